@@ -1,0 +1,36 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "platform/file_url.h"
+
+// The launcher's process-wide values.
+
+/// The client bundle's path; set once by Brackwell::main, read by performRestartSync.
+extern std::string appBundlePath;
+/// The child's process id; 0 until the spawn succeeds.
+extern int32_t childPID;
+/// Set by restartSignalHandler only, never reset; read by the restart poll.
+extern std::atomic<bool> restartRequested;
+static_assert(std::atomic<bool>::is_always_lock_free, "the restart flag is written in a signal handler");
+
+/// The launcher: every operation is a static member.
+struct Brackwell {
+  /// The start-up sequence. Never returns.
+  [[noreturn]] static void main();
+
+  /// The factory's Varnhold executable, found through the application registry.
+  static std::optional<platform::FileURL> findVarnholdExecutable();
+  /// The first executable candidate inside the factory bundle at `factoryURL`.
+  static std::optional<platform::FileURL> getFactoryExecutable(const platform::FileURL& factoryURL);
+  /// Whether the bundle at `at` looks like a factory installation (existence only).
+  static bool validateFactory(const platform::FileURL& at);
+
+  /// Starts `executable` as the child under the identity of `bundlePath` and
+  /// supervises it. Never returns.
+  [[noreturn]] static void launchAsSupervisor(const platform::FileURL& executable,
+                                              const platform::FileURL& bundlePath);
+};

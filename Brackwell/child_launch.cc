@@ -1,0 +1,67 @@
+#include "Brackwell/child_launch.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+namespace brackwell {
+
+platform::FileURL deriveClientBundle(std::string_view element0) {
+  return platform::FileURL::fromPath(element0)
+      .removingLastComponent()
+      .removingLastComponent()
+      .removingLastComponent();
+}
+
+std::string clientBundleIdentifier(const std::optional<platform::Bundle>& bundle) {
+  if (bundle) {
+    if (auto identifier = bundle->bundleIdentifier()) return *identifier;
+  }
+  return std::string(kFallbackBundleIdentifier);
+}
+
+std::vector<std::string> childArguments(const std::vector<std::string>& launcherArguments,
+                                        const std::string& executablePath,
+                                        const std::string& bundlePath) {
+  std::vector<std::string> args;
+  args.reserve(launcherArguments.size() + 2);
+  args.push_back(executablePath);
+  args.push_back(std::string(kBundlePathPrefix) + bundlePath);
+  for (size_t i = 1; i < launcherArguments.size(); ++i) args.push_back(launcherArguments[i]);
+  return args;
+}
+
+std::vector<std::string> childEnvironment(const char* const* environment,
+                                          std::string_view bundleIdentifier) {
+  std::vector<std::string> env;
+  for (const char* const* entry = environment; entry && *entry; ++entry) {
+    if (std::string_view(*entry).starts_with(kBundleIdentifierPrefix)) continue;
+    env.emplace_back(*entry);
+  }
+  env.push_back(std::string(kBundleIdentifierPrefix) + std::string(bundleIdentifier));
+  return env;
+}
+
+CStringVector::CStringVector(const std::vector<std::string>& texts) {
+  pointers_.reserve(texts.size() + 1);
+  for (const std::string& text : texts) {
+    char* copy = strdup(text.c_str());
+    if (!copy) {
+      reset();
+      throw std::bad_alloc();
+    }
+    pointers_.push_back(copy);
+  }
+  pointers_.push_back(nullptr);
+}
+
+void CStringVector::reset() {
+  for (char* p : pointers_) std::free(p);
+  pointers_.assign(1, nullptr);
+}
+
+std::string spawnFailureLine(int error) {
+  return std::string("posix_spawn failed: ") + std::strerror(error) + "\n";
+}
+
+}  // namespace brackwell

@@ -1,0 +1,3 @@
+#include "Brackwell/brackwell.h"
+
+int main() { Brackwell::main(); }

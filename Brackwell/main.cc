@@ -1,0 +1,35 @@
+#include <cstdlib>
+
+#include "Brackwell/brackwell.h"
+#include "Brackwell/child_launch.h"
+#include "Brackwell/diagnostics.h"
+#include "platform/process_info.h"
+
+using platform::FileURL;
+
+std::string appBundlePath;
+int32_t childPID = 0;
+std::atomic<bool> restartRequested{false};
+
+void Brackwell::main() {
+  // Element 0 locates the bundle; without one (or with an empty one) the
+  // running executable's own path stands in for it.
+  auto arguments = platform::process_info::arguments();
+  std::string element0 = !arguments.empty() && !arguments[0].empty()
+                             ? arguments[0]
+                             : platform::process_info::executablePath();
+  FileURL bundleURL = brackwell::deriveClientBundle(element0);
+  appBundlePath = bundleURL.path();
+
+  // The notification relay is set up here, before the factory lookup.
+
+  std::optional<FileURL> executable = findVarnholdExecutable();
+  if (!executable) {
+    // The factory-not-found dialogs run here.
+  }
+  if (!executable) {
+    brackwell::writeToStandardError("Error: Could not locate Zephrane factory app\n");
+    std::exit(1);
+  }
+  launchAsSupervisor(*executable, bundleURL);
+}

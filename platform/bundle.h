@@ -1,0 +1,38 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/file_url.h"
+#include "platform/property_list.h"
+
+namespace platform {
+
+/// A bundle on disk and its information dictionary (Contents/Info.plist).
+class Bundle {
+ public:
+  /// The bundle at `url`, or none when no directory exists there. A missing
+  /// or malformed Info.plist gives a bundle with an empty dictionary.
+  static std::optional<Bundle> atURL(const FileURL& url);
+  /// A bundle with the given dictionary, as if read from `url`.
+  Bundle(FileURL url, PlistDict info) : url_(std::move(url)), info_(std::move(info)) {}
+
+  const FileURL& url() const { return url_; }
+  const PlistDict& infoDictionary() const { return info_; }
+  /// The value under `key` in the information dictionary, or none.
+  const PlistValue* objectForInfoDictionaryKey(std::string_view key) const {
+    return plistLookup(info_, key);
+  }
+  /// "CFBundleIdentifier" when it is text, otherwise none.
+  std::optional<std::string> bundleIdentifier() const;
+
+ private:
+  FileURL url_;
+  PlistDict info_;
+};
+
+/// Reads the information dictionary at `path`: empty when missing or not a dictionary.
+PlistDict readInfoDictionary(const std::string& path);
+
+}  // namespace platform

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace platform {
+
+/// A location on the local disk. Holds an absolute POSIX path without a
+/// trailing separator (the root stays "/"), never percent-encoded.
+class FileURL {
+ public:
+  /// A relative path counts from the current working directory.
+  static FileURL fromPath(std::string_view path);
+
+  const std::string& path() const { return path_; }
+  /// `relative` joined below this location.
+  FileURL appending(std::string_view relative) const;
+  /// This location less its last component; the root stays the root.
+  FileURL removingLastComponent() const;
+  /// The display form: "file://" followed by the path.
+  std::string text() const { return "file://" + path_; }
+
+  friend bool operator==(const FileURL&, const FileURL&) = default;
+  friend auto operator<=>(const FileURL&, const FileURL&) = default;
+
+ private:
+  explicit FileURL(std::string path) : path_(std::move(path)) {}
+  std::string path_;
+};
+
+}  // namespace platform

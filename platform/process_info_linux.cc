@@ -1,0 +1,34 @@
+#include <unistd.h>
+
+#include <fstream>
+#include <iterator>
+
+#include "platform/process_info.h"
+
+namespace platform::process_info {
+
+std::vector<std::string> arguments() {
+  // /proc/self/cmdline holds each argument followed by a NUL.
+  std::ifstream in("/proc/self/cmdline", std::ios::binary);
+  std::string raw((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::vector<std::string> args;
+  size_t start = 0;
+  for (size_t i = 0; i < raw.size(); ++i) {
+    if (raw[i] == '\0') {
+      args.emplace_back(raw, start, i - start);
+      start = i + 1;
+    }
+  }
+  if (start < raw.size()) args.emplace_back(raw, start);
+  return args;
+}
+
+std::string executablePath() {
+  std::string buffer(4096, '\0');
+  ssize_t n = readlink("/proc/self/exe", buffer.data(), buffer.size());
+  if (n <= 0) return {};
+  buffer.resize(static_cast<size_t>(n));
+  return buffer;
+}
+
+}  // namespace platform::process_info

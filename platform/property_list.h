@@ -1,0 +1,53 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <variant>
+#include <vector>
+
+namespace platform {
+
+struct PlistValue;
+
+/// Seconds since 2001-01-01 00:00:00 UTC, the property-list epoch.
+struct PlistDate {
+  double seconds = 0;
+  friend bool operator==(const PlistDate&, const PlistDate&) = default;
+};
+/// An integer or a real; property lists keep both as numbers.
+struct PlistNumber {
+  double value = 0;
+  friend bool operator==(const PlistNumber&, const PlistNumber&) = default;
+};
+using PlistData = std::vector<uint8_t>;
+using PlistArray = std::vector<PlistValue>;
+/// A dictionary keyed by text, in the order in which the file holds it.
+using PlistDict = std::vector<std::pair<std::string, PlistValue>>;
+
+/// One property-list value: text, number, Boolean, date, data, list or dictionary.
+struct PlistValue {
+  std::variant<std::string, PlistNumber, bool, PlistDate, PlistData, PlistArray, PlistDict> value;
+
+  const std::string* asString() const { return std::get_if<std::string>(&value); }
+  const PlistArray* asArray() const { return std::get_if<PlistArray>(&value); }
+  const PlistDict* asDict() const { return std::get_if<PlistDict>(&value); }
+  friend bool operator==(const PlistValue&, const PlistValue&) = default;
+};
+
+/// The value stored under `key`, or none.
+const PlistValue* plistLookup(const PlistDict& dict, std::string_view key);
+
+/// Parses a property list, XML or binary. None when the bytes are not one.
+std::optional<PlistValue> parsePropertyList(std::string_view bytes);
+
+/// Reads and parses the property list at `path`. None when it is missing,
+/// unreadable or malformed.
+std::optional<PlistValue> readPropertyListFile(const std::string& path);
+
+/// The XML form of `value`.
+std::string xmlPropertyList(const PlistValue& value);
+
+}  // namespace platform

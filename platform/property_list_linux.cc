@@ -1,0 +1,164 @@
+#include <plist/plist.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <memory>
+
+#include "platform/property_list.h"
+
+namespace platform {
+namespace {
+
+struct PlistFree {
+  void operator()(plist_t node) const { plist_free(node); }
+};
+using PlistNode = std::unique_ptr<void, PlistFree>;
+
+struct MallocFree {
+  void operator()(void* p) const { std::free(p); }
+};
+
+// Property lists nest; a hostile file must not exhaust the stack.
+constexpr int kMaxDepth = 256;
+
+std::optional<PlistValue> fromNode(plist_t node, int depth) {
+  if (depth > kMaxDepth) return std::nullopt;
+  switch (plist_get_node_type(node)) {
+    case PLIST_STRING: {
+      char* raw = nullptr;
+      plist_get_string_val(node, &raw);
+      std::unique_ptr<char, MallocFree> owned(raw);
+      return PlistValue{std::string(raw ? raw : "")};
+    }
+    case PLIST_BOOLEAN: {
+      uint8_t b = 0;
+      plist_get_bool_val(node, &b);
+      return PlistValue{b != 0};
+    }
+    case PLIST_UINT: {
+      uint64_t u = 0;
+      plist_get_uint_val(node, &u);
+      return PlistValue{PlistNumber{static_cast<double>(u)}};
+    }
+    case PLIST_UID: {
+      uint64_t u = 0;
+      plist_get_uid_val(node, &u);
+      return PlistValue{PlistNumber{static_cast<double>(u)}};
+    }
+    case PLIST_REAL: {
+      double d = 0;
+      plist_get_real_val(node, &d);
+      return PlistValue{PlistNumber{d}};
+    }
+    case PLIST_DATE: {
+      int32_t sec = 0, usec = 0;
+      plist_get_date_val(node, &sec, &usec);
+      return PlistValue{PlistDate{sec + usec / 1e6}};
+    }
+    case PLIST_DATA: {
+      char* raw = nullptr;
+      uint64_t length = 0;
+      plist_get_data_val(node, &raw, &length);
+      std::unique_ptr<char, MallocFree> owned(raw);
+      auto* bytes = reinterpret_cast<const uint8_t*>(raw);
+      return PlistValue{bytes ? PlistData(bytes, bytes + length) : PlistData{}};
+    }
+    case PLIST_ARRAY: {
+      PlistArray out;
+      uint32_t n = plist_array_get_size(node);
+      for (uint32_t i = 0; i < n; ++i) {
+        auto item = fromNode(plist_array_get_item(node, i), depth + 1);
+        if (!item) return std::nullopt;
+        out.push_back(std::move(*item));
+      }
+      return PlistValue{std::move(out)};
+    }
+    case PLIST_DICT: {
+      PlistDict out;
+      plist_dict_iter it = nullptr;
+      plist_dict_new_iter(node, &it);
+      std::unique_ptr<void, MallocFree> ownedIter(it);
+      for (;;) {
+        char* key = nullptr;
+        plist_t child = nullptr;
+        plist_dict_next_item(node, it, &key, &child);
+        std::unique_ptr<char, MallocFree> ownedKey(key);
+        if (!child) break;
+        auto item = fromNode(child, depth + 1);
+        if (!item) return std::nullopt;
+        out.emplace_back(key ? key : "", std::move(*item));
+      }
+      return PlistValue{std::move(out)};
+    }
+    default:
+      return std::nullopt;
+  }
+}
+
+plist_t toNode(const PlistValue& value) {
+  struct Visitor {
+    plist_t operator()(const std::string& s) const { return plist_new_string(s.c_str()); }
+    plist_t operator()(const PlistNumber& n) const { return plist_new_real(n.value); }
+    plist_t operator()(bool b) const { return plist_new_bool(b); }
+    plist_t operator()(const PlistDate& d) const {
+      auto sec = static_cast<int32_t>(d.seconds);
+      return plist_new_date(sec, static_cast<int32_t>((d.seconds - sec) * 1e6));
+    }
+    plist_t operator()(const PlistData& d) const {
+      return plist_new_data(reinterpret_cast<const char*>(d.data()), d.size());
+    }
+    plist_t operator()(const PlistArray& a) const {
+      plist_t node = plist_new_array();
+      for (const auto& item : a) plist_array_append_item(node, toNode(item));
+      return node;
+    }
+    plist_t operator()(const PlistDict& d) const {
+      plist_t node = plist_new_dict();
+      for (const auto& [key, item] : d) plist_dict_set_item(node, key.c_str(), toNode(item));
+      return node;
+    }
+  };
+  return std::visit(Visitor{}, value.value);
+}
+
+}  // namespace
+
+const PlistValue* plistLookup(const PlistDict& dict, std::string_view key) {
+  for (const auto& [k, v] : dict) {
+    if (k == key) return &v;
+  }
+  return nullptr;
+}
+
+std::optional<PlistValue> parsePropertyList(std::string_view bytes) {
+  if (bytes.empty() || bytes.size() > UINT32_MAX) return std::nullopt;
+  plist_t raw = nullptr;
+  if (bytes.size() >= 8 && bytes.substr(0, 6) == "bplist") {
+    plist_from_bin(bytes.data(), static_cast<uint32_t>(bytes.size()), &raw);
+  } else {
+    plist_from_xml(bytes.data(), static_cast<uint32_t>(bytes.size()), &raw);
+  }
+  if (!raw) return std::nullopt;
+  PlistNode node(raw);
+  return fromNode(node.get(), 0);
+}
+
+std::optional<PlistValue> readPropertyListFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (in.bad()) return std::nullopt;
+  return parsePropertyList(bytes);
+}
+
+std::string xmlPropertyList(const PlistValue& value) {
+  PlistNode node(toNode(value));
+  char* xml = nullptr;
+  uint32_t length = 0;
+  plist_to_xml(node.get(), &xml, &length);
+  std::unique_ptr<char, MallocFree> owned(xml);
+  return xml ? std::string(xml, length) : std::string();
+}
+
+}  // namespace platform

@@ -1,0 +1,60 @@
+#include <dirent.h>
+#include <pwd.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <memory>
+
+#include "platform/bundle.h"
+#include "platform/workspace.h"
+
+namespace platform::workspace {
+namespace {
+
+std::string homeDirectory() {
+  if (const char* home = std::getenv("HOME"); home && *home) return home;
+  if (const passwd* pw = getpwuid(getuid()); pw && pw->pw_dir) return pw->pw_dir;
+  return "/";
+}
+
+bool equalIgnoringCase(std::string_view a, std::string_view b) {
+  auto lower = [](unsigned char c) { return c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c; };
+  return a.size() == b.size() &&
+         std::equal(a.begin(), a.end(), b.begin(),
+                    [&](char x, char y) { return lower(x) == lower(y); });
+}
+
+std::vector<std::string> appNames(const std::string& folder) {
+  std::vector<std::string> names;
+  std::unique_ptr<DIR, int (*)(DIR*)> dir(opendir(folder.c_str()), closedir);
+  if (!dir) return names;
+  while (const dirent* entry = readdir(dir.get())) {
+    std::string_view name = entry->d_name;
+    if (name.size() > 4 && name.substr(name.size() - 4) == ".app") names.emplace_back(name);
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+}  // namespace
+
+std::vector<FileURL> applicationFolders() {
+  return {FileURL::fromPath(homeDirectory()).appending("Applications"),
+          FileURL::fromPath("/Applications")};
+}
+
+std::optional<FileURL> urlForApplicationWithBundleIdentifier(std::string_view identifier) {
+  for (const FileURL& folder : applicationFolders()) {
+    for (const std::string& name : appNames(folder.path())) {
+      FileURL candidate = folder.appending(name);
+      auto bundle = Bundle::atURL(candidate);
+      if (!bundle) continue;
+      auto found = bundle->bundleIdentifier();
+      if (found && equalIgnoringCase(*found, identifier)) return candidate;
+    }
+  }
+  return std::nullopt;
+}
+
+}  // namespace platform::workspace

@@ -1,0 +1,61 @@
+#include "platform/property_list.h"
+
+#include <gtest/gtest.h>
+#include <plist/plist.h>
+
+#include "platform/bundle.h"
+#include "tests/support/test_support.h"
+
+using namespace platform;
+
+TEST(PropertyList, RoundTripsEveryKindThroughXml) {
+  PlistDict dict{{"text", PlistValue{std::string("a <&> b")}},
+                 {"number", PlistValue{PlistNumber{42.5}}},
+                 {"flag", PlistValue{true}},
+                 {"data", PlistValue{PlistData{0, 1, 255}}},
+                 {"list", PlistValue{PlistArray{PlistValue{std::string("x")}}}},
+                 {"nested", PlistValue{PlistDict{{"k", PlistValue{false}}}}}};
+  auto parsed = parsePropertyList(xmlPropertyList(PlistValue{dict}));
+  ASSERT_TRUE(parsed);
+  EXPECT_EQ(*parsed, PlistValue{dict});
+}
+
+TEST(PropertyList, RejectsWhatIsNoPropertyList) {
+  for (std::string bytes : std::vector<std::string>{"", "not a plist", "<?xml version=\"1.0\"?><plist><dict><key>a",
+                            std::string("bplist00\0\0\0", 11)}) {
+    SCOPED_TRACE(bytes);
+    EXPECT_FALSE(parsePropertyList(bytes));
+  }
+}
+
+TEST(Bundle, ReadsIdentifierFromXmlAndBinaryInfoPlist) {
+  test_support::TempDir dir;
+  // A binary property list: {"CFBundleIdentifier": "com.example.bin"}.
+  plist_t dict = plist_new_dict();
+  plist_dict_set_item(dict, "CFBundleIdentifier", plist_new_string("com.example.bin"));
+  char* binary = nullptr;
+  uint32_t length = 0;
+  plist_to_bin(dict, &binary, &length);
+  test_support::writeFile(dir / "Bin.app/Contents/Info.plist", std::string(binary, length));
+  free(binary);
+  plist_free(dict);
+  test_support::writeInfoPlist(dir / "Xml.app",
+                               {{"CFBundleIdentifier", PlistValue{std::string("com.example.xml")}}});
+  test_support::writeInfoPlist(dir / "Number.app", {{"CFBundleIdentifier", PlistValue{true}}});
+  test_support::writeFile(dir / "Broken.app/Contents/Info.plist", "<plist><dict><key>");
+  test_support::makeDirectories(dir / "Empty.app");
+
+  struct Case {
+    std::string bundle;
+    std::optional<std::string> identifier;
+  } cases[] = {{"Bin.app", "com.example.bin"}, {"Xml.app", "com.example.xml"},
+               {"Number.app", std::nullopt},   {"Broken.app", std::nullopt},
+               {"Empty.app", std::nullopt}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.bundle);
+    auto bundle = Bundle::atURL(FileURL::fromPath(dir / c.bundle));
+    ASSERT_TRUE(bundle);
+    EXPECT_EQ(bundle->bundleIdentifier(), c.identifier);
+  }
+  EXPECT_FALSE(Bundle::atURL(FileURL::fromPath(dir / "Missing.app")));
+}
