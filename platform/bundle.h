@@ -30,6 +30,9 @@ class Bundle {
   }
   /// "CFBundleIdentifier" when it is text, otherwise none.
   std::optional<std::string> bundleIdentifier() const;
+  /// The file name of the main executable in Contents/MacOS: "CFBundleExecutable"
+  /// when it is a plain file name, otherwise the bundle's name without ".app".
+  std::string mainExecutableName() const;
 
  private:
   FileURL url_;

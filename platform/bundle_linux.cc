@@ -32,4 +32,17 @@ std::optional<std::string> Bundle::bundleIdentifier() const {
   return *value->asString();
 }
 
+std::string Bundle::mainExecutableName() const {
+  const PlistValue* value = objectForInfoDictionaryKey("CFBundleExecutable");
+  if (value && value->asString()) {
+    const std::string& name = *value->asString();
+    if (!name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos) {
+      return name;
+    }
+  }
+  std::string name = url_.path().substr(url_.path().rfind('/') + 1);
+  if (name.size() > 4 && name.ends_with(".app")) name.resize(name.size() - 4);
+  return name;
+}
+
 }  // namespace platform

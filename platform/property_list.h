@@ -24,8 +24,9 @@ struct PlistNumber {
 };
 using PlistData = std::vector<uint8_t>;
 using PlistArray = std::vector<PlistValue>;
+struct PlistDictEntry;
 /// A dictionary keyed by text, in the order in which the file holds it.
-using PlistDict = std::vector<std::pair<std::string, PlistValue>>;
+using PlistDict = std::vector<PlistDictEntry>;
 
 /// One property-list value: text, number, Boolean, date, data, list or dictionary.
 struct PlistValue {
@@ -34,7 +35,17 @@ struct PlistValue {
   const std::string* asString() const { return std::get_if<std::string>(&value); }
   const PlistArray* asArray() const { return std::get_if<PlistArray>(&value); }
   const PlistDict* asDict() const { return std::get_if<PlistDict>(&value); }
-  friend bool operator==(const PlistValue&, const PlistValue&) = default;
+};
+
+// Out of line: the comparison needs PlistValue complete.
+bool operator==(const PlistValue& a, const PlistValue& b);
+
+/// One key and its value.
+struct PlistDictEntry {
+  PlistDictEntry(std::string k, PlistValue v) : key(std::move(k)), value(std::move(v)) {}
+  std::string key;
+  PlistValue value;
+  friend bool operator==(const PlistDictEntry&, const PlistDictEntry&) = default;
 };
 
 /// The value stored under `key`, or none.

@@ -1,6 +1,9 @@
 #include <plist/plist.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -102,8 +105,11 @@ plist_t toNode(const PlistValue& value) {
     plist_t operator()(const PlistNumber& n) const { return plist_new_real(n.value); }
     plist_t operator()(bool b) const { return plist_new_bool(b); }
     plist_t operator()(const PlistDate& d) const {
-      auto sec = static_cast<int32_t>(d.seconds);
-      return plist_new_date(sec, static_cast<int32_t>((d.seconds - sec) * 1e6));
+      // The stored form holds whole seconds in 32 bits; a date beyond it is clamped.
+      double seconds = std::isnan(d.seconds) ? 0 : std::clamp(d.seconds, -2147483648.0, 2147483647.0);
+      double whole = std::floor(seconds);
+      auto usec = std::clamp(static_cast<int32_t>((seconds - whole) * 1e6), 0, 999999);
+      return plist_new_date(static_cast<int32_t>(whole), usec);
     }
     plist_t operator()(const PlistData& d) const {
       return plist_new_data(reinterpret_cast<const char*>(d.data()), d.size());
@@ -122,7 +128,20 @@ plist_t toNode(const PlistValue& value) {
   return std::visit(Visitor{}, value.value);
 }
 
+// libplist aborts when a text or key that holds a NUL byte is read out, and
+// a binary property list can carry one. Its XML writer copies them as they
+// are, so a NUL in the XML form finds them before anything is read.
+bool holdsTextWithNul(plist_t node) {
+  char* xml = nullptr;
+  uint32_t length = 0;
+  plist_to_xml(node, &xml, &length);
+  std::unique_ptr<char, MallocFree> owned(xml);
+  return !xml || std::memchr(xml, '\0', length) != nullptr;
+}
+
 }  // namespace
+
+bool operator==(const PlistValue& a, const PlistValue& b) { return a.value == b.value; }
 
 const PlistValue* plistLookup(const PlistDict& dict, std::string_view key) {
   for (const auto& [k, v] : dict) {
@@ -141,6 +160,7 @@ std::optional<PlistValue> parsePropertyList(std::string_view bytes) {
   }
   if (!raw) return std::nullopt;
   PlistNode node(raw);
+  if (holdsTextWithNul(node.get())) return std::nullopt;
   return fromNode(node.get(), 0);
 }
 

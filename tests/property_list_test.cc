@@ -59,3 +59,18 @@ TEST(Bundle, ReadsIdentifierFromXmlAndBinaryInfoPlist) {
   }
   EXPECT_FALSE(Bundle::atURL(FileURL::fromPath(dir / "Missing.app")));
 }
+
+TEST(PropertyList, SurvivesWhatTheFuzzersFound) {
+  // Binary property lists whose key or text holds a NUL byte: libplist
+  // aborts when such a text is read out, so the list counts as malformed.
+  for (std::string name : {"info_plist_nul_in_key.bplist", "extension_config_nul_in_string.bplist"}) {
+    SCOPED_TRACE(name);
+    EXPECT_FALSE(parsePropertyList(test_support::readFile(std::string(REGRESSIONS_DIR) + "/" + name)));
+  }
+  // Dates beyond what the stored form holds are clamped when written.
+  for (double seconds : {-3e9, 3e9, 1e300}) {
+    SCOPED_TRACE(seconds);
+    auto again = parsePropertyList(xmlPropertyList(PlistValue{PlistDict{{"d", PlistValue{PlistDate{seconds}}}}}));
+    ASSERT_TRUE(again);
+  }
+}

@@ -21,18 +21,6 @@ int fail(const std::string& line) {
   return 1;
 }
 
-// Contents/MacOS/ + CFBundleExecutable, or the bundle's name without ".app".
-std::string mainExecutableName(const platform::Bundle& bundle) {
-  const platform::PlistValue* value = bundle.objectForInfoDictionaryKey("CFBundleExecutable");
-  if (value && value->asString() && !value->asString()->empty() &&
-      value->asString()->find('/') == std::string::npos) {
-    return *value->asString();
-  }
-  std::string name = bundle.url().path().substr(bundle.url().path().rfind('/') + 1);
-  if (name.size() > 4 && name.ends_with(".app")) name.resize(name.size() - 4);
-  return name;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -43,7 +31,7 @@ int main(int argc, char** argv) {
   auto url = platform::FileURL::fromPath(argv[2]);
   auto bundle = platform::Bundle::atURL(url);
   if (!bundle) return fail(url.path() + ": no such bundle");
-  std::string executable = url.appending("Contents/MacOS/" + mainExecutableName(*bundle)).path();
+  std::string executable = url.appending("Contents/MacOS/" + bundle->mainExecutableName()).path();
   if (!platform::file_manager::isExecutableFile(executable)) {
     return fail(url.path() + ": no executable at " + executable);
   }

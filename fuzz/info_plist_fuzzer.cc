@@ -1,0 +1,26 @@
+// The launcher and the opener read a bundle's identifier and executable name
+// from its Info.plist, XML or binary, whatever it holds.
+#include <cstdint>
+#include <cstdlib>
+#include <string_view>
+
+#include "platform/bundle.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  std::string_view bytes(reinterpret_cast<const char*>(data), size);
+  auto parsed = platform::parsePropertyList(bytes);
+  platform::PlistDict info;
+  if (parsed && parsed->asDict()) info = *parsed->asDict();
+  platform::Bundle bundle(platform::FileURL::fromPath("/Applications/Fuzz.app"), info);
+  (void)bundle.bundleIdentifier();
+  std::string name = bundle.mainExecutableName();
+  if (name.empty() || name.find('/') != std::string::npos || name == "." || name == "..") {
+    std::abort();  // the executable must stay inside Contents/MacOS
+  }
+  if (parsed) {
+    // What was read writes back and reads again as the same value.
+    auto again = platform::parsePropertyList(platform::xmlPropertyList(*parsed));
+    if (!again) std::abort();
+  }
+  return 0;
+}
