@@ -15,6 +15,9 @@ class Bundle {
   /// The bundle at `url`, or none when no directory exists there. A missing
   /// or malformed Info.plist gives a bundle with an empty dictionary.
   static std::optional<Bundle> atURL(const FileURL& url);
+  /// The bundle of the running executable: three levels up when it lies in
+  /// Contents/MacOS, otherwise its own folder.
+  static std::optional<Bundle> mainBundle();
   /// A bundle with the given dictionary, as if read from `url`.
   Bundle(FileURL url, PlistDict info) : url_(std::move(url)), info_(std::move(info)) {}
 
