@@ -17,8 +17,7 @@ constexpr const char* kCachedFactoryPathKey = "FactoryLocator.cachedFactoryPath"
 // The launcher process's own defaults: those of the bundle it is the main
 // executable of.
 platform::UserDefaults standardUserDefaults() {
-  return platform::UserDefaults(
-      brackwell::clientBundleIdentifier(platform::Bundle::mainBundle()));
+  return platform::UserDefaults(brackwell::clientBundleIdentifier(platform::Bundle::mainBundle()));
 }
 
 }  // namespace
@@ -36,7 +35,8 @@ std::optional<FileURL> Brackwell::showFactoryNotFoundDialogImpl() {
   platform::Alert alert;
   alert.messageText = "Zephrane Not Found";
   alert.informativeText =
-      "This app requires Zephrane to run.\n\nPlease locate the Zephrane application or download it.";
+      "This app requires Zephrane to run.\n\n"
+      "Please locate the Zephrane application or download it.";
   alert.alertStyle = platform::AlertStyle::critical;
   alert.addButtonWithTitle("Locate...");
   alert.addButtonWithTitle("Quit");

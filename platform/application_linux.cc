@@ -143,8 +143,8 @@ std::optional<std::string> Application::runDialogProgram(
   // Whatever GTK has to say stays off the launcher's standard error.
   posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
   pid_t pid = 0;
-  int result = posix_spawn(&pid, descriptorPath(programFd_).c_str(), &actions, nullptr,
-                           argp.data(), environ);
+  int result = posix_spawn(&pid, descriptorPath(programFd_).c_str(), &actions, nullptr, argp.data(),
+                           environ);
   posix_spawn_file_actions_destroy(&actions);
   toProgram.closeRead();
   fromProgram.closeWrite();

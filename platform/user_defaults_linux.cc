@@ -30,8 +30,7 @@ void report(const std::string& line) {
 }
 
 std::string failure(std::string_view what, const std::string& path, int error) {
-  return "User defaults: could not " + std::string(what) + " " + path + ": " +
-         std::strerror(error);
+  return "User defaults: could not " + std::string(what) + " " + path + ": " + std::strerror(error);
 }
 
 std::string configFolder() {

@@ -1,6 +1,7 @@
 // The launcher without a factory, on a virtual X display: the real GTK
 // dialogs, answered with the mouse and keyboard as a person would.
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include "platform/property_list.h"
 #include "tests/support/bundles.h"
@@ -51,6 +52,21 @@ TEST_F(DialogsOnDisplay, QuitEndsWithTheErrorLine) {
   EXPECT_EQ(result.err, kErrorLine);
   EXPECT_EQ(result.out, "");
   EXPECT_FALSE(exists(run.defaults));
+}
+
+TEST_F(DialogsOnDisplay, DialogEndsWithTheLauncher) {
+  // Until the restart handler is installed, SIGUSR1 ends the launcher; the
+  // alert must not stay behind without anyone to answer to.
+  DialogRun run(display);
+  ASSERT_FALSE(display.waitForWindow("Zephrane Not Found").empty()) << run.launcher.errSoFar();
+
+  run.launcher.signal(SIGUSR1);
+
+  EXPECT_EQ(run.launcher.wait().termSignal, SIGUSR1);
+  EXPECT_TRUE(eventually([&] {
+    return display.xdotool({"search", "--onlyvisible", "--name", "^Zephrane Not Found$"})
+        .out.empty();
+  }));
 }
 
 TEST_F(DialogsOnDisplay, LocatedFactoryIsRememberedAndLaunched) {

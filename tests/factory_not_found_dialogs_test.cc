@@ -39,6 +39,10 @@ const Alert kInvalid{"Invalid Selection",
                      AlertStyle::warning,
                      {}};
 const std::string kKey = "FactoryLocator.cachedFactoryPath";
+const std::optional<std::string> kNone;
+constexpr ModalResponse kLocate = 1000, kQuit = 1001, kAbort = platform::kModalResponseAbort;
+constexpr std::optional<ModalResponse> kOK = platform::kModalResponseOK,
+                                       kCancel = platform::kModalResponseCancel, kNoPanel;
 const std::string kFirst = "Contents/Resources/Varnhold";
 const std::string kSecond = "Contents/Resources/Varnhold.app/Contents/MacOS/Varnhold";
 
@@ -78,11 +82,11 @@ class ScriptedPerson : public platform::ModalPresenter {
 
 // What the person picks in the open panel.
 enum class Pick {
-  nothing,          // the panel gives no location
-  noResources,      // a folder without Contents/Resources
-  notExecutable,    // Varnhold present but not executable
-  bothExecutable,   // both candidates executable
-  nestedOnly,       // only the nested Varnhold.app
+  nothing,         // the panel gives no location
+  noResources,     // a folder without Contents/Resources
+  notExecutable,   // Varnhold present but not executable
+  bothExecutable,  // both candidates executable
+  nestedOnly,      // only the nested Varnhold.app
 };
 
 void layOut(const std::string& bundle, Pick pick) {
@@ -126,24 +130,25 @@ TEST(FactoryNotFoundDialogs, EveryBranch) {
     Pick pick;
     bool earlierValue;  // a path stored by an earlier run, beside another key
     std::vector<Alert> alerts;
-    bool stores;                         // the pick's path is stored
+    bool stores;                        // the pick's path is stored
     std::optional<std::string> result;  // relative to the picked bundle
   } cases[] = {
-      {"quit", 1001, std::nullopt, Pick::bothExecutable, true, {kNotFound}, false, std::nullopt},
-      {"alert not shown (no display)", platform::kModalResponseAbort, std::nullopt,
-       Pick::bothExecutable, false, {kNotFound}, false, std::nullopt},
-      {"panel cancelled", 1000, platform::kModalResponseCancel, Pick::bothExecutable, true,
-       {kNotFound}, false, std::nullopt},
-      {"confirmed without a location", 1000, platform::kModalResponseOK, Pick::nothing, false,
-       {kNotFound}, false, std::nullopt},
-      {"invalid pick keeps the earlier value", 1000, platform::kModalResponseOK,
-       Pick::noResources, true, {kNotFound, kInvalid}, false, std::nullopt},
-      {"valid pick replaces the earlier value, first candidate wins", 1000,
-       platform::kModalResponseOK, Pick::bothExecutable, true, {kNotFound}, true, kFirst},
-      {"valid pick with only the nested executable", 1000, platform::kModalResponseOK,
-       Pick::nestedOnly, false, {kNotFound}, true, kSecond},
-      {"valid pick without an executable", 1000, platform::kModalResponseOK, Pick::notExecutable,
-       false, {kNotFound}, true, std::nullopt},
+      // clang-format off
+      {"quit", kQuit, kNoPanel, Pick::bothExecutable, true, {kNotFound}, false, kNone},
+      {"alert not shown (no display)", kAbort, kNoPanel, Pick::bothExecutable, false,
+       {kNotFound}, false, kNone},
+      {"panel cancelled", kLocate, kCancel, Pick::bothExecutable, true, {kNotFound}, false, kNone},
+      {"confirmed without a location", kLocate, kOK, Pick::nothing, false,
+       {kNotFound}, false, kNone},
+      {"invalid pick keeps the earlier value", kLocate, kOK, Pick::noResources, true,
+       {kNotFound, kInvalid}, false, kNone},
+      {"valid pick replaces the earlier value, first candidate wins", kLocate, kOK,
+       Pick::bothExecutable, true, {kNotFound}, true, kFirst},
+      {"valid pick with only the nested executable", kLocate, kOK, Pick::nestedOnly, false,
+       {kNotFound}, true, kSecond},
+      {"valid pick without an executable", kLocate, kOK, Pick::notExecutable, false,
+       {kNotFound}, true, kNone},
+      // clang-format on
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -161,7 +166,8 @@ TEST(FactoryNotFoundDialogs, EveryBranch) {
     layOut(bundle, c.pick);
 
     ScriptedPerson person;
-    person.alertAnswers = {c.alertAnswer, platform::kAlertFirstButtonReturn};
+    // The "Invalid Selection" alert, when it comes, is answered with its one button.
+    person.alertAnswers = {c.alertAnswer, kLocate};
     person.alertAnswers.resize(c.alerts.size());
     if (c.panelResponse) {
       person.panelAnswer = OpenPanelAnswer{*c.panelResponse, std::nullopt};

@@ -62,7 +62,8 @@ TEST(LauncherStart, NoFactoryGivesTheErrorLineAndStatusOne) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     LauncherWorld world(false);
-    auto result = run(world.clientExecutable, {world.clientExecutable}, world.environment(c.display));
+    auto result =
+        run(world.clientExecutable, {world.clientExecutable}, world.environment(c.display));
     EXPECT_EQ(result.exitStatus, 1);
     EXPECT_EQ(result.err, "Error: Could not locate Zephrane factory app\n");
     EXPECT_EQ(result.out, "");

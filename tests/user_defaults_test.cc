@@ -1,4 +1,6 @@
 // The user defaults stand-in on real files.
+#include "platform/user_defaults.h"
+
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <plist/plist.h>
@@ -10,7 +12,6 @@
 #include <filesystem>
 #include <memory>
 
-#include "platform/user_defaults.h"
 #include "tests/support/test_support.h"
 
 using platform::UserDefaults;
@@ -108,20 +109,32 @@ TEST(UserDefaults, WritingOneKeyKeepsTheRest) {
     const char* name;
     std::optional<std::string> before;  // none: no file (and no folder)
     std::vector<std::string> keptKeys;
-    std::string asideName;  // "" when nothing is set aside
+    std::string asideName;                  // "" when nothing is set aside
     std::optional<std::string> olderAside;  // an earlier set-aside file
   } cases[] = {
       {"no file and no folder yet", std::nullopt, {}, "", std::nullopt},
       {"empty file", "", {}, "", std::nullopt},
-      {"XML with every kind of value", serialized(rich.get(), false),
-       {"Text", "Count", "Ratio", "Flag", "Blob", "When", "Nested"}, "", std::nullopt},
-      {"binary property list", serialized(rich.get(), true),
-       {"Text", "Count", "Ratio", "Flag", "Blob", "When", "Nested"}, "", std::nullopt},
-      {"malformed file", "this is no property list", {}, "id.plist.malformed", std::nullopt},
-      {"root that is no dictionary", "<plist><array/></plist>", {}, "id.plist.malformed",
+      {"XML with every kind of value",
+       serialized(rich.get(), false),
+       {"Text", "Count", "Ratio", "Flag", "Blob", "When", "Nested"},
+       "",
        std::nullopt},
-      {"malformed file beside an older set-aside one", "<plist><dict><key>", {},
-       "id.plist.malformed-2", "older"},
+      {"binary property list",
+       serialized(rich.get(), true),
+       {"Text", "Count", "Ratio", "Flag", "Blob", "When", "Nested"},
+       "",
+       std::nullopt},
+      {"malformed file", "this is no property list", {}, "id.plist.malformed", std::nullopt},
+      {"root that is no dictionary",
+       "<plist><array/></plist>",
+       {},
+       "id.plist.malformed",
+       std::nullopt},
+      {"malformed file beside an older set-aside one",
+       "<plist><dict><key>",
+       {},
+       "id.plist.malformed-2",
+       "older"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -200,8 +213,7 @@ TEST(UserDefaults, UnusablePlacesAreReportedNotFatal) {
     bool obstacleIsFolder;
     std::string reason;
   } cases[] = {
-      {"the defaults file is a directory", "config", "config/id.plist/sub", true,
-       "could not read"},
+      {"the defaults file is a directory", "config", "config/id.plist/sub", true, "could not read"},
       {"the config folder is a regular file", "config", "config", false,
        "could not make the folder"},
       {"a parent of the config folder is a regular file", "blocked/config", "blocked", false,

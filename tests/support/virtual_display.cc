@@ -44,8 +44,8 @@ VirtualDisplay::VirtualDisplay() {
   posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
   posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
   posix_spawn_file_actions_adddup2(&actions, fds[1], 3);
-  std::vector<std::string> args{"Xvfb", "-displayfd", "3", "-nolisten", "tcp",
-                                "-screen", "0", "1024x768x24"};
+  std::vector<std::string> args{"Xvfb", "-displayfd", "3", "-nolisten",
+                                "tcp",  "-screen",    "0", "1024x768x24"};
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);

@@ -106,9 +106,9 @@ void onPanelResponse(GtkDialog* dialog, int response, gpointer data) {
 }  // namespace
 
 Reply runAlert(const platform::Alert& alert) {
-  GtkWidget* dialog = gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL,
-                                             messageType(alert.alertStyle), GTK_BUTTONS_NONE,
-                                             "%s", alert.messageText.c_str());
+  GtkWidget* dialog =
+      gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, messageType(alert.alertStyle),
+                             GTK_BUTTONS_NONE, "%s", alert.messageText.c_str());
   if (!alert.informativeText.empty()) {
     gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog), "%s",
                                              alert.informativeText.c_str());
