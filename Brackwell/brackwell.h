@@ -29,6 +29,16 @@ struct Brackwell {
   /// Whether the bundle at `at` looks like a factory installation (existence only).
   static bool validateFactory(const platform::FileURL& at);
 
+  /// Asks the user to locate the factory; the Varnhold executable inside the
+  /// located factory, or absent. Main thread only: a call from any other
+  /// thread stops the process.
+  static std::optional<platform::FileURL> showFactoryNotFoundDialog();
+  /// The "Zephrane Not Found" alert, then the open panel; runs modally.
+  static std::optional<platform::FileURL> showFactoryNotFoundDialogImpl();
+  /// The open panel; a factory bundle that passed validateFactory, which is
+  /// then remembered in the user defaults, or absent.
+  static std::optional<platform::FileURL> promptUserToLocateFactoryImpl();
+
   /// Starts `executable` as the child under the identity of `bundlePath` and
   /// supervises it. Never returns.
   [[noreturn]] static void launchAsSupervisor(const platform::FileURL& executable,

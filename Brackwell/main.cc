@@ -3,6 +3,7 @@
 #include "Brackwell/brackwell.h"
 #include "Brackwell/child_launch.h"
 #include "Brackwell/diagnostics.h"
+#include "platform/application.h"
 #include "platform/process_info.h"
 
 using platform::FileURL;
@@ -25,7 +26,8 @@ void Brackwell::main() {
 
   std::optional<FileURL> executable = findVarnholdExecutable();
   if (!executable) {
-    // The factory-not-found dialogs run here.
+    platform::Application::shared();
+    executable = showFactoryNotFoundDialog();
   }
   if (!executable) {
     brackwell::writeToStandardError("Error: Could not locate Zephrane factory app\n");

@@ -19,6 +19,9 @@ class Bundle {
   /// (<bundle>/Contents/MacOS/<executable>): what the platform's
   /// bundle-for-class lookup gives for a class linked into the executable.
   static std::optional<Bundle> forRunningExecutable();
+  /// The bundle of the running executable: three levels up when it lies in
+  /// Contents/MacOS, otherwise its own folder.
+  static std::optional<Bundle> mainBundle();
   /// A bundle with the given dictionary, as if read from `url`.
   Bundle(FileURL url, PlistDict info) : url_(std::move(url)), info_(std::move(info)) {}
 

@@ -26,6 +26,15 @@ std::optional<Bundle> Bundle::forRunningExecutable() {
                    .removingLastComponent());
 }
 
+std::optional<Bundle> Bundle::mainBundle() {
+  std::string executable = process_info::executablePath();
+  if (executable.empty()) return std::nullopt;
+  FileURL folder = FileURL::fromPath(executable).removingLastComponent();
+  FileURL contents = folder.removingLastComponent();
+  bool inMacOS = folder.path().ends_with("/MacOS") && contents.path().ends_with("/Contents");
+  return atURL(inMacOS ? contents.removingLastComponent() : folder);
+}
+
 std::optional<std::string> Bundle::bundleIdentifier() const {
   const PlistValue* value = objectForInfoDictionaryKey("CFBundleIdentifier");
   if (!value || !value->asString()) return std::nullopt;

@@ -9,5 +9,7 @@ namespace platform::process_info {
 std::vector<std::string> arguments();
 /// The absolute path of the running executable.
 std::string executablePath();
+/// Whether the calling thread is the process's main (first) thread.
+bool isMainThread();
 
 }  // namespace platform::process_info

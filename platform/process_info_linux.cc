@@ -31,4 +31,6 @@ std::string executablePath() {
   return buffer;
 }
 
+bool isMainThread() { return gettid() == getpid(); }
+
 }  // namespace platform::process_info

@@ -1,6 +1,9 @@
 // The launcher as a user starts it: copied into a temporary client bundle,
 // with a temporary factory whose Varnhold records what it received.
 #include <gtest/gtest.h>
+#include <signal.h>
+
+#include <filesystem>
 
 #include "tests/support/bundles.h"
 
@@ -46,11 +49,50 @@ TEST(LauncherStart, EmptyArgumentVectorUsesTheExecutablesOwnPath) {
 }
 
 TEST(LauncherStart, NoFactoryGivesTheErrorLineAndStatusOne) {
-  LauncherWorld world(false);
-  auto result = run(world.clientExecutable, {world.clientExecutable}, world.environment());
-  EXPECT_EQ(result.exitStatus, 1);
-  EXPECT_EQ(result.err, "Error: Could not locate Zephrane factory app\n");
-  EXPECT_EQ(result.out, "");
+  // Without a usable display the alert cannot be shown, which counts as an
+  // answer other than "Locate...".
+  struct Case {
+    const char* name;
+    std::vector<std::string> display;
+  } cases[] = {
+      {"no display at all", {}},
+      {"X display that does not exist", {"DISPLAY=:7321"}},
+      {"Wayland display that does not exist", {"WAYLAND_DISPLAY=brackwell-none"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    LauncherWorld world(false);
+    auto result =
+        run(world.clientExecutable, {world.clientExecutable}, world.environment(c.display));
+    EXPECT_EQ(result.exitStatus, 1);
+    EXPECT_EQ(result.err, "Error: Could not locate Zephrane factory app\n");
+    EXPECT_EQ(result.out, "");
+  }
+}
+
+TEST(LauncherStart, NormalStartLoadsNoGuiToolkit) {
+  LauncherWorld world;
+  Process launcher(world.clientExecutable, {world.clientExecutable, "--wait"},
+                   world.environment({"DISPLAY=:0"}));
+  ASSERT_TRUE(eventually([&] { return world.runs().size() == 1; })) << launcher.errSoFar();
+  pid_t child = world.runs()[0].pid;
+
+  std::string maps = readFile("/proc/" + std::to_string(launcher.pid()) + "/maps");
+  std::vector<std::string> descriptors;
+  for (const auto& fd :
+       std::filesystem::directory_iterator("/proc/" + std::to_string(launcher.pid()) + "/fd")) {
+    descriptors.push_back(std::filesystem::read_symlink(fd.path()));
+  }
+  kill(child, SIGKILL);
+
+  EXPECT_NE(maps.find("libc.so"), std::string::npos) << "maps were read";
+  for (const char* library : {"libgtk-4", "libgdk", "libcairo", "libpango"}) {
+    EXPECT_EQ(maps.find(library), std::string::npos) << library << " is mapped";
+  }
+  for (const auto& target : descriptors) {
+    EXPECT_EQ(target.find("brackwell-dialogs"), std::string::npos)
+        << "the dialog program was prepared: " << target;
+  }
 }
 
 TEST(LauncherStart, VarnholdThatCannotRunGivesThePosixSpawnLine) {

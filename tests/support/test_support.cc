@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -168,6 +169,45 @@ std::vector<std::string> environmentWith(const std::vector<std::string>& overrid
   }
   env.insert(env.end(), overrides.begin(), overrides.end());
   return env;
+}
+
+ScopedEnvironmentVariable::ScopedEnvironmentVariable(std::string name,
+                                                     const std::optional<std::string>& value)
+    : name_(std::move(name)) {
+  if (const char* old = std::getenv(name_.c_str())) saved_ = old;
+  if (value) {
+    setenv(name_.c_str(), value->c_str(), 1);
+  } else {
+    unsetenv(name_.c_str());
+  }
+}
+
+ScopedEnvironmentVariable::~ScopedEnvironmentVariable() {
+  if (saved_) {
+    setenv(name_.c_str(), saved_->c_str(), 1);
+  } else {
+    unsetenv(name_.c_str());
+  }
+}
+
+StandardErrorCapture::StandardErrorCapture() {
+  fflush(stderr);
+  saved_ = dup(STDERR_FILENO);
+  int fd = open((dir_ / "err").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  dup2(fd, STDERR_FILENO);
+  close(fd);
+}
+
+StandardErrorCapture::~StandardErrorCapture() { text(); }
+
+std::string StandardErrorCapture::text() {
+  if (saved_ >= 0) {
+    fflush(stderr);
+    dup2(saved_, STDERR_FILENO);
+    close(saved_);
+    saved_ = -1;
+  }
+  return readFile(dir_ / "err");
 }
 
 std::vector<VarnholdRun> readVarnholdRuns(const std::string& varnholdPath) {

@@ -77,6 +77,35 @@ RunResult run(const std::string& path, const std::vector<std::string>& argv,
 /// The current environment with the entries named in `overrides` replaced or added.
 std::vector<std::string> environmentWith(const std::vector<std::string>& overrides);
 
+/// Sets (or with none, unsets) an environment variable of this process for
+/// the life of the object, then puts the old value back.
+class ScopedEnvironmentVariable {
+ public:
+  ScopedEnvironmentVariable(std::string name, const std::optional<std::string>& value);
+  ~ScopedEnvironmentVariable();
+  ScopedEnvironmentVariable(const ScopedEnvironmentVariable&) = delete;
+  ScopedEnvironmentVariable& operator=(const ScopedEnvironmentVariable&) = delete;
+
+ private:
+  std::string name_;
+  std::optional<std::string> saved_;
+};
+
+/// Sends this process's standard error (the descriptor) to a file until
+/// text() is called, which gives what was written meanwhile.
+class StandardErrorCapture {
+ public:
+  StandardErrorCapture();
+  ~StandardErrorCapture();
+  StandardErrorCapture(const StandardErrorCapture&) = delete;
+  StandardErrorCapture& operator=(const StandardErrorCapture&) = delete;
+  std::string text();
+
+ private:
+  TempDir dir_;
+  int saved_ = -1;
+};
+
 /// Polls `condition` every 10 ms until it holds or `timeout` passes.
 template <typename F>
 bool eventually(F condition, std::chrono::milliseconds timeout = std::chrono::seconds(10));

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace platform {
+
+/// Stand-in for NSUserDefaults: the defaults of one application, kept as an
+/// XML property list (a dictionary) in
+/// ${XDG_CONFIG_HOME:-~/.config}/<bundle identifier>.plist.
+class UserDefaults {
+ public:
+  explicit UserDefaults(std::string_view bundleIdentifier);
+
+  /// The file that holds the defaults.
+  const std::string& path() const { return path_; }
+
+  /// Stores the text `value` under `key` and saves the file at once, keeping
+  /// every other key as it was. The file is replaced atomically, so that it
+  /// is never seen half written; its folder is made when missing. A file
+  /// that is not a property-list dictionary is kept aside under another name,
+  /// and that is said in one line on standard error. Gives whether the value
+  /// was saved; a failure is reported in one line on standard error.
+  bool setString(std::string_view value, std::string_view key) const;
+
+ private:
+  std::string folder_;
+  std::string path_;
+};
+
+}  // namespace platform

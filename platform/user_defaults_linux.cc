@@ -1,0 +1,194 @@
+#include "platform/user_defaults.h"
+
+#include <fcntl.h>
+#include <plist/plist.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <optional>
+#include <variant>
+
+namespace platform {
+namespace {
+
+struct PlistFree {
+  void operator()(plist_t node) const { plist_free(node); }
+};
+using PlistNode = std::unique_ptr<void, PlistFree>;
+struct MallocFree {
+  void operator()(void* p) const { std::free(p); }
+};
+
+void report(const std::string& line) {
+  std::string text = line + "\n";
+  (void)!write(STDERR_FILENO, text.data(), text.size());
+}
+
+std::string failure(std::string_view what, const std::string& path, int error) {
+  return "User defaults: could not " + std::string(what) + " " + path + ": " + std::strerror(error);
+}
+
+std::string configFolder() {
+  // Only an absolute XDG_CONFIG_HOME counts; a relative one is ignored.
+  if (const char* config = std::getenv("XDG_CONFIG_HOME"); config && config[0] == '/') {
+    return config;
+  }
+  const char* home = std::getenv("HOME");
+  if (!home || !*home) {
+    const passwd* pw = getpwuid(getuid());
+    home = pw && pw->pw_dir ? pw->pw_dir : "/";
+  }
+  return std::string(home) + "/.config";
+}
+
+// mkdir -p with the mode that the XDG rules ask for new folders.
+int makeFolder(const std::string& folder) {
+  for (size_t slash = folder.find('/', 1);; slash = folder.find('/', slash + 1)) {
+    std::string prefix = folder.substr(0, slash);
+    if (mkdir(prefix.c_str(), 0700) != 0 && errno != EEXIST) return errno;
+    if (slash == std::string::npos) break;
+  }
+  struct stat st;
+  if (stat(folder.c_str(), &st) != 0) return errno;
+  return S_ISDIR(st.st_mode) ? 0 : ENOTDIR;
+}
+
+struct Existing {
+  bool present = false;
+  mode_t mode = 0600;
+  std::string bytes;
+};
+
+// The current file, or an errno when it is there but cannot be read.
+std::variant<Existing, int> readExisting(const std::string& path) {
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return errno == ENOENT ? std::variant<Existing, int>(Existing{}) : errno;
+  Existing existing{true, 0600, {}};
+  struct stat st;
+  if (fstat(fd, &st) == 0) existing.mode = st.st_mode & 07777;
+  char buffer[8192];
+  for (;;) {
+    ssize_t n = read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      int error = errno;
+      close(fd);
+      return error;
+    }
+    if (n == 0) break;
+    existing.bytes.append(buffer, static_cast<size_t>(n));
+  }
+  close(fd);
+  return existing;
+}
+
+PlistNode parseDictionary(const std::string& bytes) {
+  if (bytes.size() > UINT32_MAX) return nullptr;
+  plist_t raw = nullptr;
+  plist_from_memory(bytes.data(), static_cast<uint32_t>(bytes.size()), &raw);
+  PlistNode node(raw);
+  if (!node || plist_get_node_type(node.get()) != PLIST_DICT) return nullptr;
+  return node;
+}
+
+// Gives the malformed file a second name that no file has yet; the first
+// name is replaced later by the new file, so the old bytes stay whole.
+std::optional<std::string> keepAside(const std::string& path) {
+  for (int n = 1; n <= 100; ++n) {
+    std::string aside = path + ".malformed" + (n == 1 ? "" : "-" + std::to_string(n));
+    if (link(path.c_str(), aside.c_str()) == 0) return aside;
+    if (errno != EEXIST) return std::nullopt;
+  }
+  return std::nullopt;
+}
+
+bool writeAll(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    ssize_t n = write(fd, bytes.data(), bytes.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    bytes.remove_prefix(static_cast<size_t>(n));
+  }
+  return true;
+}
+
+// Writes a temporary file beside `path`, flushes it to disk and renames it
+// over `path`, so that a reader (or a crash) sees the old file or the new one.
+int replaceAtomically(const std::string& folder, const std::string& path, std::string_view bytes,
+                      mode_t mode) {
+  std::string temporary = path + ".XXXXXX";
+  int fd = mkostemp(temporary.data(), O_CLOEXEC);
+  if (fd < 0) return errno;
+  int error = 0;
+  if (fchmod(fd, mode) != 0 || !writeAll(fd, bytes) || fsync(fd) != 0) error = errno;
+  if (close(fd) != 0 && !error) error = errno;
+  if (!error && rename(temporary.c_str(), path.c_str()) != 0) error = errno;
+  if (error) {
+    unlink(temporary.c_str());
+    return error;
+  }
+  // The rename itself reaches the disk with the folder.
+  if (int dir = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dir >= 0) {
+    fsync(dir);
+    close(dir);
+  }
+  return 0;
+}
+
+}  // namespace
+
+UserDefaults::UserDefaults(std::string_view bundleIdentifier)
+    : folder_(configFolder()), path_(folder_ + "/" + std::string(bundleIdentifier) + ".plist") {}
+
+bool UserDefaults::setString(std::string_view value, std::string_view key) const {
+  if (int error = makeFolder(folder_)) {
+    report(failure("make the folder", folder_, error));
+    return false;
+  }
+  auto read = readExisting(path_);
+  if (const int* error = std::get_if<int>(&read)) {
+    report(failure("read", path_, *error));
+    return false;
+  }
+  const Existing& existing = std::get<Existing>(read);
+
+  PlistNode root;
+  if (!existing.bytes.empty()) {
+    root = parseDictionary(existing.bytes);
+    if (!root) {
+      auto aside = keepAside(path_);
+      if (!aside) {
+        int error = errno;
+        report(failure("keep aside the malformed", path_, error));
+        return false;
+      }
+      report("User defaults: " + path_ + " is not a property-list dictionary; kept it as " +
+             *aside);
+    }
+  }
+  if (!root) root.reset(plist_new_dict());
+
+  plist_dict_set_item(root.get(), std::string(key).c_str(),
+                      plist_new_string(std::string(value).c_str()));
+  char* xml = nullptr;
+  uint32_t length = 0;
+  plist_to_xml(root.get(), &xml, &length);
+  std::unique_ptr<char, MallocFree> ownedXml(xml);
+  if (!xml) {
+    report(failure("encode", path_, EINVAL));
+    return false;
+  }
+  if (int error = replaceAtomically(folder_, path_, std::string_view(xml, length),
+                                    existing.present ? existing.mode : 0600)) {
+    report(failure("write", path_, error));
+    return false;
+  }
+  return true;
+}
+
+}  // namespace platform

@@ -1,0 +1,120 @@
+// The launcher without a factory, on a virtual X display: the real GTK
+// dialogs, answered with the mouse and keyboard as a person would.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include "platform/property_list.h"
+#include "tests/support/bundles.h"
+#include "tests/support/virtual_display.h"
+
+using namespace test_support;
+
+namespace {
+
+const std::string kErrorLine = "Error: Could not locate Zephrane factory app\n";
+
+// A launcher without a registered factory, started on `display`, with its
+// defaults under the world's own config folder.
+struct DialogRun {
+  LauncherWorld world{false};
+  std::string config = world.root / "config";
+  std::string defaults = config + "/com.example.client.plist";
+  Process launcher;
+
+  explicit DialogRun(const VirtualDisplay& display)
+      : launcher(world.clientExecutable, {world.clientExecutable},
+                 world.environment({"DISPLAY=" + display.name(), "XDG_CONFIG_HOME=" + config})) {}
+};
+
+// The buttons of the GTK alert share its bottom edge in the order they were added.
+constexpr double kFirstOfTwo = 0.25, kSecondOfTwo = 0.75, kOnlyButton = 0.5;
+
+}  // namespace
+
+class DialogsOnDisplay : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!VirtualDisplay::toolsInstalled()) GTEST_SKIP() << "Xvfb or xdotool is not installed";
+    ASSERT_TRUE(display.running());
+  }
+  VirtualDisplay display;
+};
+
+TEST_F(DialogsOnDisplay, QuitEndsWithTheErrorLine) {
+  DialogRun run(display);
+  std::string alert = display.waitForWindow("Zephrane Not Found");
+  ASSERT_FALSE(alert.empty()) << run.launcher.errSoFar();
+
+  display.clickButtonRow(alert, kSecondOfTwo);
+
+  auto result = run.launcher.wait();
+  EXPECT_EQ(result.exitStatus, 1);
+  EXPECT_EQ(result.err, kErrorLine);
+  EXPECT_EQ(result.out, "");
+  EXPECT_FALSE(exists(run.defaults));
+}
+
+TEST_F(DialogsOnDisplay, DialogEndsWithTheLauncher) {
+  // Until the restart handler is installed, SIGUSR1 ends the launcher; the
+  // alert must not stay behind without anyone to answer to.
+  DialogRun run(display);
+  ASSERT_FALSE(display.waitForWindow("Zephrane Not Found").empty()) << run.launcher.errSoFar();
+
+  run.launcher.signal(SIGUSR1);
+
+  EXPECT_EQ(run.launcher.wait().termSignal, SIGUSR1);
+  EXPECT_TRUE(eventually([&] {
+    return display.xdotool({"search", "--onlyvisible", "--name", "^Zephrane Not Found$"})
+        .out.empty();
+  }));
+}
+
+TEST_F(DialogsOnDisplay, LocatedFactoryIsRememberedAndLaunched) {
+  struct Case {
+    const char* name;
+    bool valid;
+  } cases[] = {{"valid factory", true}, {"folder that is no factory", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    DialogRun run(display);
+    std::string factory = run.world.root / "Elsewhere/Zephrane.app";
+    std::string varnhold = factory + "/Contents/Resources/Varnhold";
+    if (c.valid) {
+      copyExecutable(std::string(FIXTURE_DIR) + "/varnhold_recorder", varnhold);
+    } else {
+      makeDirectories(factory + "/Contents");
+    }
+
+    std::string alert = display.waitForWindow("Zephrane Not Found");
+    ASSERT_FALSE(alert.empty()) << run.launcher.errSoFar();
+    display.clickButtonRow(alert, kFirstOfTwo);
+    std::string panel = display.waitForWindow("Locate Zephrane");
+    ASSERT_FALSE(panel.empty()) << run.launcher.errSoFar();
+    display.typeInto(panel, {"ctrl+l"}, factory, {"Return"});
+    if (!c.valid) {
+      std::string invalid = display.waitForWindow("Invalid Selection");
+      ASSERT_FALSE(invalid.empty()) << run.launcher.errSoFar();
+      display.clickButtonRow(invalid, kOnlyButton);
+    }
+
+    auto result = run.launcher.wait();
+    if (c.valid) {
+      EXPECT_EQ(result.exitStatus, 0);
+      EXPECT_EQ(result.err, "");
+      auto runs = readVarnholdRuns(varnhold);
+      ASSERT_EQ(runs.size(), 1u);
+      EXPECT_EQ(runs[0].argv,
+                (std::vector<std::string>{varnhold, "--bundle-path=" + run.world.client}));
+      auto stored = platform::readPropertyListFile(run.defaults);
+      ASSERT_TRUE(stored && stored->asDict());
+      const platform::PlistValue* path =
+          platform::plistLookup(*stored->asDict(), "FactoryLocator.cachedFactoryPath");
+      ASSERT_TRUE(path && path->asString());
+      EXPECT_EQ(*path->asString(), factory);
+    } else {
+      EXPECT_EQ(result.exitStatus, 1);
+      EXPECT_EQ(result.err, kErrorLine);
+      EXPECT_FALSE(exists(run.defaults));
+    }
+  }
+}

@@ -1,0 +1,245 @@
+// The user defaults stand-in on real files.
+#include "platform/user_defaults.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <plist/plist.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+
+#include "tests/support/test_support.h"
+
+using platform::UserDefaults;
+using test_support::ScopedEnvironmentVariable;
+using test_support::TempDir;
+
+namespace {
+
+const std::string kKey = "FactoryLocator.cachedFactoryPath";
+
+struct PlistFree {
+  void operator()(plist_t node) const { plist_free(node); }
+};
+using Plist = std::unique_ptr<void, PlistFree>;
+
+Plist parse(const std::string& bytes) {
+  plist_t node = nullptr;
+  plist_from_memory(bytes.data(), static_cast<uint32_t>(bytes.size()), &node);
+  return Plist(node);
+}
+
+// The XML form of one node: equal forms mean equal values of equal types.
+std::string xmlOf(plist_t node) {
+  if (!node) return "(none)";
+  char* xml = nullptr;
+  uint32_t length = 0;
+  plist_to_xml(node, &xml, &length);
+  std::string out(xml, length);
+  std::free(xml);
+  return out;
+}
+
+// A dictionary with keys of every kind, and an earlier value under kKey.
+Plist richDictionary() {
+  plist_t dict = plist_new_dict();
+  plist_dict_set_item(dict, "Text", plist_new_string("kept"));
+  plist_dict_set_item(dict, "Count", plist_new_uint(7));
+  plist_dict_set_item(dict, "Ratio", plist_new_real(0.5));
+  plist_dict_set_item(dict, "Flag", plist_new_bool(1));
+  plist_dict_set_item(dict, "Blob", plist_new_data("\x01\x02", 2));
+  plist_dict_set_item(dict, "When", plist_new_date(700000000, 0));
+  plist_t nested = plist_new_dict();
+  plist_dict_set_item(nested, "Inner", plist_new_string("deep"));
+  plist_dict_set_item(dict, "Nested", nested);
+  plist_dict_set_item(dict, kKey.c_str(), plist_new_string("/earlier/Zephrane.app"));
+  return Plist(dict);
+}
+
+std::string serialized(plist_t node, bool binary) {
+  char* bytes = nullptr;
+  uint32_t length = 0;
+  if (binary) {
+    plist_to_bin(node, &bytes, &length);
+  } else {
+    plist_to_xml(node, &bytes, &length);
+  }
+  std::string out(bytes, length);
+  std::free(bytes);
+  return out;
+}
+
+std::vector<std::string> namesIn(const std::string& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    names.push_back(entry.path().filename());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+}  // namespace
+
+TEST(UserDefaults, FileLocation) {
+  struct Case {
+    const char* name;
+    std::optional<std::string> configHome;
+    std::string expected;
+  } cases[] = {
+      {"XDG_CONFIG_HOME unset", std::nullopt, "/home/someone/.config/com.example.client.plist"},
+      {"XDG_CONFIG_HOME set", "/elsewhere/config", "/elsewhere/config/com.example.client.plist"},
+      {"relative XDG_CONFIG_HOME is ignored", "relative/config",
+       "/home/someone/.config/com.example.client.plist"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScopedEnvironmentVariable home("HOME", "/home/someone");
+    ScopedEnvironmentVariable config("XDG_CONFIG_HOME", c.configHome);
+    EXPECT_EQ(UserDefaults("com.example.client").path(), c.expected);
+  }
+}
+
+TEST(UserDefaults, WritingOneKeyKeepsTheRest) {
+  Plist rich = richDictionary();
+  struct Case {
+    const char* name;
+    std::optional<std::string> before;  // none: no file (and no folder)
+    std::vector<std::string> keptKeys;
+    std::string asideName;                  // "" when nothing is set aside
+    std::optional<std::string> olderAside;  // an earlier set-aside file
+  } cases[] = {
+      {"no file and no folder yet", std::nullopt, {}, "", std::nullopt},
+      {"empty file", "", {}, "", std::nullopt},
+      {"XML with every kind of value",
+       serialized(rich.get(), false),
+       {"Text", "Count", "Ratio", "Flag", "Blob", "When", "Nested"},
+       "",
+       std::nullopt},
+      {"binary property list",
+       serialized(rich.get(), true),
+       {"Text", "Count", "Ratio", "Flag", "Blob", "When", "Nested"},
+       "",
+       std::nullopt},
+      {"malformed file", "this is no property list", {}, "id.plist.malformed", std::nullopt},
+      {"root that is no dictionary",
+       "<plist><array/></plist>",
+       {},
+       "id.plist.malformed",
+       std::nullopt},
+      {"malformed file beside an older set-aside one",
+       "<plist><dict><key>",
+       {},
+       "id.plist.malformed-2",
+       "older"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    std::string folder = dir / "config";
+    ScopedEnvironmentVariable config("XDG_CONFIG_HOME", folder);
+    UserDefaults defaults("id");
+    if (c.before) test_support::writeFile(defaults.path(), *c.before, 0640);
+    if (c.olderAside) test_support::writeFile(defaults.path() + ".malformed", *c.olderAside);
+
+    test_support::StandardErrorCapture err;
+    bool saved = defaults.setString("/picked/Zephrane.app", kKey);
+    std::string errText = err.text();
+
+    EXPECT_TRUE(saved);
+    Plist after = parse(test_support::readFile(defaults.path()));
+    ASSERT_TRUE(after);
+    ASSERT_EQ(plist_get_node_type(after.get()), PLIST_DICT);
+    EXPECT_EQ(test_support::readFile(defaults.path()).rfind("<?xml", 0), 0u) << "written as XML";
+    EXPECT_EQ(xmlOf(plist_dict_get_item(after.get(), kKey.c_str())),
+              xmlOf(Plist(plist_new_string("/picked/Zephrane.app")).get()));
+    EXPECT_EQ(plist_dict_get_size(after.get()), c.keptKeys.size() + 1);
+    for (const auto& key : c.keptKeys) {
+      SCOPED_TRACE(key);
+      EXPECT_EQ(xmlOf(plist_dict_get_item(after.get(), key.c_str())),
+                xmlOf(plist_dict_get_item(rich.get(), key.c_str())));
+    }
+
+    std::vector<std::string> expectedNames{"id.plist"};
+    if (c.olderAside) expectedNames.push_back("id.plist.malformed");
+    if (c.asideName.empty()) {
+      EXPECT_EQ(errText, "");
+    } else {
+      expectedNames.push_back(c.asideName);
+      EXPECT_EQ(test_support::readFile(folder + "/" + c.asideName), *c.before);
+      EXPECT_EQ(errText, "User defaults: " + defaults.path() +
+                             " is not a property-list dictionary; kept it as " + folder + "/" +
+                             c.asideName + "\n");
+    }
+    if (c.olderAside) {
+      EXPECT_EQ(test_support::readFile(defaults.path() + ".malformed"), "older");
+    }
+    std::sort(expectedNames.begin(), expectedNames.end());
+    EXPECT_EQ(namesIn(folder), expectedNames) << "no temporary file is left behind";
+    struct stat st;
+    ASSERT_EQ(stat(defaults.path().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, c.before ? 0640u : 0600u);
+  }
+}
+
+TEST(UserDefaults, ReplacesTheFileInsteadOfRewritingIt) {
+  TempDir dir;
+  ScopedEnvironmentVariable config("XDG_CONFIG_HOME", dir.path());
+  UserDefaults defaults("id");
+  ASSERT_TRUE(defaults.setString("first", kKey));
+  std::string firstBytes = test_support::readFile(defaults.path());
+  // A reader that opened the old file keeps reading it whole.
+  int reader = open(defaults.path().c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(reader, 0);
+
+  ASSERT_TRUE(defaults.setString("second", kKey));
+
+  std::string seen(firstBytes.size() + 16, '\0');
+  ssize_t n = pread(reader, seen.data(), seen.size(), 0);
+  close(reader);
+  seen.resize(n > 0 ? static_cast<size_t>(n) : 0);
+  EXPECT_EQ(seen, firstBytes);
+  EXPECT_NE(test_support::readFile(defaults.path()).find("second"), std::string::npos);
+}
+
+TEST(UserDefaults, UnusablePlacesAreReportedNotFatal) {
+  struct Case {
+    const char* name;
+    std::string configRelative;  // XDG_CONFIG_HOME below the temporary folder
+    std::string obstacle;        // what is in the way, below the temporary folder
+    bool obstacleIsFolder;
+    std::string reason;
+  } cases[] = {
+      {"the defaults file is a directory", "config", "config/id.plist/sub", true, "could not read"},
+      {"the config folder is a regular file", "config", "config", false,
+       "could not make the folder"},
+      {"a parent of the config folder is a regular file", "blocked/config", "blocked", false,
+       "could not make the folder"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    if (c.obstacleIsFolder) {
+      test_support::makeDirectories(dir / c.obstacle);
+    } else {
+      test_support::writeFile(dir / c.obstacle, "in the way");
+    }
+    ScopedEnvironmentVariable config("XDG_CONFIG_HOME", dir / c.configRelative);
+
+    test_support::StandardErrorCapture err;
+    bool saved = UserDefaults("id").setString("/picked/Zephrane.app", kKey);
+    std::string errText = err.text();
+
+    EXPECT_FALSE(saved);
+    EXPECT_EQ(errText.rfind("User defaults: " + c.reason + " ", 0), 0u) << errText;
+    EXPECT_EQ(std::count(errText.begin(), errText.end(), '\n'), 1) << errText;
+    if (c.obstacleIsFolder) {
+      EXPECT_TRUE(std::filesystem::is_directory(dir / c.obstacle));
+    } else {
+      EXPECT_EQ(test_support::readFile(dir / c.obstacle), "in the way");
+    }
+  }
+}
