@@ -45,7 +45,6 @@ class DistributedNotificationCenter {
 /// The D-Bus signal (interface, member) that carries notifications named
 /// `name`: the name up to its last dot, and the rest. None when these are
 /// not a valid interface and member name.
-std::optional<std::pair<std::string, std::string>> signalForNotificationName(
-    std::string_view name);
+std::optional<std::pair<std::string, std::string>> signalForNotificationName(std::string_view name);
 
 }  // namespace platform

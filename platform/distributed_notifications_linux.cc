@@ -60,10 +60,10 @@ void DistributedNotificationCenter::addObserverForName(std::string_view name, Bl
   // The subscription is made on the main thread, so the signals are
   // dispatched on the default main context: the main queue.
   auto* observation = new Observation{std::string(name), std::move(block)};
-  g_dbus_connection_signal_subscribe(
-      bus, nullptr, interface.c_str(), member.c_str(), nullptr, nullptr,
-      G_DBUS_SIGNAL_FLAGS_NO_MATCH_RULE, onSignal, observation,
-      [](gpointer data) { delete static_cast<Observation*>(data); });
+  g_dbus_connection_signal_subscribe(bus, nullptr, interface.c_str(), member.c_str(), nullptr,
+                                     nullptr, G_DBUS_SIGNAL_FLAGS_NO_MATCH_RULE, onSignal,
+                                     observation,
+                                     [](gpointer data) { delete static_cast<Observation*>(data); });
 
   // The match rule is added with a call that waits for the bus's answer, so
   // that every notification posted after this returns is delivered (a child

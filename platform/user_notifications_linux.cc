@@ -1,8 +1,9 @@
+#include "platform/user_notifications_linux.h"
+
 #include <gio/gio.h>
 
 #include "platform/process_info.h"
 #include "platform/session_bus_linux.h"
-#include "platform/user_notifications_linux.h"
 
 namespace platform {
 namespace freedesktop {
@@ -181,9 +182,8 @@ class Center final : public UserNotificationCenter, public std::enable_shared_fr
       pending->center->notify(pending, options, bodyMarkup);
     };
     if (auto delegate = center.delegate_.lock()) {
-      delegate->userNotificationCenterWillPresentNotification(center,
-                                                              Notification{pending->request},
-                                                              present);
+      delegate->userNotificationCenterWillPresentNotification(
+          center, Notification{pending->request}, present);
     } else {
       present(0);
     }

@@ -119,13 +119,13 @@ TEST(NotificationRelay, EachBadPayloadGivesOneLineAndTheRelayGoesOn) {
   RunningClient client(world, bus);
 
   const std::vector<std::vector<std::string>> bad = {
-      {},                                                             // no object
-      {"42"},                                                         // not a string
-      {"@ay [0x7b, 0x7d]"},                                           // bytes, not a string
-      {variantString("not json")},                                    // parser fails
-      {variantString("[\"title\",\"body\"]")},                        // not an object
-      {variantString(R"({"title":"T"})")},                            // body missing
-      {variantString(R"({"title":"T","body":"B","count":1})")},       // a member not a string
+      {},                                                        // no object
+      {"42"},                                                    // not a string
+      {"@ay [0x7b, 0x7d]"},                                      // bytes, not a string
+      {variantString("not json")},                               // parser fails
+      {variantString("[\"title\",\"body\"]")},                   // not an object
+      {variantString(R"({"title":"T"})")},                       // body missing
+      {variantString(R"({"title":"T","body":"B","count":1})")},  // a member not a string
   };
   for (const auto& arguments : bad) {
     ASSERT_EQ(postNotification(bus, arguments).exitStatus, 0);
@@ -185,8 +185,7 @@ TEST(NotificationRelay, AFailedNotifyGivesTheNotificationErrorLine) {
     LauncherWorld world;
     RunningClient client(world, bus);
 
-    ASSERT_EQ(postNotification(bus, {variantString(R"({"title":"T","body":"B"})")}).exitStatus,
-              0);
+    ASSERT_EQ(postNotification(bus, {variantString(R"({"title":"T","body":"B"})")}).exitStatus, 0);
     ASSERT_TRUE(eventually([&] { return client.errSoFar().ends_with("\n"); }, kPatience))
         << client.errSoFar();
     auto result = client.finish();

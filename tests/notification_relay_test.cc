@@ -20,8 +20,8 @@ using platform::NotificationSettings;
 
 namespace brackwell {
 void PrintTo(const NotificationPayload& p, std::ostream* os) {
-  *os << "{title: " << testing::PrintToString(p.title) << ", body: " << testing::PrintToString(p.body)
-      << "}";
+  *os << "{title: " << testing::PrintToString(p.title)
+      << ", body: " << testing::PrintToString(p.body) << "}";
 }
 }  // namespace brackwell
 
@@ -143,10 +143,14 @@ TEST(AuthorizationDecision, PostsRequestsOrDropsByStatus) {
     long status;
     AuthorizationDecision expected;
   } cases[] = {
-      {0, AuthorizationDecision::requestAuthorization}, {1, AuthorizationDecision::drop},
-      {2, AuthorizationDecision::post},  {3, AuthorizationDecision::post},
-      {4, AuthorizationDecision::post},  {5, AuthorizationDecision::drop},
-      {-1, AuthorizationDecision::drop}, {1L << 40, AuthorizationDecision::drop},
+      {0, AuthorizationDecision::requestAuthorization},
+      {1, AuthorizationDecision::drop},
+      {2, AuthorizationDecision::post},
+      {3, AuthorizationDecision::post},
+      {4, AuthorizationDecision::post},
+      {5, AuthorizationDecision::drop},
+      {-1, AuthorizationDecision::drop},
+      {1L << 40, AuthorizationDecision::drop},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.status);
@@ -170,15 +174,27 @@ TEST(NotificationChain, SettingsAuthorizationAndAddFollowTheStatusAndAnswers) {
       {"authorized", 2, {}, {}, true, ""},
       {"provisional", 3, {}, {}, true, ""},
       {"ephemeral", 4, {}, {}, true, ""},
-      {"authorized, center refuses", 2, {}, NotificationError{"refused (code 3)"}, true,
+      {"authorized, center refuses",
+       2,
+       {},
+       NotificationError{"refused (code 3)"},
+       true,
        "Notification error: refused (code 3)\n"},
       {"denied", 1, {}, {}, false, ""},
       {"unknown status", 7, {}, {}, false, ""},
       {"negative status", -2, {}, {}, false, ""},
       {"asked, granted", 0, Answer{true, {}}, {}, true, ""},
-      {"asked, granted with error", 0, Answer{true, NotificationError{"odd"}}, {}, true,
+      {"asked, granted with error",
+       0,
+       Answer{true, NotificationError{"odd"}},
+       {},
+       true,
        "Notification authorization error: odd\n"},
-      {"asked, refused with error", 0, Answer{false, NotificationError{"no"}}, {}, false,
+      {"asked, refused with error",
+       0,
+       Answer{false, NotificationError{"no"}},
+       {},
+       false,
        "Notification authorization error: no\n"},
       {"asked, refused", 0, Answer{false, {}}, {}, false, ""},
       {"asked, granted, center refuses", 0, Answer{true, {}}, NotificationError{"full"}, true,
@@ -247,8 +263,7 @@ TEST(ShimNotificationDelegate, AnswersBannerAndSoundOnceBeforeReturning) {
   ShimNotificationDelegate delegate;
   std::vector<platform::PresentationOptions> answers;
   delegate.userNotificationCenterWillPresentNotification(
-      *center, platform::Notification{}, [&](platform::PresentationOptions o) {
-        answers.push_back(o);
-      });
+      *center, platform::Notification{},
+      [&](platform::PresentationOptions o) { answers.push_back(o); });
   EXPECT_EQ(answers, std::vector<platform::PresentationOptions>{18});
 }

@@ -11,8 +11,7 @@
 // program that reaches the session bus.
 TEST(SessionBus, ItsEndDoesNotEndTheProcess) {
   test_support::PrivateSessionBus bus;
-  const std::string& entry = bus.environmentEntry();
-  setenv("DBUS_SESSION_BUS_ADDRESS", entry.substr(entry.find('=') + 1).c_str(), 1);
+  setenv("DBUS_SESSION_BUS_ADDRESS", bus.address().c_str(), 1);
   GDBusConnection* connection = platform::sessionBus().connection;
   ASSERT_NE(connection, nullptr) << platform::sessionBus().error;
 

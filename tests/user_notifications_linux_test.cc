@@ -21,23 +21,32 @@ TEST(ApplicationIdentity, NameAndDesktopEntryFromTheBundle) {
     std::optional<PlistDict> info;  // none: no bundle at that path
     ApplicationIdentity expected;
   } cases[] = {
-      {"display name first", "/A/Sample.app",
+      {"display name first",
+       "/A/Sample.app",
        PlistDict{{"CFBundleName", text("Sample")},
                  {"CFBundleDisplayName", text("Sample Client")},
                  {"CFBundleIdentifier", text("com.example.sample")}},
        {"Sample Client", "com.example.sample"}},
-      {"then the bundle name", "/A/Sample.app",
+      {"then the bundle name",
+       "/A/Sample.app",
        PlistDict{{"CFBundleName", text("Sample")}, {"CFBundleIdentifier", text("com.x")}},
        {"Sample", "com.x"}},
-      {"empty or non-text names are passed over", "/A/Sample.app",
+      {"empty or non-text names are passed over",
+       "/A/Sample.app",
        PlistDict{{"CFBundleDisplayName", text("")}, {"CFBundleName", PlistValue{true}}},
        {"Sample", "com.zephrane.app"}},
-      {"then the file name less .app", "/A/My Client.app", PlistDict{},
+      {"then the file name less .app",
+       "/A/My Client.app",
+       PlistDict{},
        {"My Client", "com.zephrane.app"}},
       {"no bundle there", "/A/Gone.app", std::nullopt, {"Gone", "com.zephrane.app"}},
-      {"a file name without .app stays", "/A/tool.apps", PlistDict{},
+      {"a file name without .app stays",
+       "/A/tool.apps",
+       PlistDict{},
        {"tool.apps", "com.zephrane.app"}},
-      {"invalid UTF-8 is replaced", "/A/Caf\xe9.app", PlistDict{},
+      {"invalid UTF-8 is replaced",
+       "/A/Caf\xe9.app",
+       PlistDict{},
        {"Caf\xef\xbf\xbd", "com.zephrane.app"}},
   };
   for (const auto& c : cases) {
@@ -52,7 +61,8 @@ TEST(ApplicationIdentity, NameAndDesktopEntryFromTheBundle) {
 TEST(NotifyArguments, MapsTheRequestAndThePresentationOptions) {
   const ApplicationIdentity identity{"Sample Client", "com.example.sample"};
   const std::string markup = "<b>bold</b> & <a href=\"x\">link</a>";
-  const std::string escaped = "&lt;b&gt;bold&lt;/b&gt; &amp; &lt;a href=&quot;x&quot;&gt;link&lt;/a&gt;";
+  const std::string escaped =
+      "&lt;b&gt;bold&lt;/b&gt; &amp; &lt;a href=&quot;x&quot;&gt;link&lt;/a&gt;";
   auto withSound = std::optional<NotificationSound>(NotificationSound::defaultSound);
   auto arguments = [&](std::string body, std::map<std::string, HintValue> soundHint) {
     NotifyArguments a;

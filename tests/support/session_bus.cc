@@ -15,7 +15,8 @@ PrivateSessionBus::PrivateSessionBus() {
  "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
 <busconfig>
   <type>session</type>
-  <listen>unix:dir=)" + dir_.path() + R"(</listen>
+  <listen>unix:dir=)" + dir_.path() +
+                                   R"(</listen>
   <auth>EXTERNAL</auth>
   <policy context="default">
     <allow send_destination="*" eavesdrop="true"/>
@@ -45,19 +46,17 @@ PrivateSessionBus::PrivateSessionBus() {
       std::vector<std::string>{"dbus-daemon", "--nofork", "--config-file=" + dir_ / "bus.conf",
                                "--print-address=2"},
       environmentWith({}));
-  std::string address;
   bool listening = eventually([&] {
     std::istringstream lines(daemon_->errSoFar());
     for (std::string line; std::getline(lines, line);) {
       if (line.starts_with("unix:") && lines.good()) {
-        address = line;
+        address_ = line;
         return true;
       }
     }
     return false;
   });
   if (!listening) throw std::runtime_error("dbus-daemon did not start: " + daemon_->errSoFar());
-  environmentEntry_ = "DBUS_SESSION_BUS_ADDRESS=" + address;
 }
 
 PrivateSessionBus::~PrivateSessionBus() { stop(); }
@@ -92,8 +91,12 @@ std::vector<nlohmann::json> NotificationService::calls() const {
 
 RunResult postNotification(const PrivateSessionBus& bus,
                            const std::vector<std::string>& arguments) {
-  std::vector<std::string> argv{"gdbus",         "emit",     "--session",
-                                "--object-path", "/",        "--signal",
+  std::vector<std::string> argv{"gdbus",
+                                "emit",
+                                "--session",
+                                "--object-path",
+                                "/",
+                                "--signal",
                                 "com.zephrane.postNotification"};
   argv.insert(argv.end(), arguments.begin(), arguments.end());
   return run("/usr/bin/gdbus", argv, environmentWith({bus.environmentEntry()}));

@@ -18,15 +18,16 @@ class PrivateSessionBus {
   PrivateSessionBus(const PrivateSessionBus&) = delete;
   PrivateSessionBus& operator=(const PrivateSessionBus&) = delete;
 
+  const std::string& address() const { return address_; }
   /// "DBUS_SESSION_BUS_ADDRESS=" and the bus's address.
-  const std::string& environmentEntry() const { return environmentEntry_; }
+  std::string environmentEntry() const { return "DBUS_SESSION_BUS_ADDRESS=" + address_; }
   /// Ends the daemon and waits for its end.
   void stop();
 
  private:
   TempDir dir_;
   std::unique_ptr<Process> daemon_;
-  std::string environmentEntry_;
+  std::string address_;
   bool stopped_ = false;
 };
 
