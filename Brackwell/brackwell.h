@@ -49,4 +49,7 @@ struct Brackwell {
   /// supervises it. Never returns.
   [[noreturn]] static void launchAsSupervisor(const platform::FileURL& executable,
                                               const platform::FileURL& bundlePath);
+  /// Opens a new instance of the client, then terminates the child and the
+  /// launcher with status 0. Never returns.
+  [[noreturn]] static void performRestartSync();
 };

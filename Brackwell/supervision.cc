@@ -1,17 +1,87 @@
 #include "Brackwell/supervision.h"
 
-#include <sys/wait.h>
+#include <signal.h>
+#include <time.h>
 
+#include <cerrno>
+#include <chrono>
 #include <cstdlib>
+#include <memory>
 
 #include "Brackwell/brackwell.h"
+#include "Brackwell/diagnostics.h"
+#include "platform/child_process.h"
+#include "platform/file_url.h"
+#include "platform/main_queue.h"
+#include "platform/repeating_timer.h"
+#include "platform/task.h"
 
 namespace brackwell {
+namespace {
+
+constexpr auto kPollInterval = std::chrono::milliseconds(100);
+constexpr long kTerminationGraceMicroseconds = 100000;
+
+// The child, held by a pidfd for the life of the process.
+std::unique_ptr<platform::ChildProcess> child;
+
+class RealRestartPlatform : public RestartPlatform {
+ public:
+  bool runAndWait(const std::string& path, const std::vector<std::string>& arguments,
+                  std::string& error) override {
+    auto result = platform::task::runAndWait(path, arguments);
+    error = result.error;
+    return result.started;
+  }
+  void signalChild(int signal) override {
+    if (child) child->sendSignal(signal);
+  }
+  void sleepMicroseconds(long microseconds) override {
+    // A signal must not cut the child's grace period short.
+    timespec remaining{microseconds / 1000000, (microseconds % 1000000) * 1000};
+    while (nanosleep(&remaining, &remaining) != 0 && errno == EINTR) {
+    }
+  }
+  void writeError(std::string_view line) override { writeToStandardError(line); }
+  void exitProcess(int status) override { std::exit(status); }
+};
+
+}  // namespace
+
+std::string restartCommandFailureLine(const std::string& path, const std::string& error) {
+  return "Could not run the restart command " + path + ": " + error + "\n";
+}
+
+void runRestartProcedure(RestartPlatform& platform, const std::string& bundlePath,
+                         int32_t childPID) {
+  std::string bundle = platform::FileURL::fromPath(bundlePath).path();
+  std::string error;
+  if (!platform.runAndWait(kRestartCommandPath, {"-n", bundle}, error)) {
+    platform.writeError(restartCommandFailureLine(kRestartCommandPath, error));
+  }
+  if (childPID > 0) {
+    platform.signalChild(SIGTERM);
+    platform.sleepMicroseconds(kTerminationGraceMicroseconds);
+    platform.signalChild(SIGKILL);
+  }
+  platform.exitProcess(0);
+}
 
 void superviseChild() {
-  int status = 0;
-  waitpid(childPID, &status, 0);
-  std::exit(0);
+  child = std::make_unique<platform::ChildProcess>(childPID);
+  // The exit watch comes first, so that an exit already reported is served
+  // before the first tick of the poll.
+  child->watchExit([] { std::exit(0); });
+  platform::scheduleRepeatingTimer(kPollInterval, [] {
+    if (restartRequested.load()) Brackwell::performRestartSync();
+  });
+  platform::main_queue::runForever();
 }
 
 }  // namespace brackwell
+
+void Brackwell::performRestartSync() {
+  brackwell::RealRestartPlatform platform;
+  brackwell::runRestartProcedure(platform, appBundlePath, childPID);
+  std::abort();  // the procedure has ended the process
+}

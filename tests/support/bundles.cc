@@ -4,8 +4,9 @@ namespace test_support {
 
 using platform::PlistValue;
 
-LauncherWorld::LauncherWorld(bool withFactory, const std::string& clientIdentifier) {
-  copyExecutable(binDir() + "/Brackwell", clientExecutable);
+LauncherWorld::LauncherWorld(bool withFactory, const std::string& clientIdentifier,
+                             const std::string& launcher) {
+  copyExecutable(launcher.empty() ? binDir() + "/Brackwell" : launcher, clientExecutable);
   platform::PlistDict info{{"CFBundleExecutable", PlistValue{std::string("Example")}},
                            {"CFBundleName", PlistValue{std::string("Example")}}};
   if (!clientIdentifier.empty()) {

@@ -19,8 +19,10 @@ struct LauncherWorld {
 
   /// Lays out the client (with `clientIdentifier`, none when empty) and, when
   /// `withFactory`, the factory with the recorder as its Varnhold.
+  /// The client's main executable is a copy of `launcher` (build/bin/Brackwell by default).
   explicit LauncherWorld(bool withFactory = true,
-                         const std::string& clientIdentifier = "com.example.client");
+                         const std::string& clientIdentifier = "com.example.client",
+                         const std::string& launcher = "");
   /// The environment the launcher is started with: HOME, then `extra`.
   std::vector<std::string> environment(const std::vector<std::string>& extra = {}) const;
   std::vector<VarnholdRun> runs() const { return readVarnholdRuns(varnhold); }

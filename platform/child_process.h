@@ -1,0 +1,33 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <functional>
+#include <string>
+
+namespace platform {
+
+/// A child of this process, held by a pidfd. The child is never reaped, so
+/// its id keeps naming it for the life of this process; signals go through
+/// the pidfd and can never reach another process.
+class ChildProcess {
+ public:
+  /// Opens a pidfd for `pid`. A child that has already ended still gets one.
+  explicit ChildProcess(pid_t pid);
+  ~ChildProcess();
+  ChildProcess(const ChildProcess&) = delete;
+  ChildProcess& operator=(const ChildProcess&) = delete;
+
+  pid_t pid() const { return pid_; }
+  /// Calls `handler` on the main queue once the child has ended; at once
+  /// when it ended before the watch existed.
+  void watchExit(std::function<void()> handler);
+  /// Sends `signal` to the child; failures are ignored.
+  void sendSignal(int signal) const;
+
+ private:
+  pid_t pid_;
+  int pidfd_;
+};
+
+}  // namespace platform

@@ -1,0 +1,12 @@
+#pragma once
+
+#include <chrono>
+#include <functional>
+
+namespace platform {
+
+/// Calls `handler` on the main queue at once and then every `interval`, with
+/// no added slack, for the life of the process (a timerfd).
+void scheduleRepeatingTimer(std::chrono::nanoseconds interval, std::function<void()> handler);
+
+}  // namespace platform

@@ -1,0 +1,63 @@
+// The opener behind the restart command.
+#include <gtest/gtest.h>
+
+#include "tests/support/test_support.h"
+
+using namespace test_support;
+using platform::PlistValue;
+
+namespace {
+
+// A bundle whose main executable writes its argument vector to `marker`.
+void makeBundle(const std::string& bundle, const std::string& executableName,
+                const std::string& marker) {
+  writeFile(bundle + "/Contents/MacOS/" + executableName,
+            "#!/bin/sh\necho \"$0 $#\" > '" + marker + "'\n", 0755);
+}
+
+}  // namespace
+
+TEST(BundleOpen, StartsTheMainExecutableNamedByTheBundle) {
+  struct Case {
+    const char* name;
+    std::optional<std::string> executableKey;
+    std::string executableName;
+  } cases[] = {
+      {"named in Info.plist", "Runner", "Runner"},
+      {"no key: the bundle's name", std::nullopt, "Tool"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    std::string bundle = dir / "Tool.app";
+    if (c.executableKey) writeInfoPlist(bundle, {{"CFBundleExecutable", PlistValue{*c.executableKey}}});
+    makeBundle(bundle, c.executableName, dir / "marker");
+    auto result = run(binDir() + "/bundle-open", {"bundle-open", "-n", bundle}, environmentWith({}));
+    EXPECT_EQ(result.exitStatus, 0) << result.err;
+    EXPECT_TRUE(eventually([&] { return exists(dir / "marker"); }));
+    EXPECT_EQ(readFile(dir / "marker"), bundle + "/Contents/MacOS/" + c.executableName + " 0\n");
+  }
+}
+
+TEST(BundleOpen, ReportsWhatItCannotOpen) {
+  TempDir dir;
+  makeDirectories(dir / "Empty.app");
+  struct Case {
+    std::vector<std::string> argv;
+    int status;
+    std::string err;
+  } cases[] = {
+      {{"bundle-open", dir / "Empty.app"}, 2, "bundle-open: usage: bundle-open -n BUNDLE\n"},
+      {{"bundle-open", "-n", dir / "Missing.app"}, 1,
+       "bundle-open: " + dir / "Missing.app" + ": no such bundle\n"},
+      {{"bundle-open", "-n", dir / "Empty.app"}, 1,
+       "bundle-open: " + dir / "Empty.app" + ": no executable at " + dir / "Empty.app" +
+           "/Contents/MacOS/Empty\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.err);
+    auto result = run(binDir() + "/bundle-open", c.argv, environmentWith({}));
+    EXPECT_EQ(result.exitStatus, c.status);
+    EXPECT_EQ(result.err, c.err);
+  }
+}

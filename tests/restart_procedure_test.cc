@@ -1,0 +1,61 @@
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include "Brackwell/supervision.h"
+
+using namespace brackwell;
+
+// The unit-test build of the launcher's code names its restart command here.
+const char* const brackwell::kRestartCommandPath = "/opt/test/bundle-open";
+
+namespace {
+
+// Records what the restart procedure asks of the world, in order.
+struct RecordingPlatform : RestartPlatform {
+  bool commandStarts = true;
+  std::vector<std::string> events;
+
+  bool runAndWait(const std::string& path, const std::vector<std::string>& arguments,
+                  std::string& error) override {
+    std::string e = "run " + path;
+    for (const auto& a : arguments) e += " " + a;
+    events.push_back(e);
+    if (!commandStarts) error = "No such file or directory";
+    return commandStarts;
+  }
+  void signalChild(int signal) override { events.push_back("signal " + std::to_string(signal)); }
+  void sleepMicroseconds(long us) override { events.push_back("sleep " + std::to_string(us)); }
+  void writeError(std::string_view line) override { events.push_back("error " + std::string(line)); }
+  void exitProcess(int status) override { events.push_back("exit " + std::to_string(status)); }
+};
+
+}  // namespace
+
+TEST(RestartProcedure, RunsTheCommandThenTerminatesThenExits) {
+  const std::string run = std::string("run ") + kRestartCommandPath + " -n /A/Example.app";
+  const std::string term = "signal " + std::to_string(SIGTERM);
+  const std::string kill = "signal " + std::to_string(SIGKILL);
+  struct Case {
+    const char* name;
+    int32_t childPID;
+    bool commandStarts;
+    std::vector<std::string> expected;
+  } cases[] = {
+      {"running child", 42, true, {run, term, "sleep 100000", kill, "exit 0"}},
+      {"no child", 0, true, {run, "exit 0"}},
+      {"negative id", -1, true, {run, "exit 0"}},
+      {"command cannot start",
+       42,
+       false,
+       {run,
+        "error " + restartCommandFailureLine(kRestartCommandPath, "No such file or directory"),
+        term, "sleep 100000", kill, "exit 0"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    RecordingPlatform platform;
+    platform.commandStarts = c.commandStarts;
+    runRestartProcedure(platform, "/A/Example.app", c.childPID);
+    EXPECT_EQ(platform.events, c.expected);
+  }
+}

@@ -1,0 +1,100 @@
+// The launcher beside its child: ending with it, and restarting on SIGUSR1.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+
+#include "tests/support/bundles.h"
+
+using namespace test_support;
+
+namespace {
+
+std::string fixture(const std::string& name) { return std::string(FIXTURE_DIR) + "/" + name; }
+
+// 'Z' for a zombie, 0 when the process is gone.
+char processState(pid_t pid) {
+  std::string stat = readFile("/proc/" + std::to_string(pid) + "/stat");
+  auto close = stat.rfind(')');
+  return close == std::string::npos || close + 2 >= stat.size() ? 0 : stat[close + 2];
+}
+
+bool ended(pid_t pid) {
+  char state = processState(pid);
+  return state == 0 || state == 'Z' || state == 'X';
+}
+
+}  // namespace
+
+TEST(Supervision, ChildsEndEndsTheLauncherWithStatusZero) {
+  for (std::string option : {"--exit-status=0", "--exit-status=3", "--exit-status=255",
+                             "--kill-self=9", "--kill-self=15", "--kill-self=11"}) {
+    SCOPED_TRACE(option);
+    LauncherWorld world;
+    auto result = run(world.clientExecutable, {world.clientExecutable, option}, world.environment());
+    EXPECT_EQ(result.exitStatus, 0);
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(world.runs().size(), 1u);
+  }
+}
+
+TEST(Supervision, RestartRunsTheCommandThenTerminatesTheChild) {
+  // Orphans come to this process, so the old child's end can be read.
+  ASSERT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+  for (int signals : {1, 3}) {
+    SCOPED_TRACE(std::to_string(signals) + " SIGUSR1");
+    LauncherWorld world(true, "com.example.client", fixture("launcher_recording_opener"));
+    std::string events = world.root / "events";
+    Process launcher(world.clientExecutable,
+                     {world.clientExecutable, "--wait", "--ignore-term"},
+                     world.environment({"RECORDER_EVENTS=" + events}));
+    ASSERT_TRUE(eventually([&] { return world.runs().size() == 1; }));
+    pid_t oldChild = world.runs()[0].pid;
+    for (int i = 0; i < signals; ++i) launcher.signal(SIGUSR1);
+
+    auto result = launcher.wait();
+    EXPECT_EQ(result.exitStatus, 0);
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(readFile(events), "open -n " + world.client + "\nopen done\nTERM\n");
+    int status = 0;
+    ASSERT_TRUE(eventually([&] { return waitpid(oldChild, &status, WNOHANG) == oldChild; }))
+        << "the old child outlived the launcher";
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+  }
+}
+
+TEST(Supervision, RestartStartsANewInstanceOfTheClient) {
+  LauncherWorld world;
+  Process launcher(world.clientExecutable, {world.clientExecutable, "--wait"},
+                   world.environment());
+  ASSERT_TRUE(eventually([&] { return world.runs().size() == 1; }));
+  pid_t oldChild = world.runs()[0].pid;
+  launcher.signal(SIGUSR1);
+
+  auto result = launcher.wait();
+  EXPECT_EQ(result.exitStatus, 0);
+  EXPECT_TRUE(eventually([&] { return ended(oldChild); }));
+  // The new instance, opened without arguments, gives its own Varnhold a run.
+  ASSERT_TRUE(eventually([&] { return world.runs().size() == 2; }));
+  auto fresh = world.runs()[1];
+  EXPECT_NE(fresh.pid, oldChild);
+  EXPECT_EQ(fresh.argv,
+            (std::vector<std::string>{world.varnhold, "--bundle-path=" + world.client}));
+  EXPECT_EQ(fresh.env.back(), "__CFBundleIdentifier=com.example.client");
+}
+
+TEST(Supervision, MissingRestartCommandStillTerminatesTheChild) {
+  LauncherWorld world(true, "com.example.client", fixture("launcher_missing_opener"));
+  Process launcher(world.clientExecutable, {world.clientExecutable, "--wait"},
+                   world.environment());
+  ASSERT_TRUE(eventually([&] { return world.runs().size() == 1; }));
+  pid_t oldChild = world.runs()[0].pid;
+  launcher.signal(SIGUSR1);
+
+  auto result = launcher.wait();
+  EXPECT_EQ(result.exitStatus, 0);
+  EXPECT_EQ(result.err,
+            "Could not run the restart command /nonexistent/bundle-open: No such file or "
+            "directory\n");
+  EXPECT_TRUE(eventually([&] { return ended(oldChild); }));
+}

@@ -1,0 +1,60 @@
+// bundle-open -n BUNDLE: starts a new instance of the bundle's main
+// executable, detached from the caller in a session of its own, and returns
+// once it has started. The Linux counterpart of `open -n BUNDLE`.
+#include <spawn.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <string>
+
+#include "platform/bundle.h"
+#include "platform/file_manager.h"
+#include "platform/file_url.h"
+
+extern char** environ;
+
+namespace {
+
+int fail(const std::string& line) {
+  std::string text = "bundle-open: " + line + "\n";
+  (void)!write(STDERR_FILENO, text.data(), text.size());
+  return 1;
+}
+
+// Contents/MacOS/ + CFBundleExecutable, or the bundle's name without ".app".
+std::string mainExecutableName(const platform::Bundle& bundle) {
+  const platform::PlistValue* value = bundle.objectForInfoDictionaryKey("CFBundleExecutable");
+  if (value && value->asString() && !value->asString()->empty() &&
+      value->asString()->find('/') == std::string::npos) {
+    return *value->asString();
+  }
+  std::string name = bundle.url().path().substr(bundle.url().path().rfind('/') + 1);
+  if (name.size() > 4 && name.ends_with(".app")) name.resize(name.size() - 4);
+  return name;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 3 || std::strcmp(argv[1], "-n") != 0) {
+    fail("usage: bundle-open -n BUNDLE");
+    return 2;
+  }
+  auto url = platform::FileURL::fromPath(argv[2]);
+  auto bundle = platform::Bundle::atURL(url);
+  if (!bundle) return fail(url.path() + ": no such bundle");
+  std::string executable = url.appending("Contents/MacOS/" + mainExecutableName(*bundle)).path();
+  if (!platform::file_manager::isExecutableFile(executable)) {
+    return fail(url.path() + ": no executable at " + executable);
+  }
+
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID);
+  char* childArgv[] = {executable.data(), nullptr};
+  pid_t pid = 0;
+  int rc = posix_spawn(&pid, executable.c_str(), nullptr, &attr, childArgv, environ);
+  posix_spawnattr_destroy(&attr);
+  if (rc != 0) return fail("cannot start " + executable + ": " + std::strerror(rc));
+  return 0;
+}
