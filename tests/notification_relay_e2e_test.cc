@@ -132,11 +132,12 @@ TEST(NotificationRelay, EachBadPayloadGivesOneLineAndTheRelayGoesOn) {
   }
   ASSERT_EQ(postNotification(bus, {variantString(R"({"title":"after","body":"all"})")}).exitStatus,
             0);
-  // Notifications are handled in the order they were posted: once the good
-  // one is through, every bad one has been handled.
-  ASSERT_TRUE(eventually([&] { return !service.calls().empty(); }, kPatience));
   std::string lines;
   for (size_t i = 0; i < bad.size(); ++i) lines += kDecodeFailureLine;
+  ASSERT_TRUE(eventually(
+      [&] { return !service.calls().empty() && client.errSoFar().size() >= lines.size(); },
+      kPatience))
+      << client.errSoFar();
   EXPECT_EQ(client.errSoFar(), lines);
   ASSERT_EQ(service.calls().size(), 1u);
   EXPECT_EQ(service.calls()[0]["summary"], "after");

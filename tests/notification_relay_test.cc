@@ -82,6 +82,17 @@ class FakeCenter : public platform::UserNotificationCenter {
   std::vector<Added> added;
 };
 
+/// A fake center for one test. The handlers it keeps hold references to it,
+/// so they are dropped when the test ends.
+struct FakeCenterForTest {
+  std::shared_ptr<FakeCenter> center = std::make_shared<FakeCenter>();
+  ~FakeCenterForTest() {
+    center->settingsRequests.clear();
+    center->authorizationRequests.clear();
+    center->added.clear();
+  }
+};
+
 NotificationObject text(const std::string& s) { return s; }
 
 bool isUUID(const std::string& s) {
@@ -202,7 +213,8 @@ TEST(NotificationChain, SettingsAuthorizationAndAddFollowTheStatusAndAnswers) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    auto center = std::make_shared<FakeCenter>();
+    FakeCenterForTest fake;
+    auto& center = fake.center;
     StandardErrorCapture err;
     payloadHandler(center)({"com.zephrane.postNotification", text(R"({"title":"T","body":"B"})")});
     ASSERT_EQ(center->settingsRequests.size(), 1u);
@@ -228,7 +240,8 @@ TEST(NotificationChain, SettingsAuthorizationAndAddFollowTheStatusAndAnswers) {
 }
 
 TEST(NotificationChain, EachNotificationWhileUndeterminedAsksAndPostsItsOwnCopy) {
-  auto center = std::make_shared<FakeCenter>();
+  FakeCenterForTest fake;
+  auto& center = fake.center;
   auto handler = payloadHandler(center);
   handler({"com.zephrane.postNotification", text(R"({"title":"first","body":"1"})")});
   handler({"com.zephrane.postNotification", text(R"({"title":"second","body":"2"})")});
@@ -247,7 +260,8 @@ TEST(NotificationChain, EachNotificationWhileUndeterminedAsksAndPostsItsOwnCopy)
 }
 
 TEST(NotificationChain, EqualNotificationsGetRequestsWithTheirOwnIdentifiers) {
-  auto center = std::make_shared<FakeCenter>();
+  FakeCenterForTest fake;
+  auto& center = fake.center;
   auto handler = payloadHandler(center);
   for (int i = 0; i < 2; ++i) {
     handler({"com.zephrane.postNotification", text(R"({"title":"T","body":"B"})")});
