@@ -15,6 +15,10 @@ class Bundle {
   /// The bundle at `url`, or none when no directory exists there. A missing
   /// or malformed Info.plist gives a bundle with an empty dictionary.
   static std::optional<Bundle> atURL(const FileURL& url);
+  /// The bundle that holds the running executable, three components above it
+  /// (<bundle>/Contents/MacOS/<executable>): what the platform's
+  /// bundle-for-class lookup gives for a class linked into the executable.
+  static std::optional<Bundle> forRunningExecutable();
   /// A bundle with the given dictionary, as if read from `url`.
   Bundle(FileURL url, PlistDict info) : url_(std::move(url)), info_(std::move(info)) {}
 

@@ -1,6 +1,7 @@
 #include "platform/bundle.h"
 
 #include "platform/file_manager.h"
+#include "platform/process_info.h"
 
 namespace platform {
 
@@ -14,6 +15,15 @@ std::optional<Bundle> Bundle::atURL(const FileURL& url) {
   bool isDirectory = false;
   if (!file_manager::fileExists(url.path(), isDirectory) || !isDirectory) return std::nullopt;
   return Bundle(url, readInfoDictionary(url.appending("Contents/Info.plist").path()));
+}
+
+std::optional<Bundle> Bundle::forRunningExecutable() {
+  std::string executable = process_info::executablePath();
+  if (executable.empty()) return std::nullopt;
+  return atURL(FileURL::fromPath(executable)
+                   .removingLastComponent()
+                   .removingLastComponent()
+                   .removingLastComponent());
 }
 
 std::optional<std::string> Bundle::bundleIdentifier() const {
