@@ -2,6 +2,10 @@
 
 #include <gio/gio.h>
 
+#include <functional>
+#include <memory>
+#include <type_traits>
+
 #include "platform/process_info.h"
 #include "platform/session_bus_linux.h"
 
