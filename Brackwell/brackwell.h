@@ -2,10 +2,16 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 
 #include "platform/file_url.h"
+
+namespace platform {
+class UserNotificationCenter;
+}
+class ShimNotificationDelegate;
 
 // The launcher's process-wide values.
 
@@ -16,11 +22,21 @@ extern int32_t childPID;
 /// Set by restartSignalHandler only, never reset; read by the restart poll.
 extern std::atomic<bool> restartRequested;
 static_assert(std::atomic<bool>::is_always_lock_free, "the restart flag is written in a signal handler");
+/// The one notification delegate; set by setupNotificationRelay, kept for the life of the process.
+extern std::shared_ptr<ShimNotificationDelegate> notificationDelegate;
 
 /// The launcher: every operation is a static member.
 struct Brackwell {
   /// The start-up sequence. Never returns.
   [[noreturn]] static void main();
+
+  /// Installs the notification delegate and relays every distributed
+  /// notification "com.zephrane.postNotification" to the user-notification
+  /// center. Writes nothing and reports no failure.
+  static void setupNotificationRelay();
+  /// Adds a request for `title` and `body`, with the default sound, to `center`.
+  static void postNotification(const std::shared_ptr<platform::UserNotificationCenter>& center,
+                               const std::string& title, const std::string& body);
 
   /// The factory's Varnhold executable, found through the application registry.
   static std::optional<platform::FileURL> findVarnholdExecutable();

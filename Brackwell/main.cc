@@ -22,7 +22,7 @@ void Brackwell::main() {
   FileURL bundleURL = brackwell::deriveClientBundle(element0);
   appBundlePath = bundleURL.path();
 
-  // The notification relay is set up here, before the factory lookup.
+  setupNotificationRelay();
 
   std::optional<FileURL> executable = findVarnholdExecutable();
   if (!executable) {

@@ -1,0 +1,207 @@
+// The relay as a user sees it: launchers in temporary client bundles on a
+// private session bus, notifications posted with `gdbus emit`, and a stand-in
+// notification service that keeps every Notify call it receives.
+#include <glib.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <set>
+
+#include "tests/support/bundles.h"
+#include "tests/support/session_bus.h"
+
+using namespace test_support;
+using nlohmann::json;
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr auto kPatience = 20s;
+const std::string kDecodeFailureLine = "Failed to decode notification payload\n";
+
+/// `text` as a GVariant string literal, for gdbus.
+std::string variantString(const std::string& text) {
+  gchar* printed = g_variant_print(g_variant_new_string(text.c_str()), FALSE);
+  std::string result(printed);
+  g_free(printed);
+  return result;
+}
+
+/// A launcher of `world` on `bus` whose Varnhold waits until finish() ends it.
+class RunningClient {
+ public:
+  RunningClient(const LauncherWorld& world, const PrivateSessionBus& bus)
+      : world_(world),
+        launcher_(world.clientExecutable, {world.clientExecutable, "--wait"},
+                  world.environment({bus.environmentEntry()})) {
+    // The relay observes before the factory is looked for, so it listens
+    // once Varnhold runs.
+    if (!eventually([&] { return world_.runs().size() == 1; }, kPatience)) {
+      throw std::runtime_error("Varnhold did not start: " + launcher_.errSoFar());
+    }
+  }
+  ~RunningClient() {
+    if (!finished_) kill(world_.runs()[0].pid, SIGKILL);
+  }
+  std::string errSoFar() const { return launcher_.errSoFar(); }
+  /// Ends Varnhold, and so the launcher; what the launcher left.
+  RunResult finish() {
+    finished_ = true;
+    kill(world_.runs()[0].pid, SIGTERM);
+    return launcher_.wait(kPatience);
+  }
+
+ private:
+  const LauncherWorld& world_;
+  Process launcher_;
+  bool finished_ = false;
+};
+
+void writeClientInfo(const LauncherWorld& world, const platform::PlistDict& info) {
+  writeInfoPlist(world.client, info);
+}
+
+platform::PlistValue text(const char* s) { return platform::PlistValue{std::string(s)}; }
+
+}  // namespace
+
+TEST(NotificationRelay, APostedPayloadReachesNotifyUnderTheClientsName) {
+  const std::string title = "Build <i>done</i> & 'ok'";
+  const std::string body = "<b>3</b> files & <a href=\"http://x\">a link</a>";
+  struct Case {
+    const char* name;
+    std::vector<std::string> serviceOptions;
+    std::string body;
+  } cases[] = {
+      {"plain-text service", {}, body},
+      {"markup service: the body shows as it stands",
+       {"--capabilities=body,body-markup,body-hyperlinks"},
+       "&lt;b&gt;3&lt;/b&gt; files &amp; &lt;a href=&quot;http://x&quot;&gt;a link&lt;/a&gt;"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    PrivateSessionBus bus;
+    NotificationService service(bus, c.serviceOptions);
+    LauncherWorld world;
+    writeClientInfo(world, {{"CFBundleExecutable", text("Example")},
+                            {"CFBundleName", text("Example")},
+                            {"CFBundleDisplayName", text("Example Client")},
+                            {"CFBundleIdentifier", text("com.example.client")}});
+    RunningClient client(world, bus);
+
+    json payload{{"title", title}, {"body", body}, {"sender", "tests"}};
+    ASSERT_EQ(postNotification(bus, {variantString(payload.dump())}).exitStatus, 0);
+    ASSERT_TRUE(eventually([&] { return !service.calls().empty(); }, kPatience));
+
+    EXPECT_EQ(service.calls(), (std::vector<json>{json{
+                                   {"app_name", "Example Client"},
+                                   {"replaces_id", 0},
+                                   {"app_icon", ""},
+                                   {"summary", title},
+                                   {"body", c.body},
+                                   {"actions", json::array()},
+                                   {"hints",
+                                    {{"desktop-entry", "'com.example.client'"},
+                                     {"sound-name", "'message-new-instant'"},
+                                     {"urgency", "byte 0x01"}}},
+                                   {"expire_timeout", -1},
+                               }}));
+    auto result = client.finish();
+    EXPECT_EQ(result.exitStatus, 0);
+    EXPECT_EQ(result.err, "");
+  }
+}
+
+TEST(NotificationRelay, EachBadPayloadGivesOneLineAndTheRelayGoesOn) {
+  PrivateSessionBus bus;
+  NotificationService service(bus);
+  LauncherWorld world;
+  RunningClient client(world, bus);
+
+  const std::vector<std::vector<std::string>> bad = {
+      {},                                                        // no object
+      {"42"},                                                    // not a string
+      {"@ay [0x7b, 0x7d]"},                                      // bytes, not a string
+      {variantString("not json")},                               // parser fails
+      {variantString("[\"title\",\"body\"]")},                   // not an object
+      {variantString(R"({"title":"T"})")},                       // body missing
+      {variantString(R"({"title":"T","body":"B","count":1})")},  // a member not a string
+  };
+  for (const auto& arguments : bad) {
+    ASSERT_EQ(postNotification(bus, arguments).exitStatus, 0);
+  }
+  ASSERT_EQ(postNotification(bus, {variantString(R"({"title":"after","body":"all"})")}).exitStatus,
+            0);
+  std::string lines;
+  for (size_t i = 0; i < bad.size(); ++i) lines += kDecodeFailureLine;
+  ASSERT_TRUE(eventually(
+      [&] { return !service.calls().empty() && client.errSoFar().size() >= lines.size(); },
+      kPatience))
+      << client.errSoFar();
+  EXPECT_EQ(client.errSoFar(), lines);
+  ASSERT_EQ(service.calls().size(), 1u);
+  EXPECT_EQ(service.calls()[0]["summary"], "after");
+  EXPECT_EQ(client.finish().exitStatus, 0);
+}
+
+TEST(NotificationRelay, EveryLauncherPostsItsOwnCopy) {
+  PrivateSessionBus bus;
+  NotificationService service(bus);
+  LauncherWorld alpha(true, "com.example.alpha");
+  writeClientInfo(alpha, {{"CFBundleDisplayName", text("Alpha")},
+                          {"CFBundleIdentifier", text("com.example.alpha")}});
+  LauncherWorld beta(true, "");
+  RunningClient alphaClient(alpha, bus);
+  RunningClient betaClient(beta, bus);
+
+  ASSERT_EQ(postNotification(bus, {variantString(R"({"title":"T","body":"B"})")}).exitStatus, 0);
+  ASSERT_TRUE(eventually([&] { return service.calls().size() == 2; }, kPatience));
+  std::set<std::pair<std::string, std::string>> senders;
+  for (const json& call : service.calls()) {
+    EXPECT_EQ(call["summary"], "T");
+    senders.emplace(call["app_name"], call["hints"]["desktop-entry"]);
+  }
+  EXPECT_EQ(senders, (std::set<std::pair<std::string, std::string>>{
+                         {"Alpha", "'com.example.alpha'"}, {"Example", "'com.zephrane.app'"}}));
+  EXPECT_EQ(alphaClient.finish().err, "");
+  EXPECT_EQ(betaClient.finish().err, "");
+}
+
+TEST(NotificationRelay, AFailedNotifyGivesTheNotificationErrorLine) {
+  struct Case {
+    const char* name;
+    std::optional<std::vector<std::string>> serviceOptions;  // none: no service at all
+    std::string linePrefix;
+  } cases[] = {
+      {"service refuses", std::vector<std::string>{"--fail=Refused by the test"},
+       "Notification error: GDBus.Error:org.freedesktop.DBus.Error.Failed: Refused by the test\n"},
+      {"no service", std::nullopt,
+       "Notification error: GDBus.Error:org.freedesktop.DBus.Error.ServiceUnknown: "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    PrivateSessionBus bus;
+    std::optional<NotificationService> service;
+    if (c.serviceOptions) service.emplace(bus, *c.serviceOptions);
+    LauncherWorld world;
+    RunningClient client(world, bus);
+
+    ASSERT_EQ(postNotification(bus, {variantString(R"({"title":"T","body":"B"})")}).exitStatus, 0);
+    ASSERT_TRUE(eventually([&] { return client.errSoFar().ends_with("\n"); }, kPatience))
+        << client.errSoFar();
+    auto result = client.finish();
+    EXPECT_EQ(result.exitStatus, 0);
+    EXPECT_TRUE(result.err.starts_with(c.linePrefix)) << result.err;
+    EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
+  }
+}
+
+TEST(NotificationRelay, TheLauncherOutlivesItsSessionBus) {
+  PrivateSessionBus bus;
+  LauncherWorld world;
+  RunningClient client(world, bus);
+  bus.stop();
+  auto result = client.finish();
+  EXPECT_EQ(result.exitStatus, 0);
+  EXPECT_EQ(result.err, "");
+}

@@ -1,0 +1,105 @@
+#include "tests/support/session_bus.h"
+
+#include <signal.h>
+
+#include <sstream>
+#include <stdexcept>
+
+namespace test_support {
+
+PrivateSessionBus::PrivateSessionBus() {
+  // The limits are those of the standard session bus; there are no service
+  // directories, so a missing service is never started behind the test's back.
+  writeFile(dir_ / "bus.conf", R"(<!DOCTYPE busconfig PUBLIC
+ "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <type>session</type>
+  <listen>unix:dir=)" + dir_.path() +
+                                   R"(</listen>
+  <auth>EXTERNAL</auth>
+  <policy context="default">
+    <allow send_destination="*" eavesdrop="true"/>
+    <allow eavesdrop="true"/>
+    <allow own="*"/>
+  </policy>
+  <limit name="max_incoming_bytes">1000000000</limit>
+  <limit name="max_incoming_unix_fds">250000000</limit>
+  <limit name="max_outgoing_bytes">1000000000</limit>
+  <limit name="max_outgoing_unix_fds">250000000</limit>
+  <limit name="max_message_size">1000000000</limit>
+  <limit name="service_start_timeout">120000</limit>
+  <limit name="auth_timeout">240000</limit>
+  <limit name="pending_fd_timeout">150000</limit>
+  <limit name="max_completed_connections">100000</limit>
+  <limit name="max_incomplete_connections">10000</limit>
+  <limit name="max_connections_per_user">100000</limit>
+  <limit name="max_pending_service_starts">10000</limit>
+  <limit name="max_names_per_connection">50000</limit>
+  <limit name="max_match_rules_per_connection">50000</limit>
+  <limit name="max_replies_per_connection">50000</limit>
+</busconfig>
+)");
+  // The daemon prints its address on standard error once it listens.
+  daemon_ = std::make_unique<Process>(
+      "/usr/bin/dbus-daemon",
+      std::vector<std::string>{"dbus-daemon", "--nofork", "--config-file=" + dir_ / "bus.conf",
+                               "--print-address=2"},
+      environmentWith({}));
+  bool listening = eventually([&] {
+    std::istringstream lines(daemon_->errSoFar());
+    for (std::string line; std::getline(lines, line);) {
+      if (line.starts_with("unix:") && lines.good()) {
+        address_ = line;
+        return true;
+      }
+    }
+    return false;
+  });
+  if (!listening) throw std::runtime_error("dbus-daemon did not start: " + daemon_->errSoFar());
+}
+
+PrivateSessionBus::~PrivateSessionBus() { stop(); }
+
+void PrivateSessionBus::stop() {
+  if (stopped_) return;
+  stopped_ = true;
+  daemon_->signal(SIGTERM);
+  daemon_->wait();
+}
+
+NotificationService::NotificationService(const PrivateSessionBus& bus,
+                                         const std::vector<std::string>& options) {
+  std::vector<std::string> argv{"notification_service", "--record=" + record_};
+  argv.insert(argv.end(), options.begin(), options.end());
+  process_ = std::make_unique<Process>(std::string(FIXTURE_DIR) + "/notification_service", argv,
+                                       environmentWith({bus.environmentEntry()}));
+  if (!eventually([&] { return exists(record_ + ".ready") || process_->hasEnded(); }) ||
+      !exists(record_ + ".ready")) {
+    throw std::runtime_error("notification service did not start: " + process_->errSoFar());
+  }
+}
+
+std::vector<nlohmann::json> NotificationService::calls() const {
+  std::vector<nlohmann::json> calls;
+  std::istringstream lines(readFile(record_));
+  for (std::string line; std::getline(lines, line) && !lines.eof();) {
+    calls.push_back(nlohmann::json::parse(line));
+  }
+  return calls;
+}
+
+RunResult postNotification(const PrivateSessionBus& bus,
+                           const std::vector<std::string>& arguments) {
+  std::vector<std::string> argv{"gdbus",
+                                "emit",
+                                "--session",
+                                "--object-path",
+                                "/",
+                                "--signal",
+                                "com.zephrane.postNotification"};
+  argv.insert(argv.end(), arguments.begin(), arguments.end());
+  return run("/usr/bin/gdbus", argv, environmentWith({bus.environmentEntry()}));
+}
+
+}  // namespace test_support

@@ -1,0 +1,115 @@
+// How the Linux stand-ins name things on the session bus.
+#include "platform/user_notifications_linux.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/distributed_notifications.h"
+
+using namespace platform;
+using namespace platform::freedesktop;
+
+namespace {
+
+PlistValue text(const char* s) { return PlistValue{std::string(s)}; }
+
+}  // namespace
+
+TEST(ApplicationIdentity, NameAndDesktopEntryFromTheBundle) {
+  struct Case {
+    const char* name;
+    std::string path;
+    std::optional<PlistDict> info;  // none: no bundle at that path
+    ApplicationIdentity expected;
+  } cases[] = {
+      {"display name first",
+       "/A/Sample.app",
+       PlistDict{{"CFBundleName", text("Sample")},
+                 {"CFBundleDisplayName", text("Sample Client")},
+                 {"CFBundleIdentifier", text("com.example.sample")}},
+       {"Sample Client", "com.example.sample"}},
+      {"then the bundle name",
+       "/A/Sample.app",
+       PlistDict{{"CFBundleName", text("Sample")}, {"CFBundleIdentifier", text("com.x")}},
+       {"Sample", "com.x"}},
+      {"empty or non-text names are passed over",
+       "/A/Sample.app",
+       PlistDict{{"CFBundleDisplayName", text("")}, {"CFBundleName", PlistValue{true}}},
+       {"Sample", "com.zephrane.app"}},
+      {"then the file name less .app",
+       "/A/My Client.app",
+       PlistDict{},
+       {"My Client", "com.zephrane.app"}},
+      {"no bundle there", "/A/Gone.app", std::nullopt, {"Gone", "com.zephrane.app"}},
+      {"a file name without .app stays",
+       "/A/tool.apps",
+       PlistDict{},
+       {"tool.apps", "com.zephrane.app"}},
+      {"invalid UTF-8 is replaced",
+       "/A/Caf\xe9.app",
+       PlistDict{},
+       {"Caf\xef\xbf\xbd", "com.zephrane.app"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FileURL url = FileURL::fromPath(c.path);
+    std::optional<Bundle> bundle;
+    if (c.info) bundle.emplace(url, *c.info);
+    EXPECT_EQ(applicationIdentity(url, bundle), c.expected);
+  }
+}
+
+TEST(NotifyArguments, MapsTheRequestAndThePresentationOptions) {
+  const ApplicationIdentity identity{"Sample Client", "com.example.sample"};
+  const std::string markup = "<b>bold</b> & <a href=\"x\">link</a>";
+  const std::string escaped =
+      "&lt;b&gt;bold&lt;/b&gt; &amp; &lt;a href=&quot;x&quot;&gt;link&lt;/a&gt;";
+  auto withSound = std::optional<NotificationSound>(NotificationSound::defaultSound);
+  auto arguments = [&](std::string body, std::map<std::string, HintValue> soundHint) {
+    NotifyArguments a;
+    a.appName = "Sample Client";
+    a.summary = markup;
+    a.body = std::move(body);
+    a.hints = {{"desktop-entry", std::string("com.example.sample")}, {"urgency", uint8_t{1}}};
+    a.hints.merge(soundHint);
+    return a;
+  };
+  const std::map<std::string, HintValue> sound{{"sound-name", std::string("message-new-instant")}};
+  const std::map<std::string, HintValue> silent{{"suppress-sound", true}};
+  struct Case {
+    const char* name;
+    std::optional<NotificationSound> contentSound;
+    PresentationOptions options;
+    bool bodyMarkup;
+    NotifyArguments expected;
+  } cases[] = {
+      {"banner and sound, plain body", withSound, 18, false, arguments(markup, sound)},
+      {"service reads markup: body escaped, summary never", withSound, 18, true,
+       arguments(escaped, sound)},
+      {"options without sound", withSound, 16, false, arguments(markup, silent)},
+      {"content without sound", std::nullopt, 18, false, arguments(markup, silent)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    NotificationRequest request{"id", {markup, markup, c.contentSound}};
+    EXPECT_EQ(notifyArguments(identity, request, c.options, c.bodyMarkup), c.expected);
+  }
+}
+
+TEST(SignalForNotificationName, SplitsAtTheLastDot) {
+  using Signal = std::optional<std::pair<std::string, std::string>>;
+  struct Case {
+    const char* name;
+    Signal expected;
+  } cases[] = {
+      {"com.zephrane.postNotification", Signal{{"com.zephrane", "postNotification"}}},
+      {"a.b.c", Signal{{"a.b", "c"}}},
+      {"postNotification", std::nullopt},
+      {"com.zephrane.post-Notification", std::nullopt},
+      {"zephrane.postNotification", std::nullopt},
+      {"com.zephrane.", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(signalForNotificationName(c.name), c.expected);
+  }
+}
