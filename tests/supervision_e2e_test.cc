@@ -28,7 +28,7 @@ bool ended(pid_t pid) {
 
 TEST(Supervision, ChildsEndEndsTheLauncherWithStatusZero) {
   for (std::string option : {"--exit-status=0", "--exit-status=3", "--exit-status=255",
-                             "--kill-self=9", "--kill-self=15", "--kill-self=11"}) {
+                             "--kill-self=9", "--kill-self=15", "--kill-self=6"}) {
     SCOPED_TRACE(option);
     LauncherWorld world;
     auto result = run(world.clientExecutable, {world.clientExecutable, option}, world.environment());
