@@ -73,6 +73,10 @@ std::string serialized(plist_t node, bool binary) {
   return out;
 }
 
+std::string regression(const std::string& name) {
+  return test_support::readFile(std::string(REGRESSIONS_DIR) + "/" + name);
+}
+
 std::vector<std::string> namesIn(const std::string& folder) {
   std::vector<std::string> names;
   for (const auto& entry : std::filesystem::directory_iterator(folder)) {
@@ -127,6 +131,23 @@ TEST(UserDefaults, WritingOneKeyKeepsTheRest) {
       {"malformed file", "this is no property list", {}, "id.plist.malformed", std::nullopt},
       {"root that is no dictionary",
        "<plist><array/></plist>",
+       {},
+       "id.plist.malformed",
+       std::nullopt},
+      // Files that libplist reads but whose XML form would not read back
+      // as they were: each is kept aside whole.
+      {"XML whose text holds a NUL byte",
+       regression("user_defaults_nul_in_text.plist"),
+       {},
+       "id.plist.malformed",
+       std::nullopt},
+      {"binary list holding the key twice",
+       regression("user_defaults_key_twice.bplist"),
+       {},
+       "id.plist.malformed",
+       std::nullopt},
+      {"binary list with a date beyond what XML writes",
+       regression("user_defaults_date_beyond_xml.bplist"),
        {},
        "id.plist.malformed",
        std::nullopt},
