@@ -18,9 +18,10 @@ class UserDefaults {
   /// Stores the text `value` under `key` and saves the file at once, keeping
   /// every other key as it was. The file is replaced atomically, so that it
   /// is never seen half written; its folder is made when missing. A file
-  /// that is not a property-list dictionary is kept aside under another name,
-  /// and that is said in one line on standard error. Gives whether the value
-  /// was saved; a failure is reported in one line on standard error.
+  /// that is not a property-list dictionary, or one whose values its XML
+  /// form would not carry over as they are, is kept aside under another
+  /// name, and that is said in one line on standard error. Gives whether
+  /// the value was saved; a failure is reported in one line on standard error.
   bool setString(std::string_view value, std::string_view key) const;
 
  private:

@@ -13,6 +13,8 @@
 #include <optional>
 #include <variant>
 
+#include "platform/property_list.h"
+
 namespace platform {
 namespace {
 
@@ -87,12 +89,40 @@ std::variant<Existing, int> readExisting(const std::string& path) {
   return existing;
 }
 
+std::string xmlOf(plist_t node) {
+  char* xml = nullptr;
+  uint32_t length = 0;
+  plist_to_xml(node, &xml, &length);
+  std::unique_ptr<char, MallocFree> owned(xml);
+  return xml ? std::string(xml, length) : std::string();
+}
+
+// Whether the XML form of `node` reads back as the same values. A binary
+// file can hold what XML cannot: a date beyond the years that the XML
+// writer formats (it writes an empty date), or a key twice in one
+// dictionary (read back, one of them is gone).
+bool survivesXML(plist_t node) {
+  std::string xml = xmlOf(node);
+  if (xml.empty()) return false;
+  plist_t raw = nullptr;
+  plist_from_xml(xml.data(), static_cast<uint32_t>(xml.size()), &raw);
+  PlistNode again(raw);
+  return again && xmlOf(again.get()) == xml;
+}
+
+// The file's dictionary, when it can be carried over whole. Only what this
+// system's property-list reader reads as a dictionary counts: libplist
+// alone also takes a text holding a NUL byte, which it would write back cut
+// short or overwritten, leaving a file that no longer reads.
 PlistNode parseDictionary(const std::string& bytes) {
-  if (bytes.size() > UINT32_MAX) return nullptr;
+  auto value = parsePropertyList(bytes);
+  if (!value || !value->asDict()) return nullptr;
   plist_t raw = nullptr;
   plist_from_memory(bytes.data(), static_cast<uint32_t>(bytes.size()), &raw);
   PlistNode node(raw);
-  if (!node || plist_get_node_type(node.get()) != PLIST_DICT) return nullptr;
+  if (!node || plist_get_node_type(node.get()) != PLIST_DICT || !survivesXML(node.get())) {
+    return nullptr;
+  }
   return node;
 }
 

@@ -18,6 +18,11 @@ constexpr const char* kPath = "/org/freedesktop/Notifications";
 constexpr const char* kFallbackIdentifier = "com.zephrane.app";
 constexpr const char* kDefaultSoundName = "message-new-instant";
 constexpr uint8_t kUrgencyNormal = 1;
+// How long a call waits for the service's answer (GLib's own default is
+// 25 s). A healthy service answers at once, as it only queues the bubble; one
+// that has not answered by then counts as failed, so that the failure is
+// reported while the notification is still current.
+constexpr int kCallTimeoutMilliseconds = 10000;
 
 // D-Bus strings must be valid UTF-8; names read from disk need not be.
 std::string validUTF8(const std::string& text) {
@@ -157,8 +162,8 @@ class Center final : public UserNotificationCenter, public std::enable_shared_fr
     }
     auto* pending = new Pending{shared_from_this(), std::move(request), std::move(completion)};
     g_dbus_connection_call(bus_, kService, kPath, kService, "GetCapabilities", nullptr,
-                           G_VARIANT_TYPE("(as)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr,
-                           onCapabilities, pending);
+                           G_VARIANT_TYPE("(as)"), G_DBUS_CALL_FLAGS_NONE, kCallTimeoutMilliseconds,
+                           nullptr, onCapabilities, pending);
   }
 
  private:
@@ -197,8 +202,8 @@ class Center final : public UserNotificationCenter, public std::enable_shared_fr
               bool bodyMarkup) {
     NotifyArguments arguments = notifyArguments(identity_, pending->request, options, bodyMarkup);
     g_dbus_connection_call(bus_, kService, kPath, kService, "Notify", toVariant(arguments),
-                           G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr, onNotified,
-                           new AddCompletion(pending->completion));
+                           G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, kCallTimeoutMilliseconds,
+                           nullptr, onNotified, new AddCompletion(pending->completion));
   }
 
   static void onNotified(GObject* source, GAsyncResult* result, gpointer data) {

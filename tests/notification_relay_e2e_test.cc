@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <algorithm>
+#include <optional>
 #include <set>
 
 #include "tests/support/bundles.h"
@@ -50,6 +52,12 @@ class RunningClient {
     kill(world_.runs()[0].pid, SIGTERM);
     return launcher_.wait(kPatience);
   }
+  /// Asks the launcher to restart, which ends it; what the launcher left.
+  RunResult restart() {
+    finished_ = true;
+    launcher_.signal(SIGUSR1);
+    return launcher_.wait(kPatience);
+  }
 
  private:
   const LauncherWorld& world_;
@@ -60,6 +68,10 @@ class RunningClient {
 void writeClientInfo(const LauncherWorld& world, const platform::PlistDict& info) {
   writeInfoPlist(world.client, info);
 }
+
+std::string fixture(const std::string& name) { return std::string(FIXTURE_DIR) + "/" + name; }
+
+size_t lineCount(const std::string& text) { return std::count(text.begin(), text.end(), '\n'); }
 
 platform::PlistValue text(const char* s) { return platform::PlistValue{std::string(s)}; }
 
@@ -204,4 +216,75 @@ TEST(NotificationRelay, TheLauncherOutlivesItsSessionBus) {
   auto result = client.finish();
   EXPECT_EQ(result.exitStatus, 0);
   EXPECT_EQ(result.err, "");
+}
+
+TEST(NotificationRelay, CallsThatAHungServiceNeverAnswersFailOneByOne) {
+  PrivateSessionBus bus;
+  NotificationService service(bus, {"--hang"});
+  LauncherWorld world;
+  RunningClient client(world, bus);
+
+  for (const char* title : {"one", "two", "three"}) {
+    json payload{{"title", title}, {"body", "B"}};
+    ASSERT_EQ(postNotification(bus, {variantString(payload.dump())}).exitStatus, 0);
+  }
+  // Every call reaches the service while none has been answered: no
+  // notification waits for another's answer.
+  ASSERT_TRUE(eventually([&] { return service.calls().size() == 3; }, kPatience))
+      << client.errSoFar();
+  // Each fails on its own once the call's timeout has passed.
+  const std::string line = "Notification error: Timeout was reached\n";
+  ASSERT_TRUE(eventually([&] { return lineCount(client.errSoFar()) >= 3; }, 3 * kPatience))
+      << client.errSoFar();
+  auto result = client.finish();
+  EXPECT_EQ(result.exitStatus, 0);
+  EXPECT_EQ(result.err, line + line + line);
+}
+
+TEST(NotificationRelay, TheLauncherEndsAtOnceWithACallOutstanding) {
+  struct Case {
+    const char* name;
+    bool restart;  // else Varnhold ends
+  } cases[] = {{"SIGUSR1", true}, {"Varnhold ends", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    PrivateSessionBus bus;
+    NotificationService service(bus, {"--hang"});
+    LauncherWorld world(true, "com.example.client", fixture("launcher_recording_opener"));
+    RunningClient client(world, bus);
+    ASSERT_EQ(postNotification(bus, {variantString(R"({"title":"T","body":"B"})")}).exitStatus, 0);
+    ASSERT_TRUE(eventually([&] { return service.calls().size() == 1; }, kPatience));
+
+    auto result = c.restart ? client.restart() : client.finish();
+    EXPECT_EQ(result.exitStatus, 0);
+    // No error line: the launcher ended before the outstanding call failed.
+    EXPECT_EQ(result.err, "");
+  }
+}
+
+TEST(NotificationRelay, AServiceThatVanishesMidCallGivesTheErrorLineAndTheRelayGoesOn) {
+  PrivateSessionBus bus;
+  LauncherWorld world(true, "com.example.client", fixture("launcher_recording_opener"));
+  std::optional<NotificationService> service;
+  service.emplace(bus, std::vector<std::string>{"--vanish"});
+  RunningClient client(world, bus);
+
+  ASSERT_EQ(postNotification(bus, {variantString(R"({"title":"lost","body":"B"})")}).exitStatus, 0);
+  ASSERT_TRUE(eventually([&] { return lineCount(client.errSoFar()) == 1; }, kPatience))
+      << client.errSoFar();
+  EXPECT_TRUE(client.errSoFar().starts_with(
+      "Notification error: GDBus.Error:org.freedesktop.DBus.Error.NoReply: "))
+      << client.errSoFar();
+
+  // A service that comes up afterwards gets the next notification.
+  service.emplace(bus);
+  ASSERT_EQ(postNotification(bus, {variantString(R"({"title":"after","body":"B"})")}).exitStatus,
+            0);
+  ASSERT_TRUE(eventually([&] { return service->calls().size() == 1; }, kPatience))
+      << client.errSoFar();
+  EXPECT_EQ(service->calls()[0]["summary"], "after");
+
+  auto result = client.restart();
+  EXPECT_EQ(result.exitStatus, 0);
+  EXPECT_EQ(lineCount(result.err), 1u) << result.err;
 }

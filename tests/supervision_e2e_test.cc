@@ -4,7 +4,11 @@
 #include <sys/prctl.h>
 #include <sys/wait.h>
 
+#include <atomic>
+#include <thread>
+
 #include "tests/support/bundles.h"
+#include "tests/support/session_bus.h"
 
 using namespace test_support;
 
@@ -97,4 +101,53 @@ TEST(Supervision, MissingRestartCommandStillTerminatesTheChild) {
             "Could not run the restart command /nonexistent/bundle-open: No such file or "
             "directory\n");
   EXPECT_TRUE(eventually([&] { return ended(oldChild); }));
+}
+
+TEST(Supervision, OneRestartUnderAStormOfSignalsAndNotifications) {
+  PrivateSessionBus bus;
+  NotificationService service(bus);
+  LauncherWorld world(true, "com.example.client", fixture("launcher_recording_opener"));
+  std::string events = world.root / "events";
+  Process launcher(world.clientExecutable, {world.clientExecutable, "--wait", "--ignore-term"},
+                   world.environment({bus.environmentEntry(), "RECORDER_EVENTS=" + events}));
+  ASSERT_TRUE(eventually([&] { return world.runs().size() == 1; }));
+
+  // Several posters post until the launcher has ended.
+  constexpr int kPosters = 4;
+  constexpr int kMostPostsEach = 2000;
+  std::atomic<bool> stop{false};
+  std::atomic<int> posted{0};
+  std::vector<std::thread> posters;
+  for (int p = 0; p < kPosters; ++p) {
+    posters.emplace_back([&, p] {
+      NotificationPoster poster(bus);
+      for (int i = 0; i < kMostPostsEach && !stop.load(); ++i) {
+        std::string object = R"({"title":"poster )" + std::to_string(p) + R"(","body":")" +
+                             std::to_string(i) + R"("})";
+        if (poster.post(object)) ++posted;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+    });
+  }
+  // The signals begin once the relay is busy, and go on until the launcher has ended.
+  bool relaying = eventually([&] { return service.calls().size() >= 10; });
+  int signals = 0;
+  while (relaying && !launcher.hasEnded() && signals < 100000) {
+    launcher.signal(SIGUSR1);
+    ++signals;
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
+  }
+  auto result = launcher.wait();
+  stop = true;
+  for (auto& poster : posters) poster.join();
+
+  ASSERT_TRUE(relaying) << result.err;
+  EXPECT_EQ(result.exitStatus, 0) << "signal " << result.termSignal;
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(readFile(events), "open -n " + world.client + "\nopen done\nTERM\n");
+  EXPECT_EQ(world.runs().size(), 1u);
+  EXPECT_GT(signals, 1);
+  RecordProperty("signals", signals);
+  RecordProperty("posted", posted.load());
+  RecordProperty("relayed", static_cast<int>(service.calls().size()));
 }

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 
@@ -73,6 +74,10 @@ std::string serialized(plist_t node, bool binary) {
   return out;
 }
 
+std::string regression(const std::string& name) {
+  return test_support::readFile(std::string(REGRESSIONS_DIR) + "/" + name);
+}
+
 std::vector<std::string> namesIn(const std::string& folder) {
   std::vector<std::string> names;
   for (const auto& entry : std::filesystem::directory_iterator(folder)) {
@@ -127,6 +132,23 @@ TEST(UserDefaults, WritingOneKeyKeepsTheRest) {
       {"malformed file", "this is no property list", {}, "id.plist.malformed", std::nullopt},
       {"root that is no dictionary",
        "<plist><array/></plist>",
+       {},
+       "id.plist.malformed",
+       std::nullopt},
+      // Files that libplist reads but whose XML form would not read back
+      // as they were: each is kept aside whole.
+      {"XML whose text holds a NUL byte",
+       regression("user_defaults_nul_in_text.plist"),
+       {},
+       "id.plist.malformed",
+       std::nullopt},
+      {"binary list holding the key twice",
+       regression("user_defaults_key_twice.bplist"),
+       {},
+       "id.plist.malformed",
+       std::nullopt},
+      {"binary list with a date beyond what XML writes",
+       regression("user_defaults_date_beyond_xml.bplist"),
        {},
        "id.plist.malformed",
        std::nullopt},
@@ -206,26 +228,38 @@ TEST(UserDefaults, ReplacesTheFileInsteadOfRewritingIt) {
 }
 
 TEST(UserDefaults, UnusablePlacesAreReportedNotFatal) {
+  enum class Obstacle { folder, file, selfLink };
   struct Case {
     const char* name;
     std::string configRelative;  // XDG_CONFIG_HOME below the temporary folder
     std::string obstacle;        // what is in the way, below the temporary folder
-    bool obstacleIsFolder;
+    Obstacle kind;
     std::string reason;
   } cases[] = {
-      {"the defaults file is a directory", "config", "config/id.plist/sub", true, "could not read"},
-      {"the config folder is a regular file", "config", "config", false,
+      {"the defaults file is a directory", "config", "config/id.plist/sub", Obstacle::folder,
+       "could not read"},
+      // Unreadable also for root, whom a mode of 000 does not stop.
+      {"the defaults file is a symbolic link to itself", "config", "config/id.plist",
+       Obstacle::selfLink, "could not read"},
+      {"the config folder is a regular file", "config", "config", Obstacle::file,
        "could not make the folder"},
-      {"a parent of the config folder is a regular file", "blocked/config", "blocked", false,
-       "could not make the folder"},
+      {"a parent of the config folder is a regular file", "blocked/config", "blocked",
+       Obstacle::file, "could not make the folder"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     TempDir dir;
-    if (c.obstacleIsFolder) {
-      test_support::makeDirectories(dir / c.obstacle);
-    } else {
-      test_support::writeFile(dir / c.obstacle, "in the way");
+    switch (c.kind) {
+      case Obstacle::folder:
+        test_support::makeDirectories(dir / c.obstacle);
+        break;
+      case Obstacle::file:
+        test_support::writeFile(dir / c.obstacle, "in the way");
+        break;
+      case Obstacle::selfLink:
+        std::filesystem::create_directories(std::filesystem::path(dir / c.obstacle).parent_path());
+        std::filesystem::create_symlink(dir / c.obstacle, dir / c.obstacle);
+        break;
     }
     ScopedEnvironmentVariable config("XDG_CONFIG_HOME", dir / c.configRelative);
 
@@ -236,10 +270,41 @@ TEST(UserDefaults, UnusablePlacesAreReportedNotFatal) {
     EXPECT_FALSE(saved);
     EXPECT_EQ(errText.rfind("User defaults: " + c.reason + " ", 0), 0u) << errText;
     EXPECT_EQ(std::count(errText.begin(), errText.end(), '\n'), 1) << errText;
-    if (c.obstacleIsFolder) {
-      EXPECT_TRUE(std::filesystem::is_directory(dir / c.obstacle));
-    } else {
-      EXPECT_EQ(test_support::readFile(dir / c.obstacle), "in the way");
+    switch (c.kind) {
+      case Obstacle::folder:
+        EXPECT_TRUE(std::filesystem::is_directory(dir / c.obstacle));
+        break;
+      case Obstacle::file:
+        EXPECT_EQ(test_support::readFile(dir / c.obstacle), "in the way");
+        break;
+      case Obstacle::selfLink:
+        EXPECT_EQ(std::filesystem::read_symlink(dir / c.obstacle), dir / c.obstacle);
+        break;
+    }
+    std::vector<std::string> expectedNames{"id.plist"};
+    if (c.kind != Obstacle::file) {
+      EXPECT_EQ(namesIn(dir / c.configRelative), expectedNames) << "no temporary file is left";
     }
   }
+}
+
+TEST(UserDefaults, AFileThatCannotBeOpenedIsReportedAndKept) {
+  if (geteuid() == 0) {
+    GTEST_SKIP() << "root opens a file of mode 000; the symbolic-link row of "
+                    "UnusablePlacesAreReportedNotFatal covers an unreadable file for root";
+  }
+  TempDir dir;
+  ScopedEnvironmentVariable config("XDG_CONFIG_HOME", dir.path());
+  UserDefaults defaults("id");
+  test_support::writeFile(defaults.path(), "<plist><dict/></plist>", 0000);
+
+  test_support::StandardErrorCapture err;
+  bool saved = defaults.setString("/picked/Zephrane.app", kKey);
+  std::string errText = err.text();
+
+  EXPECT_FALSE(saved);
+  EXPECT_EQ(errText, "User defaults: could not read " + defaults.path() + ": " +
+                         std::strerror(EACCES) + "\n");
+  chmod(defaults.path().c_str(), 0600);
+  EXPECT_EQ(test_support::readFile(defaults.path()), "<plist><dict/></plist>");
 }

@@ -89,6 +89,32 @@ std::vector<nlohmann::json> NotificationService::calls() const {
   return calls;
 }
 
+NotificationPoster::NotificationPoster(const PrivateSessionBus& bus) {
+  GError* error = nullptr;
+  connection_ = g_dbus_connection_new_for_address_sync(
+      bus.address().c_str(),
+      static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                        G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+      nullptr, nullptr, &error);
+  if (!connection_) {
+    std::string message = error->message;
+    g_error_free(error);
+    throw std::runtime_error("could not connect to the bus: " + message);
+  }
+}
+
+NotificationPoster::~NotificationPoster() {
+  // What was emitted reaches the bus before the connection goes.
+  g_dbus_connection_flush_sync(connection_, nullptr, nullptr);
+  g_object_unref(connection_);
+}
+
+bool NotificationPoster::post(const std::string& object) {
+  return g_dbus_connection_emit_signal(connection_, nullptr, "/", "com.zephrane",
+                                       "postNotification", g_variant_new("(s)", object.c_str()),
+                                       nullptr);
+}
+
 RunResult postNotification(const PrivateSessionBus& bus,
                            const std::vector<std::string>& arguments) {
   std::vector<std::string> argv{"gdbus",

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <gio/gio.h>
+
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -44,6 +46,21 @@ class NotificationService {
   TempDir dir_;
   std::string record_ = dir_ / "calls";
   std::unique_ptr<Process> process_;
+};
+
+/// A poster of its own on `bus`: a connection of this process that emits
+/// com.zephrane.postNotification, for tests that post many in a short time.
+class NotificationPoster {
+ public:
+  explicit NotificationPoster(const PrivateSessionBus& bus);
+  ~NotificationPoster();
+  NotificationPoster(const NotificationPoster&) = delete;
+  NotificationPoster& operator=(const NotificationPoster&) = delete;
+  /// Emits the notification with the text `object`; false when it could not be sent.
+  bool post(const std::string& object);
+
+ private:
+  GDBusConnection* connection_ = nullptr;
 };
 
 /// Posts com.zephrane.postNotification on `bus` with `gdbus emit`; each
