@@ -23,25 +23,12 @@
 #include <vector>
 
 #include "tests/support/bundles.h"
+#include "tests/support/notifications_interface.h"
 #include "tests/support/session_bus.h"
 
 using namespace test_support;
 
 namespace {
-
-const char kInterfaceXml[] = R"(
-<node>
-  <interface name="org.freedesktop.Notifications">
-    <method name="GetCapabilities"><arg type="as" direction="out"/></method>
-    <method name="Notify">
-      <arg type="s" direction="in"/><arg type="u" direction="in"/>
-      <arg type="s" direction="in"/><arg type="s" direction="in"/>
-      <arg type="s" direction="in"/><arg type="as" direction="in"/>
-      <arg type="a{sv}" direction="in"/><arg type="i" direction="in"/>
-      <arg type="u" direction="out"/>
-    </method>
-  </interface>
-</node>)";
 
 GDBusConnection* connect(const std::string& address) {
   GError* error = nullptr;
@@ -69,7 +56,7 @@ class Service {
     thread_ = std::thread([&, address] {
       g_main_context_push_thread_default(context_);
       GDBusConnection* bus = connect(address);
-      GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(kInterfaceXml, nullptr);
+      GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(kNotificationsInterfaceXml, nullptr);
       static const GDBusInterfaceVTable vtable = {onMethodCall, nullptr, nullptr, {}};
       g_dbus_connection_register_object(bus, "/org/freedesktop/Notifications", node->interfaces[0],
                                         &vtable, this, nullptr, nullptr);

@@ -10,6 +10,8 @@
 #include <cstring>
 #include <string_view>
 
+#include "platform/write_all.h"
+
 extern char** environ;
 
 // The dialog program's bytes, linked into this executable so that it keeps
@@ -32,16 +34,6 @@ void reportFailure(std::string_view what, int error) {
   std::string line = "Could not prepare the dialog program: " + std::string(what) + ": " +
                      std::strerror(error) + "\n";
   (void)!write(STDERR_FILENO, line.data(), line.size());
-}
-
-bool writeAll(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    ssize_t n = write(fd, bytes.data(), bytes.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    bytes.remove_prefix(static_cast<size_t>(n));
-  }
-  return true;
 }
 
 std::string descriptorPath(int fd) { return "/proc/self/fd/" + std::to_string(fd); }

@@ -8,19 +8,11 @@
 #include <iterator>
 #include <memory>
 
+#include "platform/plist_node.h"
 #include "platform/property_list.h"
 
 namespace platform {
 namespace {
-
-struct PlistFree {
-  void operator()(plist_t node) const { plist_free(node); }
-};
-using PlistNode = std::unique_ptr<void, PlistFree>;
-
-struct MallocFree {
-  void operator()(void* p) const { std::free(p); }
-};
 
 // Property lists nest; a hostile file must not exhaust the stack.
 constexpr int kMaxDepth = 256;

@@ -13,18 +13,12 @@
 #include <optional>
 #include <variant>
 
+#include "platform/plist_node.h"
 #include "platform/property_list.h"
+#include "platform/write_all.h"
 
 namespace platform {
 namespace {
-
-struct PlistFree {
-  void operator()(plist_t node) const { plist_free(node); }
-};
-using PlistNode = std::unique_ptr<void, PlistFree>;
-struct MallocFree {
-  void operator()(void* p) const { std::free(p); }
-};
 
 void report(const std::string& line) {
   std::string text = line + "\n";
@@ -135,16 +129,6 @@ std::optional<std::string> keepAside(const std::string& path) {
     if (errno != EEXIST) return std::nullopt;
   }
   return std::nullopt;
-}
-
-bool writeAll(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    ssize_t n = write(fd, bytes.data(), bytes.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    bytes.remove_prefix(static_cast<size_t>(n));
-  }
-  return true;
 }
 
 // Writes a temporary file beside `path`, flushes it to disk and renames it

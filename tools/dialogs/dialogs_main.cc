@@ -9,6 +9,7 @@
 #include <cerrno>
 
 #include "platform/dialog_program.h"
+#include "platform/write_all.h"
 #include "tools/dialogs/gtk_dialogs.h"
 
 namespace program = platform::dialog_program;
@@ -22,17 +23,6 @@ gboolean onLauncherInput(gint fd, GIOCondition, gpointer) {
   ssize_t n = read(fd, buffer, sizeof buffer);
   if (n > 0 || (n < 0 && errno == EINTR)) return G_SOURCE_CONTINUE;
   _exit(1);
-}
-
-bool writeAll(const std::string& text) {
-  std::string_view rest = text;
-  while (!rest.empty()) {
-    ssize_t n = write(STDOUT_FILENO, rest.data(), rest.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    rest.remove_prefix(static_cast<size_t>(n));
-  }
-  return true;
 }
 
 }  // namespace
@@ -49,5 +39,5 @@ int main(int argc, char** argv) {
                 onLauncherInput, nullptr);
 
   program::Reply reply = alert ? dialogs::runAlert(*alert) : dialogs::runOpenPanel(*panel);
-  return writeAll(program::formatReply(reply)) ? 0 : 1;
+  return platform::writeAll(STDOUT_FILENO, program::formatReply(reply)) ? 0 : 1;
 }

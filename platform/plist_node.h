@@ -1,0 +1,21 @@
+#pragma once
+
+#include <plist/plist.h>
+
+#include <cstdlib>
+#include <memory>
+
+namespace platform {
+
+/// Owns a libplist node tree.
+struct PlistFree {
+  void operator()(plist_t node) const { plist_free(node); }
+};
+using PlistNode = std::unique_ptr<void, PlistFree>;
+
+/// Owns what libplist hands out for the caller to free.
+struct MallocFree {
+  void operator()(void* p) const { std::free(p); }
+};
+
+}  // namespace platform
