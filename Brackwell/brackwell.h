@@ -21,7 +21,8 @@ extern std::string appBundlePath;
 extern int32_t childPID;
 /// Set by restartSignalHandler only, never reset; read by the restart poll.
 extern std::atomic<bool> restartRequested;
-static_assert(std::atomic<bool>::is_always_lock_free, "the restart flag is written in a signal handler");
+static_assert(std::atomic<bool>::is_always_lock_free,
+              "the restart flag is written in a signal handler");
 /// The one notification delegate; set by setupNotificationRelay, kept for the life of the process.
 extern std::shared_ptr<ShimNotificationDelegate> notificationDelegate;
 

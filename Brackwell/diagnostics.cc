@@ -4,8 +4,6 @@
 
 namespace brackwell {
 
-void writeToStandardError(std::string_view line) {
-  platform::writeAll(STDERR_FILENO, line);
-}
+void writeToStandardError(std::string_view line) { platform::writeAll(STDERR_FILENO, line); }
 
 }  // namespace brackwell

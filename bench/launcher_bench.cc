@@ -43,8 +43,7 @@ std::vector<long long> readStamps(const std::string& path) {
   return out;
 }
 
-pid_t spawn(const std::string& path, std::vector<std::string> argv,
-            std::vector<std::string> env) {
+pid_t spawn(const std::string& path, std::vector<std::string> argv, std::vector<std::string> env) {
   std::vector<char*> a, e;
   for (auto& s : argv) a.push_back(s.data());
   a.push_back(nullptr);
@@ -153,9 +152,10 @@ int main(int argc, char** argv) {
   Usage l0 = usageOf(pid), c0 = usageOf(child);
   std::this_thread::sleep_for(std::chrono::seconds(idleSeconds));
   Usage l1 = usageOf(pid), c1 = usageOf(child);
-  std::printf("idle over %d s: launcher %.1f ms CPU, %ld kB resident; "
-              "reference (its sleeping child) %.1f ms CPU, %ld kB resident\n",
-              idleSeconds, l1.cpuMs - l0.cpuMs, l1.rssKb, c1.cpuMs - c0.cpuMs, c1.rssKb);
+  std::printf(
+      "idle over %d s: launcher %.1f ms CPU, %ld kB resident; "
+      "reference (its sleeping child) %.1f ms CPU, %ld kB resident\n",
+      idleSeconds, l1.cpuMs - l0.cpuMs, l1.rssKb, c1.cpuMs - c0.cpuMs, c1.rssKb);
 
   // The bench launcher's restart command is stamp_child: its stamp is the
   // command's start. The launcher then terminates the waiting child.
@@ -174,8 +174,9 @@ int main(int argc, char** argv) {
     if (stamps.size() >= 2) restart.push_back((stamps[1] - before) / 1e6);
   }
   std::sort(restart.begin(), restart.end());
-  std::printf("SIGUSR1 to restart command start (%zu runs): median %.2f ms, max %.2f ms; "
-              "reference: poll interval 100 ms\n",
-              restart.size(), median(restart), restart.empty() ? 0 : restart.back());
+  std::printf(
+      "SIGUSR1 to restart command start (%zu runs): median %.2f ms, max %.2f ms; "
+      "reference: poll interval 100 ms\n",
+      restart.size(), median(restart), restart.empty() ? 0 : restart.back());
   return 0;
 }

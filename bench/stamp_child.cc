@@ -6,9 +6,8 @@
 #include <unistd.h>
 
 #include <cstdlib>
-#include <string>
-
 #include <cstring>
+#include <string>
 
 int main(int argc, char** argv) {
   timespec now;

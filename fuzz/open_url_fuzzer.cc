@@ -22,11 +22,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!url || url->absoluteString() != text) std::abort();
 
   gsize length = 0;
-  GBytes* decoded = g_uri_unescape_bytes(encoded.c_str(), static_cast<gssize>(encoded.size()),
-                                         nullptr, nullptr);
+  GBytes* decoded =
+      g_uri_unescape_bytes(encoded.c_str(), static_cast<gssize>(encoded.size()), nullptr, nullptr);
   if (!decoded) std::abort();
   const void* bytes = g_bytes_get_data(decoded, &length);
-  bool same = length == path.size() && (length == 0 || std::memcmp(bytes, path.data(), length) == 0);
+  bool same =
+      length == path.size() && (length == 0 || std::memcmp(bytes, path.data(), length) == 0);
   g_bytes_unref(decoded);
   if (!same) std::abort();
   return 0;

@@ -1,5 +1,3 @@
-#include "platform/application.h"
-
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/mman.h>
@@ -10,6 +8,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "platform/application.h"
 #include "platform/write_all.h"
 
 extern char** environ;
@@ -22,7 +21,8 @@ asm(".pushsection .rodata.brackwell_dialog_program, \"a\"\n"
     ".balign 16\n"
     ".global brackwellDialogProgram\n"
     "brackwellDialogProgram:\n"
-    ".incbin \"" BRACKWELL_DIALOG_PROGRAM "\"\n"
+    ".incbin \"" BRACKWELL_DIALOG_PROGRAM
+    "\"\n"
     ".global brackwellDialogProgramEnd\n"
     "brackwellDialogProgramEnd:\n"
     ".popsection\n");

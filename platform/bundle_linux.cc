@@ -1,5 +1,4 @@
 #include "platform/bundle.h"
-
 #include "platform/file_manager.h"
 #include "platform/process_info.h"
 

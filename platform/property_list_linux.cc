@@ -98,7 +98,8 @@ plist_t toNode(const PlistValue& value) {
     plist_t operator()(bool b) const { return plist_new_bool(b); }
     plist_t operator()(const PlistDate& d) const {
       // The stored form holds whole seconds in 32 bits; a date beyond it is clamped.
-      double seconds = std::isnan(d.seconds) ? 0 : std::clamp(d.seconds, -2147483648.0, 2147483647.0);
+      double seconds =
+          std::isnan(d.seconds) ? 0 : std::clamp(d.seconds, -2147483648.0, 2147483647.0);
       double whole = std::floor(seconds);
       auto usec = std::clamp(static_cast<int32_t>((seconds - whole) * 1e6), 0, 999999);
       return plist_new_date(static_cast<int32_t>(whole), usec);

@@ -1,5 +1,3 @@
-#include "platform/user_defaults.h"
-
 #include <fcntl.h>
 #include <plist/plist.h>
 #include <pwd.h>
@@ -15,6 +13,7 @@
 
 #include "platform/plist_node.h"
 #include "platform/property_list.h"
+#include "platform/user_defaults.h"
 #include "platform/write_all.h"
 
 namespace platform {

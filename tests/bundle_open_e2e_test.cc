@@ -30,9 +30,11 @@ TEST(BundleOpen, StartsTheMainExecutableNamedByTheBundle) {
     SCOPED_TRACE(c.name);
     TempDir dir;
     std::string bundle = dir / "Tool.app";
-    if (c.executableKey) writeInfoPlist(bundle, {{"CFBundleExecutable", PlistValue{*c.executableKey}}});
+    if (c.executableKey)
+      writeInfoPlist(bundle, {{"CFBundleExecutable", PlistValue{*c.executableKey}}});
     makeBundle(bundle, c.executableName, dir / "marker");
-    auto result = run(binDir() + "/bundle-open", {"bundle-open", "-n", bundle}, environmentWith({}));
+    auto result =
+        run(binDir() + "/bundle-open", {"bundle-open", "-n", bundle}, environmentWith({}));
     EXPECT_EQ(result.exitStatus, 0) << result.err;
     EXPECT_TRUE(eventually([&] { return exists(dir / "marker"); }));
     EXPECT_EQ(readFile(dir / "marker"), bundle + "/Contents/MacOS/" + c.executableName + " 0\n");
@@ -48,9 +50,11 @@ TEST(BundleOpen, ReportsWhatItCannotOpen) {
     std::string err;
   } cases[] = {
       {{"bundle-open", dir / "Empty.app"}, 2, "bundle-open: usage: bundle-open -n BUNDLE\n"},
-      {{"bundle-open", "-n", dir / "Missing.app"}, 1,
+      {{"bundle-open", "-n", dir / "Missing.app"},
+       1,
        "bundle-open: " + dir / "Missing.app" + ": no such bundle\n"},
-      {{"bundle-open", "-n", dir / "Empty.app"}, 1,
+      {{"bundle-open", "-n", dir / "Empty.app"},
+       1,
        "bundle-open: " + dir / "Empty.app" + ": no executable at " + dir / "Empty.app" +
            "/Contents/MacOS/Empty\n"},
   };

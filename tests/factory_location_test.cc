@@ -79,8 +79,8 @@ TEST(FactoryLocation, FindsTheFactoryThroughTheRegistry) {
 
   // Registered under another spelling of the identifier, but without an executable.
   std::string factory = home / "Applications/Zephrane.app";
-  test_support::writeInfoPlist(factory,
-                               {{"CFBundleIdentifier", PlistValue{std::string("COM.Dulmex.ZEPHRANE")}}});
+  test_support::writeInfoPlist(
+      factory, {{"CFBundleIdentifier", PlistValue{std::string("COM.Dulmex.ZEPHRANE")}}});
   layOut(factory, {{kFirst, 0644}});
   EXPECT_FALSE(Brackwell::findVarnholdExecutable()) << "registered but not executable";
 

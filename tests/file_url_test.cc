@@ -20,7 +20,8 @@ TEST(FileURL, NormalisesAndManipulatesPaths) {
     EXPECT_EQ(url.path(), c.path);
     EXPECT_EQ(url.removingLastComponent().path(), c.parent);
   }
-  EXPECT_EQ(FileURL::fromPath("/a").appending("Contents/Resources/").path(), "/a/Contents/Resources");
+  EXPECT_EQ(FileURL::fromPath("/a").appending("Contents/Resources/").path(),
+            "/a/Contents/Resources");
   EXPECT_EQ(FileURL::fromPath("/a b%").text(), "file:///a b%");
 }
 

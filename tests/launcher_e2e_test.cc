@@ -18,9 +18,8 @@ TEST(LauncherStart, VarnholdGetsTheExactVectors) {
   EXPECT_EQ(result.err, "");
   auto runs = world.runs();
   ASSERT_EQ(runs.size(), 1u);
-  EXPECT_EQ(runs[0].argv, (std::vector<std::string>{world.varnhold,
-                                                    "--bundle-path=" + world.client, "-x",
-                                                    "data.txt"}));
+  EXPECT_EQ(runs[0].argv, (std::vector<std::string>{world.varnhold, "--bundle-path=" + world.client,
+                                                    "-x", "data.txt"}));
   EXPECT_EQ(runs[0].env, (std::vector<std::string>{"HOME=" + world.home, "TERM=xterm", "LANG=C",
                                                    "__CFBundleIdentifier=com.example.client"}));
 }
@@ -102,7 +101,11 @@ TEST(LauncherStart, VarnholdThatCannotRunGivesThePosixSpawnLine) {
     std::string error;
   } cases[] = {
       {"missing interpreter", "#!/nonexistent/interpreter\n", "No such file or directory"},
-      {"wrong format", std::string("\x7f" "ELF garbage", 12), "Exec format error"},
+      {"wrong format",
+       std::string("\x7f"
+                   "ELF garbage",
+                   12),
+       "Exec format error"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -21,8 +21,9 @@ TEST(PropertyList, RoundTripsEveryKindThroughXml) {
 }
 
 TEST(PropertyList, RejectsWhatIsNoPropertyList) {
-  for (std::string bytes : std::vector<std::string>{"", "not a plist", "<?xml version=\"1.0\"?><plist><dict><key>a",
-                            std::string("bplist00\0\0\0", 11)}) {
+  for (std::string bytes :
+       std::vector<std::string>{"", "not a plist", "<?xml version=\"1.0\"?><plist><dict><key>a",
+                                std::string("bplist00\0\0\0", 11)}) {
     SCOPED_TRACE(bytes);
     EXPECT_FALSE(parsePropertyList(bytes));
   }
@@ -39,8 +40,8 @@ TEST(Bundle, ReadsIdentifierFromXmlAndBinaryInfoPlist) {
   test_support::writeFile(dir / "Bin.app/Contents/Info.plist", std::string(binary, length));
   free(binary);
   plist_free(dict);
-  test_support::writeInfoPlist(dir / "Xml.app",
-                               {{"CFBundleIdentifier", PlistValue{std::string("com.example.xml")}}});
+  test_support::writeInfoPlist(
+      dir / "Xml.app", {{"CFBundleIdentifier", PlistValue{std::string("com.example.xml")}}});
   test_support::writeInfoPlist(dir / "Number.app", {{"CFBundleIdentifier", PlistValue{true}}});
   test_support::writeFile(dir / "Broken.app/Contents/Info.plist", "<plist><dict><key>");
   test_support::makeDirectories(dir / "Empty.app");
@@ -48,8 +49,10 @@ TEST(Bundle, ReadsIdentifierFromXmlAndBinaryInfoPlist) {
   struct Case {
     std::string bundle;
     std::optional<std::string> identifier;
-  } cases[] = {{"Bin.app", "com.example.bin"}, {"Xml.app", "com.example.xml"},
-               {"Number.app", std::nullopt},   {"Broken.app", std::nullopt},
+  } cases[] = {{"Bin.app", "com.example.bin"},
+               {"Xml.app", "com.example.xml"},
+               {"Number.app", std::nullopt},
+               {"Broken.app", std::nullopt},
                {"Empty.app", std::nullopt}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.bundle);
@@ -63,14 +66,17 @@ TEST(Bundle, ReadsIdentifierFromXmlAndBinaryInfoPlist) {
 TEST(PropertyList, SurvivesWhatTheFuzzersFound) {
   // Binary property lists whose key or text holds a NUL byte: libplist
   // aborts when such a text is read out, so the list counts as malformed.
-  for (std::string name : {"info_plist_nul_in_key.bplist", "extension_config_nul_in_string.bplist"}) {
+  for (std::string name :
+       {"info_plist_nul_in_key.bplist", "extension_config_nul_in_string.bplist"}) {
     SCOPED_TRACE(name);
-    EXPECT_FALSE(parsePropertyList(test_support::readFile(std::string(REGRESSIONS_DIR) + "/" + name)));
+    EXPECT_FALSE(
+        parsePropertyList(test_support::readFile(std::string(REGRESSIONS_DIR) + "/" + name)));
   }
   // Dates beyond what the stored form holds are clamped when written.
   for (double seconds : {-3e9, 3e9, 1e300}) {
     SCOPED_TRACE(seconds);
-    auto again = parsePropertyList(xmlPropertyList(PlistValue{PlistDict{{"d", PlistValue{PlistDate{seconds}}}}}));
+    auto again = parsePropertyList(
+        xmlPropertyList(PlistValue{PlistDict{{"d", PlistValue{PlistDate{seconds}}}}}));
     ASSERT_TRUE(again);
   }
 }

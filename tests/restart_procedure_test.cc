@@ -25,7 +25,9 @@ struct RecordingPlatform : RestartPlatform {
   }
   void signalChild(int signal) override { events.push_back("signal " + std::to_string(signal)); }
   void sleepMicroseconds(long us) override { events.push_back("sleep " + std::to_string(us)); }
-  void writeError(std::string_view line) override { events.push_back("error " + std::string(line)); }
+  void writeError(std::string_view line) override {
+    events.push_back("error " + std::string(line));
+  }
   void exitProcess(int status) override { events.push_back("exit " + std::to_string(status)); }
 };
 
@@ -47,8 +49,7 @@ TEST(RestartProcedure, RunsTheCommandThenTerminatesThenExits) {
       {"command cannot start",
        42,
        false,
-       {run,
-        "error " + restartCommandFailureLine(kRestartCommandPath, "No such file or directory"),
+       {run, "error " + restartCommandFailureLine(kRestartCommandPath, "No such file or directory"),
         term, "sleep 100000", kill, "exit 0"}},
   };
   for (const auto& c : cases) {

@@ -35,7 +35,8 @@ TEST(Supervision, ChildsEndEndsTheLauncherWithStatusZero) {
                              "--kill-self=9", "--kill-self=15", "--kill-self=6"}) {
     SCOPED_TRACE(option);
     LauncherWorld world;
-    auto result = run(world.clientExecutable, {world.clientExecutable, option}, world.environment());
+    auto result =
+        run(world.clientExecutable, {world.clientExecutable, option}, world.environment());
     EXPECT_EQ(result.exitStatus, 0);
     EXPECT_EQ(result.err, "");
     EXPECT_EQ(world.runs().size(), 1u);
@@ -49,8 +50,7 @@ TEST(Supervision, RestartRunsTheCommandThenTerminatesTheChild) {
     SCOPED_TRACE(std::to_string(signals) + " SIGUSR1");
     LauncherWorld world(true, "com.example.client", fixture("launcher_recording_opener"));
     std::string events = world.root / "events";
-    Process launcher(world.clientExecutable,
-                     {world.clientExecutable, "--wait", "--ignore-term"},
+    Process launcher(world.clientExecutable, {world.clientExecutable, "--wait", "--ignore-term"},
                      world.environment({"RECORDER_EVENTS=" + events}));
     ASSERT_TRUE(eventually([&] { return world.runs().size() == 1; }));
     pid_t oldChild = world.runs()[0].pid;
@@ -69,8 +69,7 @@ TEST(Supervision, RestartRunsTheCommandThenTerminatesTheChild) {
 
 TEST(Supervision, RestartStartsANewInstanceOfTheClient) {
   LauncherWorld world;
-  Process launcher(world.clientExecutable, {world.clientExecutable, "--wait"},
-                   world.environment());
+  Process launcher(world.clientExecutable, {world.clientExecutable, "--wait"}, world.environment());
   ASSERT_TRUE(eventually([&] { return world.runs().size() == 1; }));
   pid_t oldChild = world.runs()[0].pid;
   launcher.signal(SIGUSR1);
@@ -89,8 +88,7 @@ TEST(Supervision, RestartStartsANewInstanceOfTheClient) {
 
 TEST(Supervision, MissingRestartCommandStillTerminatesTheChild) {
   LauncherWorld world(true, "com.example.client", fixture("launcher_missing_opener"));
-  Process launcher(world.clientExecutable, {world.clientExecutable, "--wait"},
-                   world.environment());
+  Process launcher(world.clientExecutable, {world.clientExecutable, "--wait"}, world.environment());
   ASSERT_TRUE(eventually([&] { return world.runs().size() == 1; }));
   pid_t oldChild = world.runs()[0].pid;
   launcher.signal(SIGUSR1);

@@ -15,7 +15,8 @@ LauncherWorld::LauncherWorld(bool withFactory, const std::string& clientIdentifi
   writeInfoPlist(client, info);
   makeDirectories(home);
   if (withFactory) {
-    writeInfoPlist(factory, {{"CFBundleIdentifier", PlistValue{std::string("com.dulmex.Zephrane")}}});
+    writeInfoPlist(factory,
+                   {{"CFBundleIdentifier", PlistValue{std::string("com.dulmex.Zephrane")}}});
     copyExecutable(std::string(FIXTURE_DIR) + "/varnhold_recorder", varnhold);
   }
 }
