@@ -1,3 +1,4 @@
+#include <glib.h>
 #include <plist/plist.h>
 
 #include <algorithm>
@@ -13,6 +14,31 @@
 
 namespace platform {
 namespace {
+
+constexpr gint64 kUnixSecondsAt2001 = 978307200;
+
+// The whole seconds of a date node. libplist hands them out in 32 bits,
+// which wraps for dates past 2069 or before 1933; its XML writer formats
+// them whole, so they are read back from there.
+std::optional<double> dateSeconds(plist_t node) {
+  char* xml = nullptr;
+  uint32_t length = 0;
+  plist_to_xml(node, &xml, &length);
+  std::unique_ptr<char, MallocFree> owned(xml);
+  if (!xml) return std::nullopt;
+  std::string_view text(xml, length);
+  auto open = text.find("<date>");
+  auto close = text.find("</date>");
+  if (open == std::string_view::npos || close == std::string_view::npos || close < open) {
+    return std::nullopt;
+  }
+  std::string iso(text.substr(open + 6, close - open - 6));
+  GDateTime* parsed = g_date_time_new_from_iso8601(iso.c_str(), nullptr);
+  if (!parsed) return std::nullopt;
+  gint64 unixSeconds = g_date_time_to_unix(parsed);
+  g_date_time_unref(parsed);
+  return static_cast<double>(unixSeconds - kUnixSecondsAt2001);
+}
 
 // Property lists nest; a hostile file must not exhaust the stack.
 constexpr int kMaxDepth = 256;
@@ -49,7 +75,7 @@ std::optional<PlistValue> fromNode(plist_t node, int depth) {
     case PLIST_DATE: {
       int32_t sec = 0, usec = 0;
       plist_get_date_val(node, &sec, &usec);
-      return PlistValue{PlistDate{sec + usec / 1e6}};
+      return PlistValue{PlistDate{dateSeconds(node).value_or(sec) + usec / 1e6}};
     }
     case PLIST_DATA: {
       char* raw = nullptr;

@@ -1,6 +1,8 @@
 #include "platform/property_list.h"
 
 #include <gtest/gtest.h>
+
+#include <cmath>
 #include <plist/plist.h>
 
 #include "platform/bundle.h"
@@ -72,6 +74,15 @@ TEST(PropertyList, SurvivesWhatTheFuzzersFound) {
     EXPECT_FALSE(
         parsePropertyList(test_support::readFile(std::string(REGRESSIONS_DIR) + "/" + name)));
   }
+  // A date past 2069 reads as it is, not wrapped to 32 bits.
+  auto far = parsePropertyList(
+      test_support::readFile(std::string(REGRESSIONS_DIR) + "/user_defaults_date_beyond_2069.bplist"));
+  ASSERT_TRUE(far && far->asDict());
+  std::vector<double> dates;
+  for (const auto& entry : *far->asDict()) {
+    if (auto* date = std::get_if<PlistDate>(&entry.value.value)) dates.push_back(std::floor(date->seconds));
+  }
+  EXPECT_EQ(dates, std::vector<double>{79196099734.0});  // 4510-08-17T12:35:34Z
   // Dates beyond what the stored form holds are clamped when written.
   for (double seconds : {-3e9, 3e9, 1e300}) {
     SCOPED_TRACE(seconds);
