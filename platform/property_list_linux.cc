@@ -75,7 +75,11 @@ std::optional<PlistValue> fromNode(plist_t node, int depth) {
     case PLIST_DATE: {
       int32_t sec = 0, usec = 0;
       plist_get_date_val(node, &sec, &usec);
-      return PlistValue{PlistDate{dateSeconds(node).value_or(sec) + usec / 1e6}};
+      double seconds = dateSeconds(node).value_or(sec);
+      // libplist keeps the fraction of a date before 2001 without its sign:
+      // only later dates carry a fraction that can be trusted.
+      if (seconds >= 0) seconds += usec / 1e6;
+      return PlistValue{PlistDate{seconds}};
     }
     case PLIST_DATA: {
       char* raw = nullptr;

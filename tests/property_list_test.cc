@@ -74,15 +74,30 @@ TEST(PropertyList, SurvivesWhatTheFuzzersFound) {
     EXPECT_FALSE(
         parsePropertyList(test_support::readFile(std::string(REGRESSIONS_DIR) + "/" + name)));
   }
-  // A date past 2069 reads as it is, not wrapped to 32 bits.
-  auto far = parsePropertyList(
-      test_support::readFile(std::string(REGRESSIONS_DIR) + "/user_defaults_date_beyond_2069.bplist"));
-  ASSERT_TRUE(far && far->asDict());
-  std::vector<double> dates;
-  for (const auto& entry : *far->asDict()) {
-    if (auto* date = std::get_if<PlistDate>(&entry.value.value)) dates.push_back(std::floor(date->seconds));
+  // Dates read as the XML form shows them: past 2069 not wrapped to 32
+  // bits, and before 2001 in whole seconds (libplist loses the sign of
+  // their fraction).
+  struct DateCase {
+    std::string file;
+    std::vector<double> seconds;
+  } dateCases[] = {
+      {"user_defaults_date_beyond_2069.bplist", {79196099734.0}},  // 4510-08-17T12:35:34Z
+      {"user_defaults_date_before_2001.bplist",
+       {-589638971.0, -589638971.0, -589638971.0}},  // 1982-04-26T11:23:49Z
+  };
+  for (const auto& c : dateCases) {
+    SCOPED_TRACE(c.file);
+    auto parsed =
+        parsePropertyList(test_support::readFile(std::string(REGRESSIONS_DIR) + "/" + c.file));
+    ASSERT_TRUE(parsed && parsed->asDict());
+    std::vector<double> dates;
+    for (const auto& entry : *parsed->asDict()) {
+      if (auto* date = std::get_if<PlistDate>(&entry.value.value)) {
+        dates.push_back(std::floor(date->seconds));
+      }
+    }
+    EXPECT_EQ(dates, c.seconds);
   }
-  EXPECT_EQ(dates, std::vector<double>{79196099734.0});  // 4510-08-17T12:35:34Z
   // Dates beyond what the stored form holds are clamped when written.
   for (double seconds : {-3e9, 3e9, 1e300}) {
     SCOPED_TRACE(seconds);
