@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -20,7 +21,10 @@ struct PlistDate {
 /// An integer or a real; property lists keep both as numbers.
 struct PlistNumber {
   double value = 0;
-  friend bool operator==(const PlistNumber&, const PlistNumber&) = default;
+  /// Values compare as stored: a NaN read from a file equals another NaN.
+  friend bool operator==(const PlistNumber& a, const PlistNumber& b) {
+    return a.value == b.value || (std::isnan(a.value) && std::isnan(b.value));
+  }
 };
 using PlistData = std::vector<uint8_t>;
 using PlistArray = std::vector<PlistValue>;

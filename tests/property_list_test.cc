@@ -98,6 +98,11 @@ TEST(PropertyList, SurvivesWhatTheFuzzersFound) {
     }
     EXPECT_EQ(dates, c.seconds);
   }
+  // A NaN number reads back as itself, and equals itself as a stored value.
+  PlistValue nan{PlistDict{{"n", PlistValue{PlistNumber{std::nan("")}}}}};
+  auto nanAgain = parsePropertyList(xmlPropertyList(nan));
+  ASSERT_TRUE(nanAgain);
+  EXPECT_EQ(*nanAgain, nan);
   // Dates beyond what the stored form holds are clamped when written.
   for (double seconds : {-3e9, 3e9, 1e300}) {
     SCOPED_TRACE(seconds);
