@@ -1,9 +1,7 @@
-#include <glib.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
 #include <csignal>
-#include <memory>
 
 #include "platform/child_process.h"
 #include "platform/main_queue.h"
@@ -24,14 +22,7 @@ void ChildProcess::watchExit(std::function<void()> handler) {
   }
   // No pidfd: the child was already gone when it was asked for. Report the
   // end as soon as the main queue is served.
-  auto* owned = new std::function<void()>(std::move(handler));
-  g_idle_add_full(
-      G_PRIORITY_DEFAULT,
-      [](gpointer data) -> gboolean {
-        (*static_cast<std::function<void()>*>(data))();
-        return G_SOURCE_REMOVE;
-      },
-      owned, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+  main_queue::async(std::move(handler));
 }
 
 void ChildProcess::sendSignal(int signal) const {

@@ -6,6 +6,7 @@
 #include <memory>
 #include <type_traits>
 
+#include "platform/main_queue.h"
 #include "platform/process_info.h"
 #include "platform/session_bus_linux.h"
 
@@ -112,18 +113,6 @@ GVariant* toVariant(const NotifyArguments& a) {
                        a.summary.c_str(), a.body.c_str(), &actions, &hints, a.expireTimeout);
 }
 
-// Runs `work` on the main context, after the caller has returned.
-void runLater(std::function<void()> work) {
-  using Work = std::function<void()>;
-  g_idle_add_full(
-      G_PRIORITY_DEFAULT,
-      [](gpointer data) -> gboolean {
-        (*static_cast<Work*>(data))();
-        return G_SOURCE_REMOVE;
-      },
-      new Work(std::move(work)), [](gpointer data) { delete static_cast<Work*>(data); });
-}
-
 std::string takeMessage(GError* error) {
   std::string message = error->message;
   g_error_free(error);
@@ -141,13 +130,13 @@ class Center final : public UserNotificationCenter, public std::enable_shared_fr
 
   // The service has no authorization step: the application counts as authorized.
   void getNotificationSettings(SettingsHandler completionHandler) override {
-    runLater([handler = std::move(completionHandler)] {
+    main_queue::async([handler = std::move(completionHandler)] {
       handler(NotificationSettings{kAuthorizationStatusAuthorized});
     });
   }
 
   void requestAuthorization(AuthorizationOptions, AuthorizationHandler completionHandler) override {
-    runLater([handler = std::move(completionHandler)] { handler(true, std::nullopt); });
+    main_queue::async([handler = std::move(completionHandler)] { handler(true, std::nullopt); });
   }
 
   // Asks the service whether it reads bodies as markup, lets the delegate
@@ -155,7 +144,7 @@ class Center final : public UserNotificationCenter, public std::enable_shared_fr
   // asynchronous call whose answer arrives on the main context.
   void addNotificationRequest(NotificationRequest request, AddCompletion completion) override {
     if (!bus_) {
-      runLater([completion = std::move(completion), error = busError_] {
+      main_queue::async([completion = std::move(completion), error = busError_] {
         completion(NotificationError{error});
       });
       return;
