@@ -19,7 +19,7 @@ bool fileExists(const std::string& path, bool& isDirectory);
 bool isExecutableFile(const std::string& path);
 
 /// The home directory of this process's user (NSHomeDirectory): $HOME, or
-/// the password database's entry when HOME is unset.
+/// the password database's entry when HOME is unset or empty.
 std::string homeDirectory();
 
 /// The root URLs of the mounted volumes: the root volume "/" first, then the

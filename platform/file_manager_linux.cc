@@ -1,7 +1,10 @@
 #include <gio/gunixmounts.h>
 #include <glib.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <cstdlib>
 
 #include "platform/file_manager.h"
 
@@ -28,7 +31,12 @@ bool isExecutableFile(const std::string& path) {
   return access(path.c_str(), X_OK) == 0;
 }
 
-std::string homeDirectory() { return g_get_home_dir(); }
+std::string homeDirectory() {
+  // Read afresh on every call (GLib's g_get_home_dir keeps the first answer).
+  if (const char* home = std::getenv("HOME"); home && *home) return home;
+  if (const passwd* pw = getpwuid(getuid()); pw && pw->pw_dir) return pw->pw_dir;
+  return "/";
+}
 
 std::optional<std::vector<FileURL>> mountedVolumeURLs(bool skipHiddenVolumes) {
   // The mount table always holds the root, so an empty list means it could not be read.

@@ -1,6 +1,5 @@
 #include <fcntl.h>
 #include <plist/plist.h>
-#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,6 +10,7 @@
 #include <optional>
 #include <variant>
 
+#include "platform/file_manager.h"
 #include "platform/plist_node.h"
 #include "platform/property_list.h"
 #include "platform/user_defaults.h"
@@ -33,12 +33,7 @@ std::string configFolder() {
   if (const char* config = std::getenv("XDG_CONFIG_HOME"); config && config[0] == '/') {
     return config;
   }
-  const char* home = std::getenv("HOME");
-  if (!home || !*home) {
-    const passwd* pw = getpwuid(getuid());
-    home = pw && pw->pw_dir ? pw->pw_dir : "/";
-  }
-  return std::string(home) + "/.config";
+  return file_manager::homeDirectory() + "/.config";
 }
 
 // mkdir -p with the mode that the XDG rules ask for new folders.

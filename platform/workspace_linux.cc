@@ -1,22 +1,14 @@
 #include <dirent.h>
-#include <pwd.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <memory>
 
 #include "platform/bundle.h"
+#include "platform/file_manager.h"
 #include "platform/workspace.h"
 
 namespace platform::workspace {
 namespace {
-
-std::string homeDirectory() {
-  if (const char* home = std::getenv("HOME"); home && *home) return home;
-  if (const passwd* pw = getpwuid(getuid()); pw && pw->pw_dir) return pw->pw_dir;
-  return "/";
-}
 
 bool equalIgnoringCase(std::string_view a, std::string_view b) {
   auto lower = [](unsigned char c) { return c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c; };
@@ -39,7 +31,7 @@ std::vector<std::string> appNames(const std::string& folder) {
 }  // namespace
 
 std::vector<FileURL> applicationFolders() {
-  return {FileURL::fromPath(homeDirectory()).appending("Applications"),
+  return {FileURL::fromPath(file_manager::homeDirectory()).appending("Applications"),
           FileURL::fromPath("/Applications")};
 }
 
