@@ -11,23 +11,11 @@
 namespace finder_extension {
 
 /// One row of the weight table: a configured weight name and its font weight.
-struct WeightRow {
-  std::string_view name;
-  platform::NSFontWeight weight;
-};
+using WeightRow = platform::NamedFontWeight;
 
-/// The weight names, lightest to heaviest.
-inline constexpr std::array<WeightRow, 9> kWeightTable{{
-    {"ultralight", platform::NSFontWeightUltraLight},
-    {"thin", platform::NSFontWeightThin},
-    {"light", platform::NSFontWeightLight},
-    {"regular", platform::NSFontWeightRegular},
-    {"medium", platform::NSFontWeightMedium},
-    {"semibold", platform::NSFontWeightSemibold},
-    {"bold", platform::NSFontWeightBold},
-    {"heavy", platform::NSFontWeightHeavy},
-    {"black", platform::NSFontWeightBlack},
-}};
+/// The weight table: the names are the platform's own short names of its
+/// standard weights, lightest to heaviest.
+inline constexpr const std::array<WeightRow, 9>& kWeightTable = platform::kStandardFontWeights;
 
 inline constexpr double kToolbarSymbolPointSize = 16.0;
 inline constexpr std::string_view kFallbackSymbolName = "terminal";
