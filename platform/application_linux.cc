@@ -33,7 +33,7 @@ namespace {
 void reportFailure(std::string_view what, int error) {
   std::string line = "Could not prepare the dialog program: " + std::string(what) + ": " +
                      std::strerror(error) + "\n";
-  (void)!write(STDERR_FILENO, line.data(), line.size());
+  writeAll(STDERR_FILENO, line);
 }
 
 std::string descriptorPath(int fd) { return "/proc/self/fd/" + std::to_string(fd); }

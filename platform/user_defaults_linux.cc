@@ -21,7 +21,7 @@ namespace {
 
 void report(const std::string& line) {
   std::string text = line + "\n";
-  (void)!write(STDERR_FILENO, text.data(), text.size());
+  writeAll(STDERR_FILENO, text);
 }
 
 std::string failure(std::string_view what, const std::string& path, int error) {

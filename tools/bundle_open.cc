@@ -10,6 +10,7 @@
 #include "platform/bundle.h"
 #include "platform/file_manager.h"
 #include "platform/file_url.h"
+#include "platform/write_all.h"
 
 extern char** environ;
 
@@ -17,7 +18,7 @@ namespace {
 
 int fail(const std::string& line) {
   std::string text = "bundle-open: " + line + "\n";
-  (void)!write(STDERR_FILENO, text.data(), text.size());
+  platform::writeAll(STDERR_FILENO, text);
   return 1;
 }
 
