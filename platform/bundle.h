@@ -15,8 +15,10 @@ class Bundle {
   /// The bundle at `url`, or none when no directory exists there. A missing
   /// or malformed Info.plist gives a bundle with an empty dictionary.
   static std::optional<Bundle> atURL(const FileURL& url);
-  /// The bundle that holds the running executable, three components above it
-  /// (<bundle>/Contents/MacOS/<executable>): what the platform's
+  /// The location three components above the running executable
+  /// (<bundle>/Contents/MacOS/<executable>); none when its path is unknown.
+  static std::optional<FileURL> runningExecutableBundleURL();
+  /// The bundle at runningExecutableBundleURL(): what the platform's
   /// bundle-for-class lookup gives for a class linked into the executable.
   static std::optional<Bundle> forRunningExecutable();
   /// The bundle of the running executable: three levels up when it lies in

@@ -16,13 +16,19 @@ std::optional<Bundle> Bundle::atURL(const FileURL& url) {
   return Bundle(url, readInfoDictionary(url.appending("Contents/Info.plist").path()));
 }
 
-std::optional<Bundle> Bundle::forRunningExecutable() {
+std::optional<FileURL> Bundle::runningExecutableBundleURL() {
   std::string executable = process_info::executablePath();
   if (executable.empty()) return std::nullopt;
-  return atURL(FileURL::fromPath(executable)
-                   .removingLastComponent()
-                   .removingLastComponent()
-                   .removingLastComponent());
+  return FileURL::fromPath(executable)
+      .removingLastComponent()
+      .removingLastComponent()
+      .removingLastComponent();
+}
+
+std::optional<Bundle> Bundle::forRunningExecutable() {
+  auto url = runningExecutableBundleURL();
+  if (!url) return std::nullopt;
+  return atURL(*url);
 }
 
 std::optional<Bundle> Bundle::mainBundle() {

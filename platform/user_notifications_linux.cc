@@ -7,7 +7,6 @@
 #include <type_traits>
 
 #include "platform/main_queue.h"
-#include "platform/process_info.h"
 #include "platform/session_bus_linux.h"
 
 namespace platform {
@@ -219,10 +218,7 @@ class Center final : public UserNotificationCenter, public std::enable_shared_fr
 std::shared_ptr<UserNotificationCenter> UserNotificationCenter::currentNotificationCenter() {
   static const std::shared_ptr<UserNotificationCenter> center = [] {
     // The application is the bundle that holds the running executable.
-    FileURL bundleURL = FileURL::fromPath(process_info::executablePath())
-                            .removingLastComponent()
-                            .removingLastComponent()
-                            .removingLastComponent();
+    FileURL bundleURL = Bundle::runningExecutableBundleURL().value_or(FileURL::fromPath(""));
     const SessionBus& bus = sessionBus();
     return std::make_shared<freedesktop::Center>(
         bus.connection, bus.error,
