@@ -2,18 +2,22 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "platform/property_list.h"
 
 namespace finder_extension {
 
+inline constexpr std::string_view kDefaultAppDisplayName = "Terminal";
+inline constexpr std::string_view kDefaultIconWeight = "regular";
+
 /// The five configuration values of the extension, defaults included.
 struct Configuration {
-  std::string appDisplayName = "Terminal";
+  std::string appDisplayName{kDefaultAppDisplayName};
   std::optional<std::string> urlScheme;
   std::optional<std::string> parentBundleIdentifier;
   std::optional<std::string> finderSyncIcon;  // absent or non-empty
-  std::string finderSyncIconWeight = "regular";
+  std::string finderSyncIconWeight{kDefaultIconWeight};
   friend bool operator==(const Configuration&, const Configuration&) = default;
 };
 

@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 
+#include "finder_extension/configuration.h"
 #include "platform/file_url.h"
 #include "platform/finder_sync.h"
 #include "platform/image.h"
@@ -34,9 +35,9 @@ class FinderSync : public platform::FIFinderSync {
   void loadConfiguration();
   void openPath(const platform::FileURL& url);
 
-  std::string appDisplayName = "Terminal";
+  std::string appDisplayName{finder_extension::kDefaultAppDisplayName};
   std::optional<std::string> urlScheme;
   std::optional<std::string> parentBundleIdentifier;
   std::optional<std::string> finderSyncIcon;
-  std::string finderSyncIconWeight = "regular";
+  std::string finderSyncIconWeight{finder_extension::kDefaultIconWeight};
 };
