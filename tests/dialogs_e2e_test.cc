@@ -80,7 +80,7 @@ TEST_F(DialogsOnDisplay, LocatedFactoryIsRememberedAndLaunched) {
     std::string factory = run.world.root / "Elsewhere/Zephrane.app";
     std::string varnhold = factory + "/Contents/Resources/Varnhold";
     if (c.valid) {
-      copyExecutable(std::string(FIXTURE_DIR) + "/varnhold_recorder", varnhold);
+      copyExecutable(fixturePath("varnhold_recorder"), varnhold);
     } else {
       makeDirectories(factory + "/Contents");
     }

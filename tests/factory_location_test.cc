@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 
 #include "Brackwell/brackwell.h"
 #include "tests/support/test_support.h"
@@ -72,8 +71,7 @@ TEST(FactoryLocation, ValidateRejectsFilesAndBundlesWithoutResources) {
 
 TEST(FactoryLocation, FindsTheFactoryThroughTheRegistry) {
   TempDir home;
-  std::string savedHome = std::getenv("HOME") ? std::getenv("HOME") : "";
-  setenv("HOME", home.path().c_str(), 1);
+  test_support::ScopedEnvironmentVariable scopedHome("HOME", home.path());
 
   EXPECT_FALSE(Brackwell::findVarnholdExecutable()) << "nothing registered";
 
@@ -88,6 +86,4 @@ TEST(FactoryLocation, FindsTheFactoryThroughTheRegistry) {
   auto found = Brackwell::findVarnholdExecutable();
   ASSERT_TRUE(found);
   EXPECT_EQ(found->path(), factory + "/" + kSecond);
-
-  setenv("HOME", savedHome.c_str(), 1);
 }

@@ -69,8 +69,6 @@ void writeClientInfo(const LauncherWorld& world, const platform::PlistDict& info
   writeInfoPlist(world.client, info);
 }
 
-std::string fixture(const std::string& name) { return std::string(FIXTURE_DIR) + "/" + name; }
-
 size_t lineCount(const std::string& text) { return std::count(text.begin(), text.end(), '\n'); }
 
 platform::PlistValue text(const char* s) { return platform::PlistValue{std::string(s)}; }
@@ -250,7 +248,7 @@ TEST(NotificationRelay, TheLauncherEndsAtOnceWithACallOutstanding) {
     SCOPED_TRACE(c.name);
     PrivateSessionBus bus;
     NotificationService service(bus, {"--hang"});
-    LauncherWorld world(true, "com.example.client", fixture("launcher_recording_opener"));
+    LauncherWorld world(true, "com.example.client", fixturePath("launcher_recording_opener"));
     RunningClient client(world, bus);
     ASSERT_EQ(postNotification(bus, {variantString(R"({"title":"T","body":"B"})")}).exitStatus, 0);
     ASSERT_TRUE(eventually([&] { return service.calls().size() == 1; }, kPatience));
@@ -264,7 +262,7 @@ TEST(NotificationRelay, TheLauncherEndsAtOnceWithACallOutstanding) {
 
 TEST(NotificationRelay, AServiceThatVanishesMidCallGivesTheErrorLineAndTheRelayGoesOn) {
   PrivateSessionBus bus;
-  LauncherWorld world(true, "com.example.client", fixture("launcher_recording_opener"));
+  LauncherWorld world(true, "com.example.client", fixturePath("launcher_recording_opener"));
   std::optional<NotificationService> service;
   service.emplace(bus, std::vector<std::string>{"--vanish"});
   RunningClient client(world, bus);

@@ -1,9 +1,9 @@
 #include "platform/property_list.h"
 
 #include <gtest/gtest.h>
+#include <plist/plist.h>
 
 #include <cmath>
-#include <plist/plist.h>
 
 #include "platform/bundle.h"
 #include "tests/support/test_support.h"

@@ -14,8 +14,6 @@ using namespace test_support;
 
 namespace {
 
-std::string fixture(const std::string& name) { return std::string(FIXTURE_DIR) + "/" + name; }
-
 // 'Z' for a zombie, 0 when the process is gone.
 char processState(pid_t pid) {
   std::string stat = readFile("/proc/" + std::to_string(pid) + "/stat");
@@ -48,7 +46,7 @@ TEST(Supervision, RestartRunsTheCommandThenTerminatesTheChild) {
   ASSERT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
   for (int signals : {1, 3}) {
     SCOPED_TRACE(std::to_string(signals) + " SIGUSR1");
-    LauncherWorld world(true, "com.example.client", fixture("launcher_recording_opener"));
+    LauncherWorld world(true, "com.example.client", fixturePath("launcher_recording_opener"));
     std::string events = world.root / "events";
     Process launcher(world.clientExecutable, {world.clientExecutable, "--wait", "--ignore-term"},
                      world.environment({"RECORDER_EVENTS=" + events}));
@@ -87,7 +85,7 @@ TEST(Supervision, RestartStartsANewInstanceOfTheClient) {
 }
 
 TEST(Supervision, MissingRestartCommandStillTerminatesTheChild) {
-  LauncherWorld world(true, "com.example.client", fixture("launcher_missing_opener"));
+  LauncherWorld world(true, "com.example.client", fixturePath("launcher_missing_opener"));
   Process launcher(world.clientExecutable, {world.clientExecutable, "--wait"}, world.environment());
   ASSERT_TRUE(eventually([&] { return world.runs().size() == 1; }));
   pid_t oldChild = world.runs()[0].pid;
@@ -104,7 +102,7 @@ TEST(Supervision, MissingRestartCommandStillTerminatesTheChild) {
 TEST(Supervision, OneRestartUnderAStormOfSignalsAndNotifications) {
   PrivateSessionBus bus;
   NotificationService service(bus);
-  LauncherWorld world(true, "com.example.client", fixture("launcher_recording_opener"));
+  LauncherWorld world(true, "com.example.client", fixturePath("launcher_recording_opener"));
   std::string events = world.root / "events";
   Process launcher(world.clientExecutable, {world.clientExecutable, "--wait", "--ignore-term"},
                    world.environment({bus.environmentEntry(), "RECORDER_EVENTS=" + events}));

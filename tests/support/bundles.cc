@@ -17,7 +17,7 @@ LauncherWorld::LauncherWorld(bool withFactory, const std::string& clientIdentifi
   if (withFactory) {
     writeInfoPlist(factory,
                    {{"CFBundleIdentifier", PlistValue{std::string("com.dulmex.Zephrane")}}});
-    copyExecutable(std::string(FIXTURE_DIR) + "/varnhold_recorder", varnhold);
+    copyExecutable(fixturePath("varnhold_recorder"), varnhold);
   }
 }
 

@@ -15,7 +15,7 @@ ExtensionWorld::ExtensionWorld(const PlistDict& info) {
   makeDirectories(dataHome + "/applications");
   makeDirectories(configHome);
   makeDirectories(dataDirs);
-  copyExecutable(std::string(FIXTURE_DIR) + "/url_recorder", recorder);
+  copyExecutable(fixturePath("url_recorder"), recorder);
 }
 
 void ExtensionWorld::registerHandler(const std::string& scheme,

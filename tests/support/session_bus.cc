@@ -72,7 +72,7 @@ NotificationService::NotificationService(const PrivateSessionBus& bus,
                                          const std::vector<std::string>& options) {
   std::vector<std::string> argv{"notification_service", "--record=" + record_};
   argv.insert(argv.end(), options.begin(), options.end());
-  process_ = std::make_unique<Process>(std::string(FIXTURE_DIR) + "/notification_service", argv,
+  process_ = std::make_unique<Process>(fixturePath("notification_service"), argv,
                                        environmentWith({bus.environmentEntry()}));
   if (!eventually([&] { return exists(record_ + ".ready") || process_->hasEnded(); }) ||
       !exists(record_ + ".ready")) {

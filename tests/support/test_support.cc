@@ -71,6 +71,8 @@ std::string binDir() {
   return BRACKWELL_BIN_DIR;
 }
 
+std::string fixturePath(const std::string& name) { return std::string(FIXTURE_DIR) + "/" + name; }
+
 namespace {
 
 std::vector<char*> pointers(std::vector<std::string>& texts) {

@@ -36,6 +36,8 @@ void copyExecutable(const std::string& from, const std::string& to);
 void writeInfoPlist(const std::string& bundle, const platform::PlistDict& info);
 /// The folder of built programs (build/bin).
 std::string binDir();
+/// The test fixture program called `name`.
+std::string fixturePath(const std::string& name);
 
 /// What a finished program left behind.
 struct RunResult {
