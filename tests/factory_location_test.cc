@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-
 #include "Brackwell/brackwell.h"
 #include "tests/support/test_support.h"
 
