@@ -1,9 +1,9 @@
 #include "Brackwell/diagnostics.h"
 
-#include "platform/write_all.h"
+#include "platform/standard_error.h"
 
 namespace brackwell {
 
-void writeToStandardError(std::string_view line) { platform::writeAll(STDERR_FILENO, line); }
+void writeToStandardError(std::string_view line) { platform::standard_error::writeLine(line); }
 
 }  // namespace brackwell

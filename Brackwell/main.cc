@@ -3,6 +3,7 @@
 #include "Brackwell/brackwell.h"
 #include "Brackwell/child_launch.h"
 #include "Brackwell/diagnostics.h"
+#include "Brackwell/supervision.h"
 #include "platform/application.h"
 #include "platform/process_info.h"
 
@@ -13,6 +14,7 @@ int32_t childPID = 0;
 std::atomic<bool> restartRequested{false};
 
 void Brackwell::main() {
+  brackwell::recordStartSignalDispositions();
   // Element 0 locates the bundle; without one (or with an empty one) the
   // running executable's own path stands in for it.
   auto arguments = platform::process_info::arguments();

@@ -1,18 +1,15 @@
-#include <glib.h>
-
 #include <nlohmann/json.hpp>
 
 #include "Brackwell/notification_relay.h"
+#include "platform/text.h"
 
 namespace brackwell {
 
 std::optional<NotificationPayload> decodeNotificationPayload(
     const platform::NotificationObject& object) {
   const std::string* text = std::get_if<std::string>(&object);
-  if (!text) return std::nullopt;
-  if (!g_utf8_validate_len(text->data(), static_cast<gssize>(text->size()), nullptr)) {
-    return std::nullopt;
-  }
+  if (!text || text->size() > kMostPayloadBytes) return std::nullopt;
+  if (!platform::text::isValidUTF8(*text)) return std::nullopt;
   nlohmann::json value = nlohmann::json::parse(*text, nullptr, /*allow_exceptions=*/false);
   if (value.is_discarded() || !value.is_object()) return std::nullopt;
   // Every member must be a string, also those that are otherwise ignored.

@@ -30,6 +30,11 @@ inline constexpr platform::PresentationOptions kForegroundPresentationOptions =
     platform::kPresentationOptionBanner | platform::kPresentationOptionSound;
 inline constexpr std::string_view kDecodeFailureLine = "Failed to decode notification payload\n";
 
+/// The longest payload decoded; a longer one fails to decode. Notification
+/// bubbles show a few lines: this bounds what a flood of payloads can make
+/// the launcher hold while the service answers.
+inline constexpr size_t kMostPayloadBytes = 64 * 1024;
+
 /// The title and body that a notification payload carries.
 struct NotificationPayload {
   std::string title;
@@ -37,7 +42,8 @@ struct NotificationPayload {
   friend bool operator==(const NotificationPayload&, const NotificationPayload&) = default;
 };
 
-/// Decodes a notification's object: a string holding valid UTF-8 JSON text of
+/// Decodes a notification's object: a string of at most kMostPayloadBytes
+/// bytes holding valid UTF-8 JSON text of
 /// an object whose every member value is a string, with "title" and "body"
 /// among them. None on any failure.
 std::optional<NotificationPayload> decodeNotificationPayload(

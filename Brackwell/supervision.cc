@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 
 #include "Brackwell/brackwell.h"
@@ -70,12 +71,21 @@ void runRestartProcedure(RestartPlatform& platform, const std::string& bundlePat
 void superviseChild() {
   child = std::make_unique<platform::ChildProcess>(childPID);
   // The exit watch comes first, so that an exit already reported is served
-  // before the first tick of the poll.
-  child->watchExit([] { std::exit(0); });
-  platform::scheduleRepeatingTimer(kPollInterval, [] {
+  // before the first tick of the poll. Without a pidfd the poll itself looks
+  // for the child's end on each tick, before the restart flag.
+  bool watched = child->watchExit([] { std::exit(0); });
+  auto tick = [watched] {
+    if (!watched && child->hasEnded()) std::exit(0);
     if (restartRequested.load()) Brackwell::performRestartSync();
-  });
-  platform::main_queue::runForever();
+  };
+  if (platform::scheduleRepeatingTimer(kPollInterval, tick)) platform::main_queue::runForever();
+  writeToStandardError(restartTimerFailureLine(std::strerror(errno)));
+  platform::main_queue::runForeverPolling(kPollInterval, tick);
+}
+
+std::string restartTimerFailureLine(const std::string& error) {
+  return "Could not create the restart poll's timer: " + error +
+         "; the main loop polls instead\n";
 }
 
 }  // namespace brackwell

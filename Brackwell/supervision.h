@@ -14,6 +14,10 @@ namespace brackwell {
 /// configured (defined once per launcher executable).
 extern const char* const kRestartCommandPath;
 
+/// Notes which signals have their default disposition, for the child to
+/// start with the same; then ignores SIGPIPE. First thing at start-up.
+void recordStartSignalDispositions();
+
 /// Supervises the child named by childPID: ends the process when the child
 /// ends and restarts on request. Never returns.
 [[noreturn]] void superviseChild();
@@ -36,6 +40,9 @@ struct RestartPlatform {
 /// SIGKILL, then exit with status 0.
 void runRestartProcedure(RestartPlatform& platform, const std::string& bundlePath,
                          int32_t childPID);
+
+/// The line written when the restart poll's timer could not be made.
+std::string restartTimerFailureLine(const std::string& error);
 
 /// The line written when the restart command could not be started.
 std::string restartCommandFailureLine(const std::string& path, const std::string& error);

@@ -7,9 +7,9 @@
 
 namespace platform {
 
-/// A child of this process, held by a pidfd. The child is never reaped, so
-/// its id keeps naming it for the life of this process; signals go through
-/// the pidfd and can never reach another process.
+/// A child of this process, held by a pidfd where one can be opened. The
+/// child is never reaped, so its id keeps naming it for the life of this
+/// process and signals can never reach another process.
 class ChildProcess {
  public:
   /// Opens a pidfd for `pid`. A child that has already ended still gets one.
@@ -20,8 +20,11 @@ class ChildProcess {
 
   pid_t pid() const { return pid_; }
   /// Calls `handler` on the main queue once the child has ended; at once
-  /// when it ended before the watch existed.
-  void watchExit(std::function<void()> handler);
+  /// when it ended before the watch existed. False when there is no pidfd
+  /// to watch (pidfd_open failed): the caller then polls hasEnded().
+  bool watchExit(std::function<void()> handler);
+  /// Whether the child has ended, without reaping it.
+  bool hasEnded() const;
   /// Sends `signal` to the child; failures are ignored.
   void sendSignal(int signal) const;
 

@@ -1,6 +1,8 @@
 #include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
 
 #include "platform/child_process.h"
@@ -15,19 +17,27 @@ ChildProcess::~ChildProcess() {
   if (pidfd_ >= 0) close(pidfd_);
 }
 
-void ChildProcess::watchExit(std::function<void()> handler) {
-  if (pidfd_ >= 0) {
-    main_queue::watchReadable(pidfd_, std::move(handler));
-    return;
+bool ChildProcess::watchExit(std::function<void()> handler) {
+  return pidfd_ >= 0 && main_queue::watchReadable(pidfd_, std::move(handler));
+}
+
+bool ChildProcess::hasEnded() const {
+  siginfo_t info{};
+  // WNOWAIT leaves the child a zombie: its id stays taken.
+  for (;;) {
+    if (waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT) == 0) {
+      return info.si_pid == pid_;
+    }
+    if (errno != EINTR) return true;  // no such child of ours: nothing left to supervise
   }
-  // No pidfd: the child was already gone when it was asked for. Report the
-  // end as soon as the main queue is served.
-  main_queue::async(std::move(handler));
 }
 
 void ChildProcess::sendSignal(int signal) const {
   if (pidfd_ >= 0) {
     syscall(SYS_pidfd_send_signal, pidfd_, signal, nullptr, 0);
+  } else {
+    // The child is never reaped, so its id cannot name another process.
+    kill(pid_, signal);
   }
 }
 

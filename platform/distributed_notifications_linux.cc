@@ -1,8 +1,6 @@
 // Distributed notifications as D-Bus signals on the session bus: a
 // notification named "a.b.c" is the signal of interface "a.b", member "c",
 // any object path, any sender; its first argument is the object.
-#include <gio/gio.h>
-
 #include <memory>
 
 #include "platform/distributed_notifications.h"
@@ -16,21 +14,47 @@ struct Observation {
   DistributedNotificationCenter::Block block;
 };
 
-void onSignal(GDBusConnection*, const char*, const char*, const char*, const char*,
-              GVariant* parameters, gpointer userData) {
-  auto* observation = static_cast<Observation*>(userData);
+int onSignal(sd_bus_message* message, void* userdata, sd_bus_error*) {
+  auto* observation = static_cast<Observation*>(userdata);
   DistributedNotification notification{observation->name, std::monostate{}};
-  if (g_variant_n_children(parameters) > 0) {
-    GVariant* first = g_variant_get_child_value(parameters, 0);
-    if (g_variant_is_of_type(first, G_VARIANT_TYPE_STRING)) {
-      notification.object = std::string(g_variant_get_string(first, nullptr));
+  char type = 0;
+  if (sd_bus_message_peek_type(message, &type, nullptr) > 0) {
+    const char* text = nullptr;
+    if (type == SD_BUS_TYPE_STRING && sd_bus_message_read_basic(message, type, &text) >= 0) {
+      notification.object = std::string(text);
     } else {
       notification.object = NonStringObject{};
     }
-    g_variant_unref(first);
   }
   observation->block(notification);
+  return 0;
 }
+
+bool isNameElement(std::string_view element) {
+  if (element.empty() || (element[0] >= '0' && element[0] <= '9')) return false;
+  for (char c : element) {
+    bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+    if (!ok) return false;
+  }
+  return true;
+}
+
+// The bus's rules for an interface name: at most 255 characters, two or
+// more elements joined by dots, each a letter or '_' then letters, digits or '_'.
+bool isInterfaceName(std::string_view name) {
+  if (name.size() > 255) return false;
+  size_t elements = 0;
+  for (size_t start = 0;;) {
+    size_t dot = name.find('.', start);
+    if (!isNameElement(name.substr(start, dot - start))) return false;
+    ++elements;
+    if (dot == std::string_view::npos) break;
+    start = dot + 1;
+  }
+  return elements >= 2;
+}
+
+bool isMemberName(std::string_view name) { return name.size() <= 255 && isNameElement(name); }
 
 }  // namespace
 
@@ -40,9 +64,7 @@ std::optional<std::pair<std::string, std::string>> signalForNotificationName(
   if (dot == std::string_view::npos) return std::nullopt;
   std::string interface(name.substr(0, dot));
   std::string member(name.substr(dot + 1));
-  if (!g_dbus_is_interface_name(interface.c_str()) || !g_dbus_is_member_name(member.c_str())) {
-    return std::nullopt;
-  }
+  if (!isInterfaceName(interface) || !isMemberName(member)) return std::nullopt;
   return std::pair{std::move(interface), std::move(member)};
 }
 
@@ -52,27 +74,16 @@ DistributedNotificationCenter& DistributedNotificationCenter::defaultCenter() {
 }
 
 void DistributedNotificationCenter::addObserverForName(std::string_view name, Block block) {
-  GDBusConnection* bus = sessionBus().connection;
   auto signal = signalForNotificationName(name);
-  if (!bus || !signal) return;
+  if (!sessionBus().bus || !signal) return;
   const auto& [interface, member] = *signal;
-
-  // The subscription is made on the main thread, so the signals are
-  // dispatched on the default main context: the main queue.
+  // The observation lives as long as its match: for the life of the process.
   auto* observation = new Observation{std::string(name), std::move(block)};
-  g_dbus_connection_signal_subscribe(bus, nullptr, interface.c_str(), member.c_str(), nullptr,
-                                     nullptr, G_DBUS_SIGNAL_FLAGS_NO_MATCH_RULE, onSignal,
-                                     observation,
-                                     [](gpointer data) { delete static_cast<Observation*>(data); });
-
-  // The match rule is added with a call that waits for the bus's answer, so
-  // that every notification posted after this returns is delivered (a child
-  // started right afterwards may post at once).
+  // The bus confirms the match before this returns, so that every
+  // notification posted afterwards is delivered (a child started right
+  // afterwards may post at once).
   std::string rule = "type='signal',interface='" + interface + "',member='" + member + "'";
-  GVariant* reply = g_dbus_connection_call_sync(
-      bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "AddMatch",
-      g_variant_new("(s)", rule.c_str()), nullptr, G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
-  if (reply) g_variant_unref(reply);
+  if (!addMatchDuringSetUp(rule, onSignal, observation)) delete observation;
 }
 
 }  // namespace platform

@@ -1,12 +1,14 @@
 #pragma once
 
+#include <chrono>
 #include <functional>
 
 namespace platform::main_queue {
 
 /// Calls `handler` on the main queue each time `fd` becomes readable, for as
-/// long as the process lives. The main queue is GLib's default main context.
-void watchReadable(int fd, std::function<void()> handler);
+/// long as the process lives. False (and errno set) when the watch could not
+/// be made. The main queue is an sd-event loop serving one callback at a time.
+bool watchReadable(int fd, std::function<void()> handler);
 
 /// Calls `handler` once on the main queue, after the caller has returned.
 void async(std::function<void()> handler);
@@ -14,5 +16,14 @@ void async(std::function<void()> handler);
 /// Gives the main thread to the main queue, which serves one callback at a
 /// time for the life of the process. Never returns.
 [[noreturn]] void runForever();
+
+/// As runForever, and also calls `handler` between callbacks, at least every
+/// `interval` and after each signal that interrupts the wait: the poll of a
+/// process that could not make a timer.
+[[noreturn]] void runForeverPolling(std::chrono::milliseconds interval,
+                                    std::function<void()> handler);
+
+/// Whether the main queue is serving callbacks (runForever has been called).
+bool isRunning();
 
 }  // namespace platform::main_queue

@@ -1,7 +1,9 @@
-#include <glib-unix.h>
-#include <glib.h>
+#include "platform/main_queue_linux.h"
 
+#include <cerrno>
 #include <cstdlib>
+#include <deque>
+#include <list>
 
 #include "platform/main_queue.h"
 
@@ -10,34 +12,91 @@ namespace {
 
 using Handler = std::function<void()>;
 
-gboolean dispatch(gint, GIOCondition, gpointer data) {
-  (*static_cast<Handler*>(data))();
-  return G_SOURCE_CONTINUE;
+bool running = false;
+
+// Handlers of readable descriptors, kept for the life of the process as
+// their sources are.
+std::list<Handler>& readableHandlers() {
+  static std::list<Handler> handlers;
+  return handlers;
 }
 
-gboolean dispatchOnce(gpointer data) {
-  (*static_cast<Handler*>(data))();
-  return G_SOURCE_REMOVE;
+// The async queue: one deferred source, on while handlers wait.
+struct AsyncQueue {
+  std::deque<Handler> handlers;
+  sd_event_source* source = nullptr;
+};
+
+AsyncQueue& asyncQueue() {
+  static AsyncQueue queue;
+  return queue;
 }
 
-void destroy(gpointer data) { delete static_cast<Handler*>(data); }
+int dispatchReadable(sd_event_source*, int, uint32_t, void* data) {
+  (*static_cast<Handler*>(data))();
+  return 0;
+}
+
+int dispatchAsync(sd_event_source* source, void*) {
+  AsyncQueue& queue = asyncQueue();
+  // Only those queued before this turn run now; what they queue waits for the next.
+  size_t count = queue.handlers.size();
+  for (size_t i = 0; i < count && !queue.handlers.empty(); ++i) {
+    Handler handler = std::move(queue.handlers.front());
+    queue.handlers.pop_front();
+    handler();
+  }
+  if (queue.handlers.empty()) sd_event_source_set_enabled(source, SD_EVENT_OFF);
+  return 0;
+}
 
 }  // namespace
 
-void watchReadable(int fd, Handler handler) {
-  // The handler lives as long as the source, that is for the life of the process.
-  g_unix_fd_add_full(G_PRIORITY_DEFAULT, fd, G_IO_IN, dispatch, new Handler(std::move(handler)),
-                     destroy);
+sd_event* eventLoop() {
+  static sd_event* loop = [] {
+    sd_event* made = nullptr;
+    if (sd_event_default(&made) < 0) std::abort();  // out of memory or descriptors at start-up
+    return made;
+  }();
+  return loop;
+}
+
+bool watchReadable(int fd, Handler handler) {
+  auto& handlers = readableHandlers();
+  handlers.push_back(std::move(handler));
+  int r = sd_event_add_io(eventLoop(), nullptr, fd, EPOLLIN, dispatchReadable, &handlers.back());
+  if (r < 0) {
+    handlers.pop_back();
+    errno = -r;
+    return false;
+  }
+  return true;
 }
 
 void async(Handler handler) {
-  g_idle_add_full(G_PRIORITY_DEFAULT, dispatchOnce, new Handler(std::move(handler)), destroy);
+  AsyncQueue& queue = asyncQueue();
+  if (!queue.source && sd_event_add_defer(eventLoop(), &queue.source, dispatchAsync, nullptr) < 0) {
+    std::abort();  // a deferred source needs only memory
+  }
+  queue.handlers.push_back(std::move(handler));
+  sd_event_source_set_enabled(queue.source, SD_EVENT_ON);
 }
 
+bool isRunning() { return running; }
+
 void runForever() {
-  GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
-  g_main_loop_run(loop);
+  running = true;
+  sd_event_loop(eventLoop());
   std::abort();  // the loop is never quit
+}
+
+void runForeverPolling(std::chrono::milliseconds interval, Handler handler) {
+  running = true;
+  for (;;) {
+    // A signal interrupts the wait, so that a flag it sets is seen at once.
+    sd_event_run(eventLoop(), static_cast<uint64_t>(interval.count()) * 1000);
+    handler();
+  }
 }
 
 }  // namespace platform::main_queue

@@ -1,4 +1,3 @@
-#include <glib.h>
 #include <plist/plist.h>
 
 #include <algorithm>
@@ -9,13 +8,14 @@
 #include <iterator>
 #include <memory>
 
+#include "platform/iso8601_date.h"
 #include "platform/plist_node.h"
 #include "platform/property_list.h"
 
 namespace platform {
 namespace {
 
-constexpr gint64 kUnixSecondsAt2001 = 978307200;
+constexpr int64_t kUnixSecondsAt2001 = 978307200;
 
 // The whole seconds of a date node. libplist hands them out in 32 bits,
 // which wraps for dates past 2069 or before 1933; its XML writer formats
@@ -32,12 +32,9 @@ std::optional<double> dateSeconds(plist_t node) {
   if (open == std::string_view::npos || close == std::string_view::npos || close < open) {
     return std::nullopt;
   }
-  std::string iso(text.substr(open + 6, close - open - 6));
-  GDateTime* parsed = g_date_time_new_from_iso8601(iso.c_str(), nullptr);
-  if (!parsed) return std::nullopt;
-  gint64 unixSeconds = g_date_time_to_unix(parsed);
-  g_date_time_unref(parsed);
-  return static_cast<double>(unixSeconds - kUnixSecondsAt2001);
+  auto unixSeconds = unixSecondsFromISO8601(text.substr(open + 6, close - open - 6));
+  if (!unixSeconds) return std::nullopt;
+  return static_cast<double>(*unixSeconds - kUnixSecondsAt2001);
 }
 
 // Property lists nest; a hostile file must not exhaust the stack.

@@ -1,10 +1,14 @@
 #include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <memory>
 
 #include "platform/bundle.h"
 #include "platform/file_manager.h"
+#include "platform/info_plist_prefilter.h"
 #include "platform/workspace.h"
 
 namespace platform::workspace {
@@ -28,6 +32,27 @@ std::vector<std::string> appNames(const std::string& folder) {
   return names;
 }
 
+// Whether the bundle's Info.plist may hold `identifier`, from its bytes:
+// most bundles of a folder are passed over without a full parse. Anything
+// but a plain file of sensible size is left to the full read to judge.
+bool infoPlistMayHold(const FileURL& bundle, std::string_view identifier) {
+  constexpr off_t kMostBytesScanned = 4 << 20;
+  std::string path = bundle.appending("Contents/Info.plist").path();
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) return true;
+  std::unique_ptr<int, void (*)(int*)> closer(&fd, [](int* f) { close(*f); });
+  struct stat st;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > kMostBytesScanned) return true;
+  std::string bytes(static_cast<size_t>(st.st_size), '\0');
+  size_t got = 0;
+  while (got < bytes.size()) {
+    ssize_t n = read(fd, bytes.data() + got, bytes.size() - got);
+    if (n <= 0) return true;
+    got += static_cast<size_t>(n);
+  }
+  return propertyListMayHoldText(bytes, identifier);
+}
+
 }  // namespace
 
 std::vector<FileURL> applicationFolders() {
@@ -39,6 +64,7 @@ std::optional<FileURL> urlForApplicationWithBundleIdentifier(std::string_view id
   for (const FileURL& folder : applicationFolders()) {
     for (const std::string& name : appNames(folder.path())) {
       FileURL candidate = folder.appending(name);
+      if (!infoPlistMayHold(candidate, identifier)) continue;
       auto bundle = Bundle::atURL(candidate);
       if (!bundle) continue;
       auto found = bundle->bundleIdentifier();

@@ -3,8 +3,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-
 #include "tests/support/session_bus.h"
 
 // The connection is made once per process: this is the only test of this
@@ -12,18 +10,38 @@
 TEST(SessionBus, ItsEndDoesNotEndTheProcess) {
   test_support::PrivateSessionBus bus;
   setenv("DBUS_SESSION_BUS_ADDRESS", bus.address().c_str(), 1);
-  GDBusConnection* connection = platform::sessionBus().connection;
+  sd_bus* connection = platform::sessionBus().bus;
   ASSERT_NE(connection, nullptr) << platform::sessionBus().error;
+  // A match confirmed by the bus within the set-up bound.
+  ASSERT_TRUE(platform::addMatchDuringSetUp(
+      "type='signal',interface='com.example.test',member='nothing'",
+      [](sd_bus_message*, void*, sd_bus_error*) { return 0; }, nullptr));
+  EXPECT_TRUE(sd_bus_is_ready(connection) > 0);
 
-  // Handlers connected after run once GIO's own handling of the closed
-  // connection is done, which would have raised SIGTERM in this process.
-  bool closed = false;
-  g_signal_connect_after(connection, "closed",
-                         G_CALLBACK(+[](GDBusConnection*, gboolean, GError*, gpointer done) {
-                           *static_cast<bool*>(done) = true;
-                         }),
-                         &closed);
   bus.stop();
-  while (!closed) g_main_context_iteration(nullptr, TRUE);
-  EXPECT_TRUE(g_dbus_connection_is_closed(connection));
+  // The library never ends the process when its bus goes away.
+  while (sd_bus_is_open(connection) > 0) {
+    if (sd_bus_process(connection, nullptr) == 0) sd_bus_wait(connection, 100000);
+  }
+  EXPECT_EQ(sd_bus_is_open(connection), 0);
+}
+
+TEST(BusErrorDescription, WordsErrorsAsTheOtherProgramsDo) {
+  struct Case {
+    const char* name;
+    const char* message;
+    std::string expected;
+  } cases[] = {
+      {SD_BUS_ERROR_FAILED, "Refused", "GDBus.Error:org.freedesktop.DBus.Error.Failed: Refused"},
+      {SD_BUS_ERROR_NO_REPLY, "Method call timed out", "Timeout was reached"},
+      {SD_BUS_ERROR_NO_REPLY, "Connection terminated", "The connection is closed"},
+      {SD_BUS_ERROR_NO_REPLY, "Message recipient disconnected from message bus without replying",
+       "GDBus.Error:org.freedesktop.DBus.Error.NoReply: Message recipient disconnected from "
+       "message bus without replying"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.expected);
+    sd_bus_error error = SD_BUS_ERROR_MAKE_CONST(c.name, c.message);
+    EXPECT_EQ(platform::busErrorDescription(&error), c.expected);
+  }
 }

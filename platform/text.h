@@ -1,0 +1,23 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+// Text checks and conversions that the launcher needs without GLib. Each
+// follows GLib's rule of the same purpose, which the other programs use.
+
+namespace platform::text {
+
+/// Whether `bytes` is valid UTF-8: shortest forms only, no surrogates,
+/// nothing above U+10FFFF, and no NUL byte.
+bool isValidUTF8(std::string_view bytes);
+
+/// `bytes` with each byte that does not begin a valid character (a NUL byte
+/// included) replaced by U+FFFD.
+std::string validUTF8(std::string_view bytes);
+
+/// Valid UTF-8 `text` escaped for a markup body: & < > ' " as entities, and
+/// the control characters that markup cannot hold as character references.
+std::string markupEscaped(std::string_view text);
+
+}  // namespace platform::text
