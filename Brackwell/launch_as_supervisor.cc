@@ -1,8 +1,10 @@
+#include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
 #include <unistd.h>
 
 #include <cstdlib>
+#include <cstring>
 
 #include "Brackwell/brackwell.h"
 #include "Brackwell/child_launch.h"
@@ -20,17 +22,39 @@ void restartSignalHandler(int) { restartRequested.store(true); }
 namespace brackwell {
 namespace {
 
-// The signals whose disposition was the default when the process started.
-sigset_t defaultAtStart;
+// The signals ignored when the process started, as the kernel reports them
+// (this also covers the C library's internal signals, which sigaction
+// cannot query).
+sigset_t ignoredAtStart;
+
+bool readIgnoredSignals(sigset_t& ignored) {
+  int fd = open("/proc/self/status", O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  char buffer[4096];
+  ssize_t n = read(fd, buffer, sizeof buffer - 1);
+  close(fd);
+  if (n <= 0) return false;
+  buffer[n] = '\0';
+  const char* line = std::strstr(buffer, "\nSigIgn:");
+  if (!line) return false;
+  unsigned long long mask = std::strtoull(line + 9, nullptr, 16);
+  sigemptyset(&ignored);
+  for (int signal = 1; signal <= 64; ++signal) {
+    if (mask & (1ULL << (signal - 1))) sigaddset(&ignored, signal);
+  }
+  return true;
+}
 
 }  // namespace
 
 void recordStartSignalDispositions() {
-  sigemptyset(&defaultAtStart);
-  for (int signal = 1; signal < SIGRTMAX + 1; ++signal) {
-    struct sigaction current {};
-    if (sigaction(signal, nullptr, &current) == 0 && current.sa_handler == SIG_DFL) {
-      sigaddset(&defaultAtStart, signal);
+  if (!readIgnoredSignals(ignoredAtStart)) {
+    sigemptyset(&ignoredAtStart);
+    for (int signal = 1; signal <= SIGRTMAX; ++signal) {
+      struct sigaction current {};
+      if (sigaction(signal, nullptr, &current) == 0 && current.sa_handler == SIG_IGN) {
+        sigaddset(&ignoredAtStart, signal);
+      }
     }
   }
   // A reader of standard error that goes away must not end the supervisor:
@@ -38,19 +62,18 @@ void recordStartSignalDispositions() {
   ::signal(SIGPIPE, SIG_IGN);
 }
 
-// The signals that had the default disposition at start and have another
-// one now (set by the launcher or a library): the child gets them reset.
-sigset_t signalsChangedSinceStart() {
-  sigset_t changed;
-  sigemptyset(&changed);
-  for (int signal = 1; signal < SIGRTMAX + 1; ++signal) {
-    struct sigaction current {};
-    if (sigismember(&defaultAtStart, signal) == 1 && sigaction(signal, nullptr, &current) == 0 &&
-        current.sa_handler != SIG_DFL) {
-      sigaddset(&changed, signal);
+// Every signal not ignored at start gets the default disposition in the
+// child, whatever the launcher or a library set meanwhile; those ignored at
+// start stay ignored.
+sigset_t signalsToResetForChild() {
+  sigset_t reset;
+  sigemptyset(&reset);
+  for (int signal = 1; signal <= 64; ++signal) {
+    if (signal != SIGKILL && signal != SIGSTOP && sigismember(&ignoredAtStart, signal) != 1) {
+      sigaddset(&reset, signal);
     }
   }
-  return changed;
+  return reset;
 }
 
 }  // namespace brackwell
@@ -71,7 +94,7 @@ void Brackwell::launchAsSupervisor(const FileURL& executable, const FileURL& bun
   // the signal mask is inherited as it is.
   posix_spawnattr_t attributes;
   posix_spawnattr_init(&attributes);
-  sigset_t reset = brackwell::signalsChangedSinceStart();
+  sigset_t reset = brackwell::signalsToResetForChild();
   posix_spawnattr_setsigdefault(&attributes, &reset);
   posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
   pid_t pid = 0;

@@ -84,8 +84,7 @@ void superviseChild() {
 }
 
 std::string restartTimerFailureLine(const std::string& error) {
-  return "Could not create the restart poll's timer: " + error +
-         "; the main loop polls instead\n";
+  return "Could not create the restart poll's timer: " + error + "; the main loop polls instead\n";
 }
 
 }  // namespace brackwell

@@ -14,8 +14,9 @@ namespace brackwell {
 /// configured (defined once per launcher executable).
 extern const char* const kRestartCommandPath;
 
-/// Notes which signals have their default disposition, for the child to
-/// start with the same; then ignores SIGPIPE. First thing at start-up.
+/// Notes which signals the process was started with ignored, for the child
+/// to start with the same dispositions; then ignores SIGPIPE. First thing at
+/// start-up.
 void recordStartSignalDispositions();
 
 /// Supervises the child named by childPID: ends the process when the child

@@ -33,7 +33,8 @@ int onSignal(sd_bus_message* message, void* userdata, sd_bus_error*) {
 bool isNameElement(std::string_view element) {
   if (element.empty() || (element[0] >= '0' && element[0] <= '9')) return false;
   for (char c : element) {
-    bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+    bool ok =
+        (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
     if (!ok) return false;
   }
   return true;

@@ -34,8 +34,8 @@ int64_t daysFromCivil(int64_t year, unsigned month, unsigned day) {
 std::optional<int64_t> unixSecondsFromISO8601(std::string_view text) {
   // 0123456789012345678 9
   // YYYY-MM-DDTHH:MM:SS Z
-  if (text.size() != 20 || text[4] != '-' || text[7] != '-' || text[10] != 'T' ||
-      text[13] != ':' || text[16] != ':' || text[19] != 'Z') {
+  if (text.size() != 20 || text[4] != '-' || text[7] != '-' || text[10] != 'T' || text[13] != ':' ||
+      text[16] != ':' || text[19] != 'Z') {
     return std::nullopt;
   }
   auto year = digits(text, 0, 4), month = digits(text, 5, 2), day = digits(text, 8, 2);

@@ -100,15 +100,16 @@ bool addMatchDuringSetUp(const std::string& rule, sd_bus_message_handler_t callb
   if (!session.bus) return false;
   // The match lives as long as the connection: for the life of the process.
   auto* match = new Match{callback, userdata};
-  int r = sd_bus_add_match_async(session.bus, nullptr, rule.c_str(), onMatch, onMatchInstalled,
-                                 match);
+  int r =
+      sd_bus_add_match_async(session.bus, nullptr, rule.c_str(), onMatch, onMatchInstalled, match);
   if (r < 0) {
     delete match;
     dropConnection(session, std::string("AddMatch: ") + std::strerror(-r));
     return false;
   }
   std::string why;
-  if (!processUntil(session.bus, [match] { return match->answered; }, why)) {
+  if (!processUntil(
+          session.bus, [match] { return match->answered; }, why)) {
     // The floating slot, and with it the match, goes with the connection;
     // the small record stays behind, never to be called.
     dropConnection(session, why);

@@ -93,7 +93,8 @@ void updateWatch() {
 }
 
 void flushAtExit() {
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kExitFlushMilliseconds);
+  auto deadline =
+      std::chrono::steady_clock::now() + std::chrono::milliseconds(kExitFlushMilliseconds);
   Queue& q = queue();
   while (!q.lines.empty() || q.dropped > 0) {
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(

@@ -77,11 +77,21 @@ std::string markupEscaped(std::string_view text) {
     size_t length = validCharacterLength(text, &c);
     if (length == 0) length = 1, c = 0xFFFD;  // not reached for valid input
     switch (c) {
-      case '&': result += "&amp;"; break;
-      case '<': result += "&lt;"; break;
-      case '>': result += "&gt;"; break;
-      case '\'': result += "&#39;"; break;
-      case '"': result += "&quot;"; break;
+      case '&':
+        result += "&amp;";
+        break;
+      case '<':
+        result += "&lt;";
+        break;
+      case '>':
+        result += "&gt;";
+        break;
+      case '\'':
+        result += "&apos;";
+        break;
+      case '"':
+        result += "&quot;";
+        break;
       default:
         if (needsCharacterReference(c)) {
           char reference[16];

@@ -180,8 +180,8 @@ class Center final : public UserNotificationCenter, public std::enable_shared_fr
       failLater(std::move(completion), busError_.empty() ? sessionBus().error : busError_);
       return;
     }
-    size_t cost = kWaitingOverheadBytes + request.identifier.size() +
-                  request.content.title.size() + request.content.body.size();
+    size_t cost = kWaitingOverheadBytes + request.identifier.size() + request.content.title.size() +
+                  request.content.body.size();
     if (waitingBytes_ + cost > kMostWaitingBytes) {
       failLater(std::move(completion),
                 "Too many notifications are waiting for the notification service");
@@ -298,7 +298,8 @@ class Center final : public UserNotificationCenter, public std::enable_shared_fr
     // notification's budget, at most what that call may take.
     uint64_t spent = 0;
     if (waiting.askedAt) {
-      spent = std::min(monotonicMicroseconds() - *waiting.askedAt, kCapabilitiesTimeoutMicroseconds);
+      spent =
+          std::min(monotonicMicroseconds() - *waiting.askedAt, kCapabilitiesTimeoutMicroseconds);
     }
     auto pending = std::make_shared<Waiting>(std::move(waiting));
     auto notify = [center = shared_from_this(), pending, bodyMarkup = bodyMarkup_,
@@ -306,8 +307,8 @@ class Center final : public UserNotificationCenter, public std::enable_shared_fr
       center->notify(*pending, options, bodyMarkup, timeout);
     };
     if (auto delegate = delegate_.lock()) {
-      delegate->userNotificationCenterWillPresentNotification(
-          *this, Notification{pending->request}, notify);
+      delegate->userNotificationCenterWillPresentNotification(*this, Notification{pending->request},
+                                                              notify);
     } else {
       notify(0);
     }
@@ -316,8 +317,8 @@ class Center final : public UserNotificationCenter, public std::enable_shared_fr
   void notify(Waiting& pending, PresentationOptions options, bool bodyMarkup, uint64_t timeout) {
     NotifyArguments arguments = notifyArguments(identity_, pending.request, options, bodyMarkup);
     sd_bus_message* raw = nullptr;
-    int r = sd_bus_message_new_method_call(sessionBus().bus, &raw, kService, kPath, kService,
-                                           "Notify");
+    int r =
+        sd_bus_message_new_method_call(sessionBus().bus, &raw, kService, kPath, kService, "Notify");
     MessageRef m(raw, sd_bus_message_unref);
     if (r >= 0) r = appendArguments(m.get(), arguments);
     if (r >= 0) {
@@ -364,8 +365,7 @@ std::shared_ptr<UserNotificationCenter> UserNotificationCenter::currentNotificat
     // The application is the bundle that holds the running executable.
     FileURL bundleURL = Bundle::runningExecutableBundleURL().value_or(FileURL::fromPath(""));
     auto made = std::make_shared<freedesktop::Center>(
-        sessionBus().error,
-        freedesktop::applicationIdentity(bundleURL, Bundle::atURL(bundleURL)));
+        sessionBus().error, freedesktop::applicationIdentity(bundleURL, Bundle::atURL(bundleURL)));
     // The service's capabilities are kept until its owner changes.
     addMatchDuringSetUp(std::string("type='signal',sender='org.freedesktop.DBus',path='/org/"
                                     "freedesktop/DBus',interface='org.freedesktop.DBus',member='"

@@ -286,3 +286,55 @@ TEST(NotificationRelay, AServiceThatVanishesMidCallGivesTheErrorLineAndTheRelayG
   EXPECT_EQ(result.exitStatus, 0);
   EXPECT_EQ(lineCount(result.err), 1u) << result.err;
 }
+
+TEST(NotificationRelay, CapabilitiesAreAskedOncePerServiceOwner) {
+  PrivateSessionBus bus;
+  TempDir dir;
+  std::string events = dir / "service-events";
+  ScopedEnvironmentVariable serviceEvents("SERVICE_EVENTS", events);
+  std::optional<NotificationService> service;
+  service.emplace(bus);
+  LauncherWorld world;
+  RunningClient client(world, bus);
+
+  auto postAndWait = [&](const char* title, size_t calls) {
+    json payload{{"title", title}, {"body", "B"}};
+    ASSERT_EQ(postNotification(bus, {variantString(payload.dump())}).exitStatus, 0);
+    ASSERT_TRUE(eventually([&] { return service->calls().size() == calls; }, kPatience))
+        << client.errSoFar();
+  };
+  postAndWait("one", 1);
+  postAndWait("two", 2);
+  postAndWait("three", 3);
+  EXPECT_EQ(readFile(events), "capabilities\n");
+
+  // A new owner of the service's name is asked afresh.
+  service.reset();
+  service.emplace(bus);
+  postAndWait("four", 1);
+  postAndWait("five", 2);
+  EXPECT_EQ(readFile(events), "capabilities\ncapabilities\n");
+  EXPECT_EQ(client.finish().err, "");
+}
+
+TEST(NotificationRelay, AServiceThatNeverAnswersIsReportedForEachNotification) {
+  // The service keeps every call, GetCapabilities included: each
+  // notification still reaches Notify, and each gets its line.
+  PrivateSessionBus bus;
+  NotificationService service(bus, {"--hang-capabilities", "--hang"});
+  LauncherWorld world;
+  RunningClient client(world, bus);
+
+  for (const char* title : {"one", "two"}) {
+    json payload{{"title", title}, {"body", "B"}};
+    ASSERT_EQ(postNotification(bus, {variantString(payload.dump())}).exitStatus, 0);
+  }
+  ASSERT_TRUE(eventually([&] { return service.calls().size() == 2; }, kPatience))
+      << client.errSoFar();
+  const std::string line = "Notification error: Timeout was reached\n";
+  ASSERT_TRUE(eventually([&] { return lineCount(client.errSoFar()) >= 2; }, kPatience))
+      << client.errSoFar();
+  auto result = client.finish();
+  EXPECT_EQ(result.exitStatus, 0);
+  EXPECT_EQ(result.err, line + line);
+}

@@ -1,0 +1,197 @@
+// The launcher when its surroundings fail it: a bus that never answers, no
+// pidfd and no timer, a standard error that nobody reads; and the signal
+// dispositions its child starts with.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <sstream>
+
+#include "tests/support/bundles.h"
+#include "tests/support/session_bus.h"
+
+using namespace test_support;
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr auto kPatience = 20s;
+
+/// argv for `restricted_start` with `options` running the client of `world` with `arguments`.
+std::vector<std::string> restricted(const LauncherWorld& world,
+                                    const std::vector<std::string>& options,
+                                    const std::vector<std::string>& arguments) {
+  std::vector<std::string> argv{"restricted_start"};
+  argv.insert(argv.end(), options.begin(), options.end());
+  argv.push_back("--");
+  argv.push_back(world.clientExecutable);
+  argv.insert(argv.end(), arguments.begin(), arguments.end());
+  return argv;
+}
+
+/// A listening socket that the kernel accepts connections on and nobody ever answers.
+class StalledBus {
+ public:
+  StalledBus() {
+    fd_ = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::string path = dir_ / "bus";
+    path.copy(address.sun_path, sizeof address.sun_path - 1);
+    if (fd_ < 0 || bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        listen(fd_, 16) != 0) {
+      throw std::runtime_error("stalled bus socket");
+    }
+    address_ = "unix:path=" + path;
+  }
+  ~StalledBus() { close(fd_); }
+  std::string environmentEntry() const { return "DBUS_SESSION_BUS_ADDRESS=" + address_; }
+
+ private:
+  TempDir dir_;
+  int fd_ = -1;
+  std::string address_;
+};
+
+// The mask of one signal as /proc/<pid>/status shows it.
+std::string signalMask(std::initializer_list<int> signals) {
+  unsigned long long mask = 0;
+  for (int s : signals) mask |= 1ULL << (s - 1);
+  char text[17];
+  snprintf(text, sizeof text, "%016llx", mask);
+  return text;
+}
+
+}  // namespace
+
+TEST(LauncherFaults, AStalledBusDoesNotHoldTheChildBack) {
+  StalledBus bus;
+  LauncherWorld world;
+  Process launcher(world.clientExecutable, {world.clientExecutable, "--wait"},
+                   world.environment({bus.environmentEntry()}));
+  // Well within the patience: the bus's set-up is bounded (about a second).
+  ASSERT_TRUE(eventually([&] { return world.runs().size() == 1; }, kPatience))
+      << launcher.errSoFar();
+  kill(world.runs()[0].pid, SIGTERM);
+  auto result = launcher.wait(kPatience);
+  EXPECT_EQ(result.exitStatus, 0);
+  EXPECT_EQ(result.err, "");  // set-up prints nothing
+}
+
+TEST(LauncherFaults, WithoutPidfdAndTimerTheLauncherStillSupervises) {
+  const std::string timerLine =
+      "Could not create the restart poll's timer: Too many open files; the main loop polls "
+      "instead\n";
+  struct Case {
+    const char* name;
+    std::vector<std::string> denied;
+    std::string expectedErr;
+  } cases[] = {
+      {"no pidfd", {"--deny=pidfd_open"}, ""},
+      {"no pidfd and no timer", {"--deny=pidfd_open,timerfd_create"}, timerLine},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    {
+      SCOPED_TRACE("the child's end ends the launcher");
+      LauncherWorld world;
+      auto result = run(fixturePath("restricted_start"),
+                        restricted(world, c.denied, {"--exit-status=3"}), world.environment());
+      EXPECT_EQ(result.exitStatus, 0);
+      EXPECT_EQ(result.err, c.expectedErr);
+      EXPECT_EQ(world.runs().size(), 1u);
+    }
+    {
+      SCOPED_TRACE("SIGUSR1 restarts");
+      LauncherWorld world(true, "com.example.client", fixturePath("launcher_recording_opener"));
+      std::string events = world.root / "events";
+      Process launcher(fixturePath("restricted_start"),
+                       restricted(world, c.denied, {"--wait", "--ignore-term"}),
+                       world.environment({"RECORDER_EVENTS=" + events}));
+      ASSERT_TRUE(eventually([&] { return world.runs().size() == 1; }, kPatience));
+      pid_t child = world.runs()[0].pid;
+      launcher.signal(SIGUSR1);
+      auto result = launcher.wait(kPatience);
+      EXPECT_EQ(result.exitStatus, 0);
+      EXPECT_EQ(result.err, c.expectedErr);
+      EXPECT_EQ(readFile(events), "open -n " + world.client + "\nopen done\nTERM\n");
+      // Killed through its id, which stayed its own: it was never reaped.
+      EXPECT_TRUE(eventually([&] { return kill(child, 0) != 0; }, kPatience));
+    }
+  }
+}
+
+TEST(LauncherFaults, AStandardErrorThatNobodyReadsNeverHoldsTheLauncher) {
+  struct Case {
+    const char* name;
+    bool restart;  // else the child ends
+  } cases[] = {{"SIGUSR1", true}, {"the child's end", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    PrivateSessionBus bus;
+    LauncherWorld world(true, "com.example.client", fixturePath("launcher_recording_opener"));
+    std::string events = world.root / "events";
+    Process launcher(fixturePath("restricted_start"),
+                     restricted(world, {"--unread-stderr"}, {"--wait", "--ignore-term"}),
+                     world.environment({bus.environmentEntry(), "RECORDER_EVENTS=" + events}));
+    ASSERT_TRUE(eventually([&] { return world.runs().size() == 1; }, kPatience));
+    pid_t child = world.runs()[0].pid;
+
+    // Each bad payload is one line of about 40 bytes: 3000 of them are
+    // more than a pipe holds.
+    NotificationPoster poster(bus);
+    for (int i = 0; i < 3000; ++i) ASSERT_TRUE(poster.post("not JSON"));
+    // The bus delivers in order: once a later payload has been relayed, all
+    // of these have been handled (and their lines written or kept).
+    NotificationService service(bus);
+    ASSERT_TRUE(poster.post(R"({"title":"after","body":"B"})"));
+    ASSERT_TRUE(eventually([&] { return service.calls().size() == 1; }, kPatience));
+
+    if (c.restart) {
+      launcher.signal(SIGUSR1);
+    } else {
+      kill(child, SIGKILL);
+    }
+    auto result = launcher.wait(kPatience);
+    EXPECT_EQ(result.exitStatus, 0) << "signal " << result.termSignal;
+    if (c.restart) {
+      EXPECT_EQ(readFile(events), "open -n " + world.client + "\nopen done\nTERM\n");
+    }
+  }
+}
+
+TEST(LauncherFaults, TheChildStartsWithTheLaunchersSignalDispositions) {
+  // Started with SIGHUP ignored and SIGUSR2 blocked, on a session bus (whose
+  // client library might change dispositions); the launcher itself ignores
+  // SIGPIPE and catches SIGUSR1. The child must see what the recorder sees
+  // when started the same way without the launcher.
+  const std::vector<std::string> options{"--ignore=" + std::to_string(SIGHUP),
+                                         "--block=" + std::to_string(SIGUSR2)};
+  LauncherWorld world;
+  std::vector<std::string> direct{"restricted_start"};
+  direct.insert(direct.end(), options.begin(), options.end());
+  direct.insert(direct.end(), {"--", world.varnhold, "--record-signals"});
+  ASSERT_EQ(run(fixturePath("restricted_start"), direct, world.environment()).exitStatus, 0);
+  std::string reference = readFile(world.varnhold + ".signals");
+  ASSERT_NE(reference.find("SigIgn:\t"), std::string::npos) << reference;
+  std::remove((world.varnhold + ".signals").c_str());
+
+  PrivateSessionBus bus;
+  auto result =
+      run(fixturePath("restricted_start"), restricted(world, options, {"--record-signals"}),
+          world.environment({bus.environmentEntry()}));
+  EXPECT_EQ(result.exitStatus, 0);
+  EXPECT_EQ(result.err, "");
+  std::string seen = readFile(world.varnhold + ".signals");
+  EXPECT_EQ(seen, reference);
+  // The reference itself shows what was asked for.
+  EXPECT_NE(reference.find("SigBlk:\t" + signalMask({SIGUSR2})), std::string::npos) << reference;
+  EXPECT_EQ(std::stoull(reference.substr(reference.find("SigIgn:\t") + 8), nullptr, 16) &
+                ((1ULL << (SIGHUP - 1)) | (1ULL << (SIGPIPE - 1))),
+            1ULL << (SIGHUP - 1))
+      << reference;
+}
