@@ -5,9 +5,15 @@
 //   latency: one notification at a time, from the signal's emission to the
 //            service's Notify call
 //   burst:   several posters, each on its own connection, emit many
-//            notifications as fast as they can; every one must arrive
+//            notifications as fast as they can; every one must arrive, with
+//            no error line; the launcher's peak resident memory
+//   flood:   a second launcher, whose service keeps every call and never
+//            answers, gets F payloads of 1 MB (over the payload cap) and then
+//            G payloads of 60 kB (under it); its peak resident memory and the
+//            lines it wrote, by kind
 //
-// relay_bench [--latency=N] [--posters=P] [--per-poster=M]
+// relay_bench [--latency=N] [--posters=P] [--per-poster=M] [--flood=F] [--flood-small=G]
+//             [--launcher=PATH]   (another build's launcher, for a side-by-side run)
 #include <gio/gio.h>
 #include <signal.h>
 
@@ -49,7 +55,7 @@ class Service {
     gint64 time;  // CLOCK_MONOTONIC, microseconds
   };
 
-  explicit Service(const std::string& address) {
+  explicit Service(const std::string& address, bool hang = false) : hang_(hang) {
     std::mutex readyLock;
     std::condition_variable readyChanged;
     bool ready = false;
@@ -118,12 +124,14 @@ class Service {
     auto* service = static_cast<Service*>(self);
     {
       std::lock_guard guard(service->lock_);
-      service->arrivals_.push_back({body, now});
+      service->arrivals_.push_back({service->hang_ ? std::string() : body, now});
     }
     service->changed_.notify_all();
+    if (service->hang_) return;  // never answered: the call stays outstanding
     g_dbus_method_invocation_return_value(invocation, g_variant_new("(u)", 1u));
   }
 
+  bool hang_;
   GMainContext* context_ = g_main_context_new();
   GMainLoop* loop_ = g_main_loop_new(context_, FALSE);
   std::thread thread_;
@@ -132,10 +140,31 @@ class Service {
   std::vector<Arrival> arrivals_;
 };
 
+// The launcher's peak resident memory so far, in kB.
+long peakResidentKb(pid_t pid) {
+  std::string status = readFile("/proc/" + std::to_string(pid) + "/status");
+  auto at = status.find("VmHWM:");
+  return at == std::string::npos ? 0 : std::atol(status.c_str() + at + 6);
+}
+
+size_t countOf(const std::string& text, const std::string& line) {
+  size_t n = 0;
+  for (size_t at = text.find(line); at != std::string::npos; at = text.find(line, at + 1)) ++n;
+  return n;
+}
+
 void emit(GDBusConnection* poster, const std::string& body) {
   std::string payload = R"({"title":"bench","body":")" + body + R"("})";
   g_dbus_connection_emit_signal(poster, nullptr, "/", "com.zephrane", "postNotification",
                                 g_variant_new("(s)", payload.c_str()), nullptr);
+}
+
+std::string textOption(int argc, char** argv, const char* name) {
+  std::string prefix = std::string("--") + name + "=";
+  for (int i = 1; i < argc; ++i) {
+    if (std::strncmp(argv[i], prefix.c_str(), prefix.size()) == 0) return argv[i] + prefix.size();
+  }
+  return "";
 }
 
 long option(int argc, char** argv, const char* name, long fallback) {
@@ -203,13 +232,55 @@ void burst(Service& service, const std::string& address, long posters, long perP
   if (lost) throw std::runtime_error("notifications were lost");
 }
 
+void flood(const std::string& launcherPath, long large, long small) {
+  PrivateSessionBus bus;
+  Service service(bus.address(), /*hang=*/true);
+  LauncherWorld world(true, "com.example.client", launcherPath);
+  Process launcher(world.clientExecutable, {world.clientExecutable, "--wait"},
+                   world.environment({bus.environmentEntry()}));
+  if (!eventually([&] { return world.runs().size() == 1; }, std::chrono::seconds(20))) {
+    throw std::runtime_error("the launcher did not start Varnhold: " + launcher.errSoFar());
+  }
+  GDBusConnection* poster = connect(bus.address());
+  std::string big(1 << 20, 'x');
+  for (long i = 0; i < large; ++i) emit(poster, big);
+  std::string medium(60 * 1000, 'y');
+  for (long i = 0; i < small; ++i) emit(poster, medium);
+  g_dbus_connection_flush_sync(poster, nullptr, nullptr);
+  // Every payload handled: each large one gives a line, each small one a
+  // Notify call, a line for no room, or (after the call's timeout) a line.
+  const std::string decode = "Failed to decode notification payload\n";
+  const std::string noRoom =
+      "Notification error: Too many notifications are waiting for the notification service\n";
+  const std::string timeout = "Notification error: Timeout was reached\n";
+  eventually(
+      [&] {
+        std::string err = launcher.errSoFar();
+        return countOf(err, decode) == static_cast<size_t>(large) &&
+               countOf(err, noRoom) + countOf(err, timeout) == static_cast<size_t>(small);
+      },
+      std::chrono::seconds(600));
+  std::string err = launcher.errSoFar();
+  long peak = peakResidentKb(launcher.pid());
+  std::printf("flood to a service that never answers: %ld x 1 MB, %ld x 60 kB:\n", large, small);
+  std::printf(
+      "  launcher peak RSS %ld kB; lines: %zu decode failures, %zu no room, %zu timeouts; "
+      "Notify calls seen %zu\n",
+      peak, countOf(err, decode), countOf(err, noRoom), countOf(err, timeout),
+      service.waitFor(0, std::chrono::seconds(0)).size());
+  g_object_unref(poster);
+  kill(world.runs()[0].pid, SIGTERM);
+  launcher.wait();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   try {
     PrivateSessionBus bus;
     Service service(bus.address());
-    LauncherWorld world;
+    std::string launcherPath = textOption(argc, argv, "launcher");
+    LauncherWorld world(true, "com.example.client", launcherPath);
     Process launcher(world.clientExecutable, {world.clientExecutable, "--wait"},
                      world.environment({bus.environmentEntry()}));
     if (!eventually([&] { return world.runs().size() == 1; }, std::chrono::seconds(20))) {
@@ -220,8 +291,11 @@ int main(int argc, char** argv) {
     burst(service, bus.address(), option(argc, argv, "posters", 4),
           option(argc, argv, "per-poster", 5000));
     g_object_unref(poster);
+    std::printf("  launcher peak RSS %ld kB, error lines %zu\n", peakResidentKb(launcher.pid()),
+                countOf(launcher.errSoFar(), "\n"));
     kill(world.runs()[0].pid, SIGTERM);
     auto result = launcher.wait();
+    flood(launcherPath, option(argc, argv, "flood", 600), option(argc, argv, "flood-small", 2000));
     if (!result.err.empty()) std::printf("launcher wrote: %s", result.err.c_str());
     return result.exitStatus == 0 && result.err.empty() ? 0 : 1;
   } catch (const std::exception& e) {

@@ -118,7 +118,10 @@ PlistNode parseDictionary(const std::string& bytes) {
 // name is replaced later by the new file, so the old bytes stay whole.
 std::optional<std::string> keepAside(const std::string& path) {
   for (int n = 1; n <= 100; ++n) {
-    std::string aside = path + ".malformed" + (n == 1 ? "" : "-" + std::to_string(n));
+    // Appended piece by piece: GCC 12 at -O3 warns falsely (-Wrestrict) about
+    // a character literal added to a temporary string.
+    std::string aside = path + ".malformed";
+    if (n > 1) aside.append("-").append(std::to_string(n));
     if (link(path.c_str(), aside.c_str()) == 0) return aside;
     if (errno != EEXIST) return std::nullopt;
   }
