@@ -1,16 +1,25 @@
+#include <fcntl.h>
 #include <unistd.h>
 
-#include <fstream>
-#include <iterator>
+#include <cerrno>
 
 #include "platform/process_info.h"
 
 namespace platform::process_info {
 
 std::vector<std::string> arguments() {
-  // /proc/self/cmdline holds each argument followed by a NUL.
-  std::ifstream in("/proc/self/cmdline", std::ios::binary);
-  std::string raw((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  // /proc/self/cmdline holds each argument followed by a NUL. Read with
+  // plain calls: the launcher has no other use for streams.
+  std::string raw;
+  int fd = open("/proc/self/cmdline", O_RDONLY | O_CLOEXEC);
+  char buffer[4096];
+  for (ssize_t n; fd >= 0;) {
+    n = read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    raw.append(buffer, static_cast<size_t>(n));
+  }
+  if (fd >= 0) close(fd);
   std::vector<std::string> args;
   size_t start = 0;
   for (size_t i = 0; i < raw.size(); ++i) {
