@@ -2,9 +2,11 @@
 // from its Info.plist, XML or binary, whatever it holds.
 #include <cstdint>
 #include <cstdlib>
+#include <string>
 #include <string_view>
 
 #include "platform/bundle.h"
+#include "platform/info_plist_prefilter.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string_view bytes(reinterpret_cast<const char*>(data), size);
@@ -12,7 +14,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   platform::PlistDict info;
   if (parsed && parsed->asDict()) info = *parsed->asDict();
   platform::Bundle bundle(platform::FileURL::fromPath("/Applications/Fuzz.app"), info);
-  (void)bundle.bundleIdentifier();
+  if (auto identifier = bundle.bundleIdentifier()) {
+    // The registry passes over a file only when it cannot hold the
+    // identifier it looks for: never one whose identifier it is.
+    std::string lower = *identifier;
+    for (char& c : lower) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c);
+    if (!platform::propertyListMayHoldText(bytes, lower)) std::abort();
+  }
   std::string name = bundle.mainExecutableName();
   if (name.empty() || name.find('/') != std::string::npos || name == "." || name == "..") {
     std::abort();  // the executable must stay inside Contents/MacOS
