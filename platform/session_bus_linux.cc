@@ -108,18 +108,14 @@ bool addMatchDuringSetUp(const std::string& rule, sd_bus_message_handler_t callb
     return false;
   }
   std::string why;
-  if (!processUntil(
-          session.bus, [match] { return match->answered; }, why)) {
-    // The floating slot, and with it the match, goes with the connection;
-    // the small record stays behind, never to be called.
-    dropConnection(session, why);
-    return false;
-  }
-  if (match->refused) {
-    dropConnection(session, "AddMatch refused");
-    return false;
-  }
-  return true;
+  bool confirmed = processUntil(
+      session.bus, [match] { return match->answered; }, why);
+  if (confirmed && !match->refused) return true;
+  // The floating slot goes with the connection, and nothing calls the
+  // record afterwards.
+  dropConnection(session, confirmed ? "AddMatch refused" : why);
+  delete match;
+  return false;
 }
 
 std::string busErrorDescription(const sd_bus_error* error) {
