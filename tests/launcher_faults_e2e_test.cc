@@ -1,9 +1,11 @@
 // The launcher when its surroundings fail it: a bus that never answers, no
 // pidfd and no timer, a standard error that nobody reads; and the signal
 // dispositions its child starts with.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -162,6 +164,60 @@ TEST(LauncherFaults, AStandardErrorThatNobodyReadsNeverHoldsTheLauncher) {
       EXPECT_EQ(readFile(events), "open -n " + world.client + "\nopen done\nTERM\n");
     }
   }
+}
+
+TEST(LauncherFaults, LinesThatCouldNotBeKeptAreCountedInOneLine) {
+  // Standard error is a FIFO that the test leaves unread while 3000 lines
+  // are due (more than the pipe and the launcher's queue hold), then reads.
+  TempDir dir;
+  std::string fifo = dir / "stderr";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(reader, 0);
+  PrivateSessionBus bus;
+  LauncherWorld world;
+  Process launcher(fixturePath("restricted_start"),
+                   restricted(world, {"--stderr=" + fifo}, {"--wait"}),
+                   world.environment({bus.environmentEntry()}));
+  ASSERT_TRUE(eventually([&] { return world.runs().size() == 1; }, kPatience));
+  constexpr int kBadPayloads = 3000;
+  NotificationPoster poster(bus);
+  for (int i = 0; i < kBadPayloads; ++i) ASSERT_TRUE(poster.post("not JSON"));
+  NotificationService service(bus);
+  ASSERT_TRUE(poster.post(R"({"title":"after","body":"B"})"));
+  ASSERT_TRUE(eventually([&] { return service.calls().size() == 1; }, kPatience));
+
+  const std::string countSuffix =
+      " lines could not be written to standard error: it was not being read\n";
+  std::string text;
+  ASSERT_TRUE(eventually(
+      [&] {
+        char buffer[65536];
+        for (ssize_t n; (n = read(reader, buffer, sizeof buffer)) > 0;) text.append(buffer, n);
+        return text.ends_with(countSuffix);
+      },
+      kPatience))
+      << text.size();
+  close(reader);
+  kill(world.runs()[0].pid, SIGTERM);
+  EXPECT_EQ(launcher.wait(kPatience).exitStatus, 0);
+
+  // Every line whole: the decode-failure line, written or counted, and the
+  // count once, last.
+  std::istringstream lines(text);
+  int written = 0, counted = -1, others = 0;
+  for (std::string line; std::getline(lines, line);) {
+    if (line == "Failed to decode notification payload") {
+      ++written;
+    } else if (line.ends_with(countSuffix.substr(0, countSuffix.size() - 1)) && counted < 0) {
+      counted = std::stoi(line);
+    } else {
+      ++others;
+    }
+  }
+  EXPECT_EQ(others, 0) << text.substr(0, 200);
+  EXPECT_GT(counted, 0);
+  EXPECT_EQ(written + counted, kBadPayloads);
 }
 
 TEST(LauncherFaults, TheChildStartsWithTheLaunchersSignalDispositions) {
