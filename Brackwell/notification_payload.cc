@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "Brackwell/notification_relay.h"
+#include "platform/log.h"
 
 namespace brackwell {
 
@@ -40,11 +41,11 @@ AuthorizationDecision authorizationDecision(long authorizationStatus) {
 }
 
 std::string authorizationErrorLine(const platform::NotificationError& error) {
-  return "Notification authorization error: " + error.description + "\n";
+  return "Notification authorization error: " + platform::escapedForLog(error.description) + "\n";
 }
 
 std::string notificationErrorLine(const platform::NotificationError& error) {
-  return "Notification error: " + error.description + "\n";
+  return "Notification error: " + platform::escapedForLog(error.description) + "\n";
 }
 
 }  // namespace brackwell

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstddef>
+#include <string>
+
+namespace platform {
+
+/// The most bytes that a file this system reads from a place it does not
+/// own (an Info.plist, the user defaults) may hold. Real ones are far
+/// smaller: an Info.plist is a few kilobytes, a few hundred for the largest
+/// (hundreds of document types), and the defaults hold one path. The cap
+/// also bounds the parse: libplist fills a dictionary in quadratic time, so
+/// 1 MiB of keys costs it about 0.2 s here, 4 MiB about 2 s.
+inline constexpr size_t kGuardedFileMaxBytes = size_t{1} << 20;
+
+/// What reading a file from outside gave.
+struct GuardedRead {
+  enum class Outcome {
+    read,        // `bytes` holds the whole file
+    missing,     // nothing at the path (ENOENT, ENOTDIR)
+    unreadable,  // there but not readable: `error` holds the errno
+    rejected,    // not a regular file, or larger than the cap
+  };
+  Outcome outcome = Outcome::missing;
+  int error = 0;
+  std::string bytes;
+  mode_t mode = 0;  // the file's permission bits, when read
+};
+
+/// Reads the file at `path` whole, when it is a regular file of at most
+/// `maxBytes` bytes. A symbolic link is followed; what it leads to is what
+/// counts. Opening never blocks (a FIFO without a writer, a device) and
+/// never makes a terminal the controlling one; the type and size are checked
+/// on the opened descriptor, so the file tested is the file read.
+GuardedRead readGuardedFile(const std::string& path, size_t maxBytes = kGuardedFileMaxBytes);
+
+}  // namespace platform
