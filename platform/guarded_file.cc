@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 
 namespace platform {
 namespace {
@@ -38,8 +39,10 @@ GuardedRead readGuardedFile(const std::string& path, size_t maxBytes) {
   }
   struct stat st;
   if (fstat(file.fd, &st) != 0) return failed(Outcome::unreadable, errno);
-  if (!S_ISREG(st.st_mode) || st.st_size < 0 || static_cast<size_t>(st.st_size) > maxBytes) {
-    return failed(Outcome::rejected);
+  if (S_ISDIR(st.st_mode)) return failed(Outcome::rejected, EISDIR);
+  if (!S_ISREG(st.st_mode)) return failed(Outcome::rejected);
+  if (st.st_size < 0 || static_cast<size_t>(st.st_size) > maxBytes) {
+    return failed(Outcome::rejected, EFBIG);
   }
 
   GuardedRead result;
@@ -50,7 +53,7 @@ GuardedRead readGuardedFile(const std::string& path, size_t maxBytes) {
   size_t filled = 0;
   for (;;) {
     if (filled == result.bytes.size()) {
-      if (filled > maxBytes) return failed(Outcome::rejected);
+      if (filled > maxBytes) return failed(Outcome::rejected, EFBIG);
       result.bytes.resize(std::min(filled * 2 + 4096, maxBytes + 1));
     }
     ssize_t n = read(file.fd, result.bytes.data() + filled, result.bytes.size() - filled);
@@ -59,9 +62,14 @@ GuardedRead readGuardedFile(const std::string& path, size_t maxBytes) {
     if (n == 0) break;
     filled += static_cast<size_t>(n);
   }
-  if (filled > maxBytes) return failed(Outcome::rejected);
+  if (filled > maxBytes) return failed(Outcome::rejected, EFBIG);
   result.bytes.resize(filled);
   return result;
+}
+
+std::string guardedReadFailure(const GuardedRead& result) {
+  if (result.error == 0) return "Not a regular file";
+  return std::strerror(result.error);
 }
 
 }  // namespace platform

@@ -24,6 +24,8 @@ struct GuardedRead {
     rejected,    // not a regular file, or larger than the cap
   };
   Outcome outcome = Outcome::missing;
+  /// Unreadable: the errno. Rejected: EISDIR for a folder, EFBIG for a file
+  /// over the cap, ENXIO for a socket, 0 for any other kind of file.
   int error = 0;
   std::string bytes;
   mode_t mode = 0;  // the file's permission bits, when read
@@ -35,5 +37,9 @@ struct GuardedRead {
 /// never makes a terminal the controlling one; the type and size are checked
 /// on the opened descriptor, so the file tested is the file read.
 GuardedRead readGuardedFile(const std::string& path, size_t maxBytes = kGuardedFileMaxBytes);
+
+/// Why a read that was not `read` failed, for an error line: the errno's
+/// text, or "Not a regular file".
+std::string guardedReadFailure(const GuardedRead& result);
 
 }  // namespace platform

@@ -88,10 +88,11 @@ class BinaryPlist {
   uint64_t objectCount() const { return objectCount_; }
   uint64_t topObject() const { return topObject_; }
 
-  // Where object `index` lies; none when outside the object area.
+  // Where object `index` lies; none when past the objects. (libplist also
+  // takes an offset into the header, and reads it as an object.)
   std::optional<size_t> objectOffset(uint64_t index) const {
     uint64_t offset = number(tableOffset_ + index * offsetSize_, offsetSize_);
-    if (offset < 8 || offset >= tableOffset_) return std::nullopt;
+    if (offset >= tableOffset_) return std::nullopt;
     return static_cast<size_t>(offset);
   }
 

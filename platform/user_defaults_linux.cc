@@ -53,27 +53,25 @@ int makeFolder(const std::string& folder) {
 
 struct Existing {
   bool present = false;
-  // There, but not a file this reader takes (a FIFO, a device, a folder,
-  // one too large): it counts as malformed.
-  bool rejected = false;
   mode_t mode = 0600;
   std::string bytes;
 };
 
-// The current file, or an errno when it is there but cannot be read.
-std::variant<Existing, int> readExisting(const std::string& path) {
+// The current file, or why it cannot be read: it is there but unreadable,
+// or not a file this reader takes (a FIFO, a device, a folder, one too
+// large), which is left alone just the same.
+std::variant<Existing, std::string> readExisting(const std::string& path) {
   GuardedRead file = readGuardedFile(path);
   switch (file.outcome) {
     case GuardedRead::Outcome::missing:
       return Existing{};
     case GuardedRead::Outcome::unreadable:
-      return file.error;
     case GuardedRead::Outcome::rejected:
-      return Existing{true, true, 0600, {}};
+      return guardedReadFailure(file);
     case GuardedRead::Outcome::read:
       break;
   }
-  return Existing{true, false, file.mode, std::move(file.bytes)};
+  return Existing{true, file.mode, std::move(file.bytes)};
 }
 
 // An exclusive advisory lock on a file beside the defaults, held by its
@@ -207,15 +205,15 @@ bool UserDefaults::setString(std::string_view value, std::string_view key) const
     return false;
   }
   auto read = readExisting(path_);
-  if (const int* error = std::get_if<int>(&read)) {
-    report(failure("read", path_, *error));
+  if (const std::string* reason = std::get_if<std::string>(&read)) {
+    report("User defaults: could not read " + path_ + ": " + *reason);
     return false;
   }
   const Existing& existing = std::get<Existing>(read);
 
   PlistNode root;
-  if (existing.rejected || !existing.bytes.empty()) {
-    if (!existing.rejected) root = parseDictionary(existing.bytes);
+  if (!existing.bytes.empty()) {
+    root = parseDictionary(existing.bytes);
     if (!root) {
       auto aside = keepAside(path_);
       if (!aside) {
