@@ -142,11 +142,11 @@ TEST_F(DialogsOnDisplay, AHostileDefaultsFileNeverHoldsUpTheLaunch) {
     std::string reason = c.kind == HostileKind::directory  ? "Is a directory"
                          : c.kind == HostileKind::oversize ? "File too large"
                                                            : "Not a regular file";
-    EXPECT_EQ(result.err, deep ? "User defaults: " + run.defaults +
-                                     " is not a property-list dictionary; kept it as " +
-                                     run.defaults + ".malformed\n"
-                               : "User defaults: could not read " + run.defaults + ": " + reason +
-                                     "\n");
+    EXPECT_EQ(result.err,
+              deep ? "User defaults: " + run.defaults +
+                         " is not a property-list dictionary; kept it as " + run.defaults +
+                         ".malformed\n"
+                   : "User defaults: could not read " + run.defaults + ": " + reason + "\n");
     auto runs = readVarnholdRuns(varnhold);
     ASSERT_EQ(runs.size(), 1u);
     EXPECT_EQ(runs[0].argv,

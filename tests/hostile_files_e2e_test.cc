@@ -111,8 +111,8 @@ TEST(HostileFiles, TheOpenerFallsBackToTheBundlesName) {
     EXPECT_EQ(result.exitStatus, 0) << result.err;
     EXPECT_EQ(result.err, "");
     ASSERT_TRUE(eventually([&] { return exists(dir / "marker"); }));
-    EXPECT_TRUE(eventually(
-        [&] { return readFile(dir / "marker") == bundle + "/Contents/MacOS/Tool\n"; }));
+    EXPECT_TRUE(
+        eventually([&] { return readFile(dir / "marker") == bundle + "/Contents/MacOS/Tool\n"; }));
   }
 }
 

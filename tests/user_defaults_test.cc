@@ -321,7 +321,8 @@ TEST(UserDefaults, HostileFilesAreLeftAloneOrKeptAsideNeverRead) {
     UserDefaults defaults("id");
     test_support::placeHostileFile(c.kind, defaults.path(),
                                    {{kKey, platform::PlistValue{std::string("/old")}}});
-    bool regular = std::filesystem::is_regular_file(std::filesystem::symlink_status(defaults.path()));
+    bool regular =
+        std::filesystem::is_regular_file(std::filesystem::symlink_status(defaults.path()));
     // Deep files are ordinary files to the reader; the rest are no files to read.
     bool deep = c.kind == test_support::HostileKind::deepXML ||
                 c.kind == test_support::HostileKind::deepBinary;
@@ -348,11 +349,12 @@ TEST(UserDefaults, HostileFilesAreLeftAloneOrKeptAsideNeverRead) {
                                                                            : "Not a regular file";
       EXPECT_FALSE(saved);
       EXPECT_EQ(errText, "User defaults: could not read " + defaults.path() + ": " + reason + "\n");
-      EXPECT_EQ(std::filesystem::symlink_status(defaults.path()).type(),
-                c.kind == test_support::HostileKind::directory ? std::filesystem::file_type::directory
-                : c.kind == test_support::HostileKind::fifo    ? std::filesystem::file_type::fifo
-                : c.kind == test_support::HostileKind::devZero ? std::filesystem::file_type::symlink
-                                                               : std::filesystem::file_type::regular);
+      EXPECT_EQ(
+          std::filesystem::symlink_status(defaults.path()).type(),
+          c.kind == test_support::HostileKind::directory ? std::filesystem::file_type::directory
+          : c.kind == test_support::HostileKind::fifo    ? std::filesystem::file_type::fifo
+          : c.kind == test_support::HostileKind::devZero ? std::filesystem::file_type::symlink
+                                                         : std::filesystem::file_type::regular);
       EXPECT_EQ(regular, c.kind == test_support::HostileKind::oversize);
     }
   }
@@ -395,8 +397,8 @@ TEST(UserDefaults, ConcurrentSavesKeepEveryKey) {
     pid_t pid = fork();
     ASSERT_GE(pid, 0);
     if (pid == 0) {
-      bool saved = UserDefaults("id").setString("value" + std::to_string(i),
-                                                "key" + std::to_string(i));
+      bool saved =
+          UserDefaults("id").setString("value" + std::to_string(i), "key" + std::to_string(i));
       _exit(saved ? 0 : 1);
     }
     savers.push_back(pid);

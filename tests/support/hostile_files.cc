@@ -24,8 +24,7 @@ const std::vector<HostileCase>& hostileCases() {
 }
 
 std::string deepXMLPropertyList(int depth) {
-  std::string xml =
-      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">\n";
+  std::string xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">\n";
   xml.reserve(xml.size() + 16 * static_cast<size_t>(depth) + 16);
   for (int i = 0; i < depth; ++i) xml += "<array>";
   for (int i = 0; i < depth; ++i) xml += "</array>";
@@ -81,8 +80,8 @@ void placeHostileFile(HostileKind kind, const std::string& path, const platform:
       return;
     case HostileKind::oversize: {
       platform::PlistDict padded = info;
-      padded.emplace_back("Padding", platform::PlistValue{std::string(
-                                         platform::kGuardedFileMaxBytes + 1, 'x')});
+      padded.emplace_back(
+          "Padding", platform::PlistValue{std::string(platform::kGuardedFileMaxBytes + 1, 'x')});
       writeFile(path, platform::xmlPropertyList(platform::PlistValue{padded}));
       return;
     }
