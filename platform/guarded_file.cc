@@ -29,6 +29,18 @@ GuardedRead failed(GuardedRead::Outcome outcome, int error = 0) {
 
 GuardedRead readGuardedFile(const std::string& path, size_t maxBytes) {
   using Outcome = GuardedRead::Outcome;
+  // A first look by path keeps anything but a regular file from being
+  // opened at all: opening some devices does something. The descriptor's
+  // own type, checked below, is what decides.
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0) {
+    int error = errno;
+    if (error == ENOENT || error == ENOTDIR) return failed(Outcome::missing, error);
+    return failed(Outcome::unreadable, error);
+  }
+  if (S_ISDIR(st.st_mode)) return failed(Outcome::rejected, EISDIR);
+  if (!S_ISREG(st.st_mode)) return failed(Outcome::rejected);
+
   ScopedFd file{open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC)};
   if (file.fd < 0) {
     int error = errno;
@@ -37,7 +49,6 @@ GuardedRead readGuardedFile(const std::string& path, size_t maxBytes) {
     if (error == ENXIO) return failed(Outcome::rejected, error);
     return failed(Outcome::unreadable, error);
   }
-  struct stat st;
   if (fstat(file.fd, &st) != 0) return failed(Outcome::unreadable, errno);
   if (S_ISDIR(st.st_mode)) return failed(Outcome::rejected, EISDIR);
   if (!S_ISREG(st.st_mode)) return failed(Outcome::rejected);

@@ -25,7 +25,8 @@ struct GuardedRead {
   };
   Outcome outcome = Outcome::missing;
   /// Unreadable: the errno. Rejected: EISDIR for a folder, EFBIG for a file
-  /// over the cap, ENXIO for a socket, 0 for any other kind of file.
+  /// over the cap, 0 (ENXIO for a socket swapped in after the first look)
+  /// for any other kind of file.
   int error = 0;
   std::string bytes;
   mode_t mode = 0;  // the file's permission bits, when read
@@ -33,9 +34,10 @@ struct GuardedRead {
 
 /// Reads the file at `path` whole, when it is a regular file of at most
 /// `maxBytes` bytes. A symbolic link is followed; what it leads to is what
-/// counts. Opening never blocks (a FIFO without a writer, a device) and
-/// never makes a terminal the controlling one; the type and size are checked
-/// on the opened descriptor, so the file tested is the file read.
+/// counts. Anything but a regular file is refused before it is opened, and
+/// opening never blocks (a FIFO swapped in meanwhile) nor makes a terminal
+/// the controlling one; the type and size are checked again on the opened
+/// descriptor, so the file tested is the file read.
 GuardedRead readGuardedFile(const std::string& path, size_t maxBytes = kGuardedFileMaxBytes);
 
 /// Why a read that was not `read` failed, for an error line: the errno's

@@ -93,9 +93,17 @@ std::optional<PlistValue> fromNode(plist_t node, int depth) {
     }
     case PLIST_ARRAY: {
       PlistArray out;
-      uint32_t n = plist_array_get_size(node);
-      for (uint32_t i = 0; i < n; ++i) {
-        auto item = fromNode(plist_array_get_item(node, i), depth + 1);
+      out.reserve(plist_array_get_size(node));
+      // An iterator, not an index: an array read from the binary form has
+      // no index of its own, and looking up each item walks the list anew.
+      plist_array_iter it = nullptr;
+      plist_array_new_iter(node, &it);
+      std::unique_ptr<void, MallocFree> ownedIter(it);
+      for (;;) {
+        plist_t child = nullptr;
+        plist_array_next_item(node, it, &child);
+        if (!child) break;
+        auto item = fromNode(child, depth + 1);
         if (!item) return std::nullopt;
         out.push_back(std::move(*item));
       }
