@@ -103,6 +103,41 @@ const Hostile kHostiles[] = {
      }},
 };
 
+// Files that the reader takes (regular, within the size cap and the
+// nesting bound) but that are as costly to parse as such a file can be.
+const Hostile kCostlyButRead[] = {
+    {"XML dictionary, 1 MiB of keys",
+     [](const std::string& p) {
+       std::string xml = "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict>";
+       for (int i = 0; xml.size() < (1u << 20) - 100; ++i) {
+         xml += "<key>k" + std::to_string(i) + "</key><true/>";
+       }
+       writeText(p, xml + "</dict></plist>\n");
+     }},
+    {"binary array, 262,143 shared items",
+     [](const std::string& p) {
+       // One array (count as a 4-byte integer) whose every reference is object 1.
+       constexpr unsigned kItems = (1u << 18) - 1;
+       std::string out = "bplist00";
+       out += "\xAF\x12";
+       for (int shift = 24; shift >= 0; shift -= 8)
+         out.push_back(static_cast<char>(kItems >> shift));
+       for (unsigned i = 0; i < kItems; ++i) out += std::string("\0\0\1", 3);
+       size_t second = out.size();
+       out.push_back('\x09');
+       size_t table = out.size();
+       out += std::string("\0\0\x08", 3);
+       for (int shift = 16; shift >= 0; shift -= 8)
+         out.push_back(static_cast<char>(second >> shift));
+       out.append(6, '\0');
+       out += "\x03\x03";
+       std::string count(8, '\0'), top(8, '\0'), offset(8, '\0');
+       count[7] = 2;
+       for (int i = 0; i < 8; ++i) offset[i] = static_cast<char>(table >> (8 * (7 - i)));
+       writeText(p, out + count + top + offset);
+     }},
+};
+
 // A home with 50 ordinary applications and the factory, and a client whose
 // main executable is the bench launcher (its Varnhold stamps its start).
 struct World {
@@ -163,7 +198,7 @@ int main(int argc, char** argv) {
   }
   std::printf("launcher start to child start, 50 applications + factory (median of %d):\n", runs);
   int failures = 0;
-  for (const Hostile& hostile : kHostiles) {
+  auto measure = [&](const Hostile& hostile) {
     World plain, withHostile;
     // "Hostile.app" sorts before "Zephrane.app": it is read on the way.
     hostile.place(withHostile.home + "/Applications/Hostile.app/Contents/Info.plist");
@@ -177,9 +212,13 @@ int main(int argc, char** argv) {
       if (y >= 0) b.push_back(y);
     }
     double ma = median(a), mb = median(b);
-    std::printf("  %-30s without %.2f ms, with %.2f ms, ratio %.3f\n", hostile.name, ma, mb,
+    std::printf("  %-36s without %.2f ms, with %.2f ms, ratio %.3f\n", hostile.name, ma, mb,
                 ma > 0 ? mb / ma : 0);
-  }
+  };
+  std::printf("refused by the reader:\n");
+  for (const Hostile& hostile : kHostiles) measure(hostile);
+  std::printf("taken by the reader, but as costly to parse as a file within its bounds can be:\n");
+  for (const Hostile& hostile : kCostlyButRead) measure(hostile);
   if (failures) std::printf("%d runs did not start the child\n", failures);
   return failures ? 1 : 0;
 }

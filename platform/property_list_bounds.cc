@@ -1,5 +1,6 @@
 #include "platform/property_list_bounds.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <optional>
@@ -164,10 +165,14 @@ bool binaryWithinBounds(std::string_view bytes, const PropertyListBounds& bounds
   std::vector<Frame> path;
   std::vector<bool> onPath(plist.objectCount(), false);
   size_t values = 0;
+  // Writers share texts, numbers and dates, never containers, so each value
+  // read costs the file at least its reference: more values than bytes can
+  // only come from containers shared to blow a small file up.
+  size_t maxValues = std::min(bounds.maxValues, bytes.size());
 
   uint64_t next = plist.topObject();
   for (;;) {
-    if (++values > bounds.maxValues) return false;
+    if (++values > maxValues) return false;
     auto offset = plist.objectOffset(next);
     if (!offset) return false;
     uint8_t type = plist.byteAt(*offset) >> 4;

@@ -7,7 +7,8 @@ namespace platform {
 
 /// How deep a property list may nest (dictionaries and arrays inside one
 /// another, the outermost counting as one) and, in the binary form where
-/// objects can be shared, how many values it may expand to.
+/// objects can be shared, how many values it may expand to; never more
+/// than the file has bytes.
 struct PropertyListBounds {
   int maxDepth = 256;
   size_t maxValues = size_t{1} << 18;
@@ -17,7 +18,8 @@ struct PropertyListBounds {
 /// without building it, so that nothing recursive ever sees a file that is
 /// too deep. The binary form ("bplist" first) has its object graph walked
 /// from the top object with a stack of its own: a reference out of range,
-/// a cycle, too deep a path or too many values fails. The XML form has its
+/// a cycle, too deep a path or too many values (shared containers read
+/// once per reference) fails. The XML form has its
 /// <dict> and <array> elements counted, comments, CDATA sections,
 /// processing instructions and declarations skipped. Either form fails when
 /// a text or key would hold a NUL byte, which libplist cannot hand out.
