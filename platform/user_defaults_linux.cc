@@ -176,12 +176,14 @@ int replaceAtomically(const std::string& folder, const std::string& path, std::s
   return 0;
 }
 
-}  // namespace
-
+// Whether the bundle identifier can name a file of the config folder and
+// nothing else: a "/" or a ".." would lead out of it.
 bool isSingleFileName(std::string_view name) {
   return !name.empty() && name != "." && name != ".." &&
          name.find_first_of(std::string_view("/\0", 2)) == std::string_view::npos;
 }
+
+}  // namespace
 
 UserDefaults::UserDefaults(std::string_view bundleIdentifier)
     : folder_(configFolder()), bundleIdentifier_(bundleIdentifier) {
