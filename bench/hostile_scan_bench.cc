@@ -157,6 +157,7 @@ struct World {
     }
     std::string factory = home + "/Applications/Zephrane.app";
     writeText(factory + "/Contents/Info.plist", infoPlist("com.dulmex.Zephrane"));
+    fs::create_directories(factory + "/Contents/Resources");
     fs::copy_file(kBench + "/stamp_child", factory + "/Contents/Resources/Varnhold");
     writeText(client + "/Contents/Info.plist", infoPlist("com.example.bench"));
     fs::create_directories(client + "/Contents/MacOS");

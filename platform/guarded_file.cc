@@ -27,7 +27,8 @@ GuardedRead failed(GuardedRead::Outcome outcome, int error = 0) {
 
 }  // namespace
 
-GuardedRead readGuardedFile(const std::string& path, size_t maxBytes) {
+GuardedRead readGuardedFile(const std::string& path, size_t maxBytes,
+                            const std::function<bool(int fd, size_t size)>& firstLook) {
   using Outcome = GuardedRead::Outcome;
   // A first look by path keeps anything but a regular file from being
   // opened at all: opening some devices does something. The descriptor's
@@ -54,6 +55,9 @@ GuardedRead readGuardedFile(const std::string& path, size_t maxBytes) {
   if (!S_ISREG(st.st_mode)) return failed(Outcome::rejected);
   if (st.st_size < 0 || static_cast<size_t>(st.st_size) > maxBytes) {
     return failed(Outcome::rejected, EFBIG);
+  }
+  if (firstLook && !firstLook(file.fd, static_cast<size_t>(st.st_size))) {
+    return failed(Outcome::rejected, EBADMSG);
   }
 
   GuardedRead result;

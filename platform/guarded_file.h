@@ -3,6 +3,7 @@
 #include <sys/types.h>
 
 #include <cstddef>
+#include <functional>
 #include <string>
 
 namespace platform {
@@ -25,8 +26,9 @@ struct GuardedRead {
   };
   Outcome outcome = Outcome::missing;
   /// Unreadable: the errno. Rejected: EISDIR for a folder, EFBIG for a file
-  /// over the cap, 0 (ENXIO for a socket swapped in after the first look)
-  /// for any other kind of file.
+  /// over the cap, EBADMSG for one that the caller's first look refused,
+  /// 0 (ENXIO for a socket swapped in after the first look) for any other
+  /// kind of file.
   int error = 0;
   std::string bytes;
   mode_t mode = 0;  // the file's permission bits, when read
@@ -38,7 +40,11 @@ struct GuardedRead {
 /// opening never blocks (a FIFO swapped in meanwhile) nor makes a terminal
 /// the controlling one; the type and size are checked again on the opened
 /// descriptor, so the file tested is the file read.
-GuardedRead readGuardedFile(const std::string& path, size_t maxBytes = kGuardedFileMaxBytes);
+/// `firstLook`, when given, sees the opened file (its descriptor and size)
+/// before it is read, and refuses it by answering false: a file that can be
+/// judged from a part is then never read whole.
+GuardedRead readGuardedFile(const std::string& path, size_t maxBytes = kGuardedFileMaxBytes,
+                            const std::function<bool(int fd, size_t size)>& firstLook = {});
 
 /// Why a read that was not `read` failed, for an error line: the errno's
 /// text, or "Not a regular file".

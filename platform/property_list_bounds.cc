@@ -1,9 +1,14 @@
 #include "platform/property_list_bounds.h"
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <optional>
+#include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace platform {
@@ -63,9 +68,58 @@ bool xmlWithinBounds(std::string_view text, const PropertyListBounds& bounds) {
 
 // ---- binary form ----
 
+// The bytes of a file in memory.
+class MemoryBytes {
+ public:
+  explicit MemoryBytes(std::string_view bytes) : bytes_(bytes) {}
+  size_t size() const { return bytes_.size(); }
+  uint8_t operator[](size_t at) const { return static_cast<uint8_t>(bytes_[at]); }
+
+ private:
+  std::string_view bytes_;
+};
+
+// The bytes of an open file, read a page at a time when first looked at:
+// a walk that fails early reads little of a large file.
+class FileBytes {
+ public:
+  FileBytes(int fd, size_t size) : fd_(fd), size_(size) {}
+  size_t size() const { return size_; }
+  uint8_t operator[](size_t at) const {
+    size_t page = at / kPage;
+    auto found = pages_.find(page);
+    if (found == pages_.end()) {
+      std::string bytes(std::min(kPage, size_ - page * kPage), '\0');
+      size_t filled = 0;
+      while (filled < bytes.size()) {
+        ssize_t n = pread(fd_, bytes.data() + filled, bytes.size() - filled,
+                          static_cast<off_t>(page * kPage + filled));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+          failed_ = true;
+          break;
+        }
+        filled += static_cast<size_t>(n);
+      }
+      found = pages_.emplace(page, std::move(bytes)).first;
+    }
+    return static_cast<uint8_t>(found->second[at % kPage]);
+  }
+  /// Whether a read came short: the file changed under the walk.
+  bool failed() const { return failed_; }
+
+ private:
+  static constexpr size_t kPage = 4096;
+  int fd_;
+  size_t size_;
+  mutable std::unordered_map<size_t, std::string> pages_;
+  mutable bool failed_ = false;
+};
+
+template <typename Bytes>
 class BinaryPlist {
  public:
-  explicit BinaryPlist(std::string_view bytes) : bytes_(bytes) {}
+  explicit BinaryPlist(const Bytes& bytes) : bytes_(bytes) {}
 
   // Reads the trailer; false when it does not describe a usable table.
   bool readTrailer() {
@@ -121,7 +175,7 @@ class BinaryPlist {
   uint64_t reference(size_t at) const { return number(at, refSize_); }
   size_t refSize() const { return refSize_; }
 
-  uint8_t byteAt(size_t at) const { return static_cast<uint8_t>(bytes_[at]); }
+  uint8_t byteAt(size_t at) const { return bytes_[at]; }
 
  private:
   uint64_t number(size_t at, size_t size) const {
@@ -130,14 +184,15 @@ class BinaryPlist {
     return value;
   }
 
-  std::string_view bytes_;
+  const Bytes& bytes_;
   size_t offsetSize_ = 0, refSize_ = 0;
   uint64_t objectCount_ = 0, topObject_ = 0, tableOffset_ = 0;
 };
 
 // A text object that would hold a NUL once read: a byte 0 in an ASCII or
 // UTF-8 text, a unit 0 in a UTF-16 one.
-bool textHoldsNul(const BinaryPlist& plist, uint8_t type, size_t start, uint64_t length) {
+template <typename Bytes>
+bool textHoldsNul(const BinaryPlist<Bytes>& plist, uint8_t type, size_t start, uint64_t length) {
   if (type == 0x5 || type == 0x7) {
     for (uint64_t i = 0; i < length; ++i) {
       if (plist.byteAt(start + i) == 0) return true;
@@ -150,8 +205,9 @@ bool textHoldsNul(const BinaryPlist& plist, uint8_t type, size_t start, uint64_t
   return false;
 }
 
-bool binaryWithinBounds(std::string_view bytes, const PropertyListBounds& bounds) {
-  BinaryPlist plist(bytes);
+template <typename Bytes>
+bool binaryWithinBounds(const Bytes& bytes, const PropertyListBounds& bounds) {
+  BinaryPlist<Bytes> plist(bytes);
   if (!plist.readTrailer()) return false;
 
   // One frame per container on the path from the top object; an object met
@@ -213,8 +269,29 @@ bool binaryWithinBounds(std::string_view bytes, const PropertyListBounds& bounds
 }  // namespace
 
 bool propertyListWithinBounds(std::string_view bytes, const PropertyListBounds& bounds) {
-  if (bytes.size() >= 8 && bytes.substr(0, 6) == "bplist") return binaryWithinBounds(bytes, bounds);
+  if (bytes.size() >= 8 && bytes.substr(0, 6) == "bplist") {
+    return binaryWithinBounds(MemoryBytes(bytes), bounds);
+  }
   return xmlWithinBounds(bytes, bounds);
+}
+
+bool propertyListFileMayBeWithinBounds(int fd, size_t size, const PropertyListBounds& bounds) {
+  constexpr size_t kXMLPrefix = size_t{64} << 10;
+  std::string start(std::min(size, kXMLPrefix), '\0');
+  size_t filled = 0;
+  while (filled < start.size()) {
+    ssize_t n = pread(fd, start.data() + filled, start.size() - filled, static_cast<off_t>(filled));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    filled += static_cast<size_t>(n);
+  }
+  if (size >= 8 && std::string_view(start).substr(0, 6) == "bplist") {
+    FileBytes bytes(fd, size);
+    return binaryWithinBounds(bytes, bounds) && !bytes.failed();
+  }
+  // What goes wrong in the first part goes wrong in the whole: the scan's
+  // state there is the whole file's, and a part cut short passes.
+  return xmlWithinBounds(start, bounds);
 }
 
 }  // namespace platform

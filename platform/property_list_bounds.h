@@ -26,4 +26,12 @@ struct PropertyListBounds {
 /// A pass says nothing of whether the rest is well formed.
 bool propertyListWithinBounds(std::string_view bytes, const PropertyListBounds& bounds = {});
 
+/// The same check on the open file `fd` of `size` bytes, reading only what
+/// it looks at, so that a large file that fails early is never read whole:
+/// the binary form is walked page by page as read; of the XML form only the
+/// first 64 KiB are scanned, so a pass there is no pass for the whole file.
+/// A false answer is certain: the file fails propertyListWithinBounds too
+/// (or could not be read).
+bool propertyListFileMayBeWithinBounds(int fd, size_t size, const PropertyListBounds& bounds = {});
+
 }  // namespace platform

@@ -189,7 +189,12 @@ std::optional<PlistValue> parsePropertyList(std::string_view bytes) {
 }
 
 std::optional<PlistValue> readPropertyListFile(const std::string& path) {
-  GuardedRead file = readGuardedFile(path);
+  // A large file is first judged from the parts that the structure check
+  // looks at: a hostile one is refused without being read whole.
+  constexpr size_t kReadWhole = size_t{64} << 10;
+  GuardedRead file = readGuardedFile(path, kGuardedFileMaxBytes, [](int fd, size_t size) {
+    return size <= kReadWhole || propertyListFileMayBeWithinBounds(fd, size);
+  });
   if (file.outcome != GuardedRead::Outcome::read) return std::nullopt;
   return parsePropertyList(file.bytes);
 }

@@ -2,7 +2,9 @@
 // from outside and libplist.
 #include "platform/guarded_file.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include "platform/log.h"
 #include "platform/property_list.h"
@@ -182,4 +184,46 @@ TEST(EscapedForLog, ControlCharactersAreShownEscapedAndTheRestKept) {
     SCOPED_TRACE(c.out);
     EXPECT_EQ(escapedForLog(c.in), c.out);
   }
+}
+
+TEST(PropertyListBounds, AFileIsJudgedFromThePartsTheCheckLooksAt) {
+  TempDir dir;
+  // Deep only after the first 64 KiB: the first look cannot see it, the full check does.
+  std::string lateDeep = xmlPlist("<array>" + std::string(70000, ' ') + repeated("<array>", 300) +
+                                  repeated("</array>", 301));
+  std::vector<std::string> doubling;
+  for (int i = 0; i < 30; ++i) doubling.push_back(bytes({0xA2, i + 1, i + 1}));
+  doubling.push_back(bytes({0xA0}));
+  struct Case {
+    const char* name;
+    std::string bytes;
+    bool mayBe;
+  } cases[] = {
+      {"deep XML", deepXMLPropertyList(50000), false},
+      {"deep binary", deepBinaryPropertyList(100000), false},
+      {"binary at the limit", deepBinaryPropertyList(256), true},
+      {"doubling binary", binaryPlist(doubling), false},
+      {"XML deep beyond the first part", lateDeep, true},
+      {"ordinary XML", xmlPropertyList(PlistValue{PlistDict{{"K", PlistValue{std::string("v")}}}}),
+       true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    writeFile(dir / "file", c.bytes);
+    int fd = open((dir / "file").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(propertyListFileMayBeWithinBounds(fd, c.bytes.size()), c.mayBe);
+    close(fd);
+    // Whatever the first look lets through, the full check still judges.
+    EXPECT_EQ(readPropertyListFile(dir / "file").has_value(), propertyListWithinBounds(c.bytes));
+  }
+
+  size_t seenSize = 0;
+  GuardedRead refused = readGuardedFile(dir / "file", kGuardedFileMaxBytes, [&](int, size_t size) {
+    seenSize = size;
+    return false;
+  });
+  EXPECT_EQ(refused.outcome, GuardedRead::Outcome::rejected);
+  EXPECT_EQ(refused.error, EBADMSG);
+  EXPECT_EQ(seenSize, test_support::readFile(dir / "file").size());
 }
