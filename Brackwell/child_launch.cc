@@ -8,6 +8,7 @@ namespace brackwell {
 
 platform::FileURL deriveClientBundle(std::string_view element0) {
   return platform::FileURL::fromPath(element0)
+      .removingDotSegments()
       .removingLastComponent()
       .removingLastComponent()
       .removingLastComponent();

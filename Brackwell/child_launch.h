@@ -15,7 +15,8 @@ inline constexpr std::string_view kBundleIdentifierPrefix = "__CFBundleIdentifie
 inline constexpr std::string_view kFallbackBundleIdentifier = "com.zephrane.app";
 
 /// The client bundle of a launcher started as `element0`: the executable's
-/// file URL less three components, never compared with any name.
+/// file URL, its "." and ".." segments removed, less three components,
+/// never compared with any name.
 platform::FileURL deriveClientBundle(std::string_view element0);
 
 /// The client's bundle identifier, or the fallback when there is no bundle or no identifier.

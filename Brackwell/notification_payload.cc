@@ -2,6 +2,7 @@
 
 #include "Brackwell/notification_relay.h"
 #include "platform/text.h"
+#include "platform/log.h"
 
 namespace brackwell {
 
@@ -37,11 +38,11 @@ AuthorizationDecision authorizationDecision(long authorizationStatus) {
 }
 
 std::string authorizationErrorLine(const platform::NotificationError& error) {
-  return "Notification authorization error: " + error.description + "\n";
+  return "Notification authorization error: " + platform::escapedForLog(error.description) + "\n";
 }
 
 std::string notificationErrorLine(const platform::NotificationError& error) {
-  return "Notification error: " + error.description + "\n";
+  return "Notification error: " + platform::escapedForLog(error.description) + "\n";
 }
 
 }  // namespace brackwell

@@ -103,8 +103,13 @@ void FinderSync::openPath(const FileURL& url) {
         "Finder plugin to work.");
     return;
   }
-  auto openURL = platform::URL::withString(finder_extension::openURLText(*urlScheme, url.path()));
-  if (!openURL) {
+  // Only a scheme proper makes the URL: a configured text such as
+  // "file:///etc/passwd#" must not turn the open into a URL of its choosing.
+  std::optional<platform::URL> openURL;
+  if (finder_extension::isURLScheme(*urlScheme)) {
+    openURL = platform::URL::withString(finder_extension::openURLText(*urlScheme, url.path()));
+  }
+  if (!openURL || !finder_extension::sameURLScheme(openURL->scheme(), *urlScheme)) {
     systemLog("FinderSyncExtension: ERROR - Could not construct URL scheme URL");
     return;
   }

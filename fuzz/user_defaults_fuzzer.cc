@@ -1,20 +1,25 @@
 // The user defaults on an existing file of any bytes: writing one key leaves
 // a file that reads back with that key, keeps every earlier key, and keeps a
-// file that it cannot merge aside, byte for byte.
+// file that it cannot merge aside, byte for byte. A special file in its
+// place (see kSpecialPrefix) is refused and left alone.
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "platform/guarded_file.h"
 #include "platform/property_list.h"
 #include "platform/user_defaults.h"
 
@@ -40,7 +45,7 @@ void emptyFolder() {
   if (!dir) std::abort();
   while (dirent* entry = readdir(dir)) {
     std::string name = entry->d_name;
-    if (name != "." && name != "..") unlink((folder + "/" + name).c_str());
+    if (name != "." && name != "..") std::remove((folder + "/" + name).c_str());
   }
   closedir(dir);
 }
@@ -103,6 +108,27 @@ std::optional<std::string> readFile(const std::string& path) {
   return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
+// An input "\0special:" followed by "fifo", "directory" or "zero" puts that
+// kind of file in the defaults' place instead of the bytes; none is a file
+// the defaults read, so saving fails at once and leaves it as it was.
+constexpr std::string_view kSpecialPrefix("\0special:", 9);
+
+std::optional<mode_t> placeSpecialFile(const std::string& path, std::string_view kind) {
+  if (kind == "fifo") {
+    if (mkfifo(path.c_str(), 0600) != 0) std::abort();
+    return S_IFIFO;
+  }
+  if (kind == "directory") {
+    if (mkdir(path.c_str(), 0700) != 0) std::abort();
+    return S_IFDIR;
+  }
+  if (kind == "zero") {
+    if (symlink("/dev/zero", path.c_str()) != 0) std::abort();
+    return S_IFLNK;
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
@@ -123,9 +149,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string_view before(reinterpret_cast<const char*>(data), size);
   emptyFolder();
   platform::UserDefaults defaults("fuzz");
+  if (before.starts_with(kSpecialPrefix)) {
+    if (auto type = placeSpecialFile(defaults.path(), before.substr(kSpecialPrefix.size()))) {
+      struct stat st;
+      if (defaults.setString(kValue, kKey) || lstat(defaults.path().c_str(), &st) != 0 ||
+          (st.st_mode & S_IFMT) != *type) {
+        std::abort();
+      }
+      return 0;
+    }
+  }
   writeFile(defaults.path(), before);
 
-  if (!defaults.setString(kValue, kKey)) std::abort();
+  // Only a file over the reader's cap is refused; any other is saved.
+  if (!defaults.setString(kValue, kKey)) {
+    if (before.size() > platform::kGuardedFileMaxBytes) return 0;
+    std::abort();
+  }
 
   auto after = platform::readPropertyListFile(defaults.path());
   if (!after || !after->asDict()) std::abort();

@@ -5,6 +5,7 @@
 #include <iostream>
 
 #include "platform/extension_main.h"
+#include "platform/log.h"
 #include "platform/workspace.h"
 
 namespace platform {
@@ -135,7 +136,7 @@ int NSExtensionMain(int argc, char** argv,
   auto request = parseFinderRequest(args);
   if (!request) {
     std::string program = argc > 0 && argv[0][0] ? argv[0] : "Fernwatch";
-    program = program.substr(program.rfind('/') + 1);
+    program = escapedForLog(program.substr(program.rfind('/') + 1));
     std::cerr << finderRequestUsage(program) << std::flush;
     return 2;
   }

@@ -51,4 +51,23 @@ FileURL FileURL::removingLastComponent() const {
   return FileURL(path_.substr(0, slash));
 }
 
+FileURL FileURL::removingDotSegments() const {
+  std::vector<std::string_view> kept;
+  std::string_view rest(path_);
+  while (!rest.empty()) {
+    size_t slash = rest.find('/');
+    std::string_view segment = rest.substr(0, slash);
+    rest = slash == std::string_view::npos ? std::string_view() : rest.substr(slash + 1);
+    if (segment.empty() || segment == ".") continue;
+    if (segment == "..") {
+      if (!kept.empty()) kept.pop_back();
+      continue;
+    }
+    kept.push_back(segment);
+  }
+  std::string out;
+  for (std::string_view segment : kept) out.append("/").append(segment);
+  return FileURL(out.empty() ? "/" : out);
+}
+
 }  // namespace platform

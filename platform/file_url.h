@@ -17,6 +17,11 @@ class FileURL {
   FileURL appending(std::string_view relative) const;
   /// This location less its last component; the root stays the root.
   FileURL removingLastComponent() const;
+  /// This location with its "." and ".." segments removed by their text
+  /// alone, as in resolving a relative URL: "." goes, ".." takes the
+  /// component before it with it, and ".." at the root stays at the root.
+  /// Symbolic links are not consulted.
+  FileURL removingDotSegments() const;
   /// The display form: "file://" followed by the path.
   std::string text() const { return "file://" + path_; }
 

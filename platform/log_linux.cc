@@ -9,7 +9,7 @@
 namespace platform {
 
 void systemLog(std::string_view message) {
-  std::string line(message);
+  std::string line = escapedForLog(message);
   syslog(LOG_NOTICE, "%s", line.c_str());
   line.push_back('\n');
   // One write per line, so that lines of concurrent callers never interleave.

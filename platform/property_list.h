@@ -55,11 +55,13 @@ struct PlistDictEntry {
 /// The value stored under `key`, or none.
 const PlistValue* plistLookup(const PlistDict& dict, std::string_view key);
 
-/// Parses a property list, XML or binary. None when the bytes are not one.
+/// Parses a property list, XML or binary. None when the bytes are not one,
+/// or one that nests too deep or holds a text or key with a NUL byte.
 std::optional<PlistValue> parsePropertyList(std::string_view bytes);
 
-/// Reads and parses the property list at `path`. None when it is missing,
-/// unreadable or malformed.
+/// Reads and parses the property list at `path` through readGuardedFile.
+/// None when it is missing, unreadable, not a regular file, too large or
+/// malformed.
 std::optional<PlistValue> readPropertyListFile(const std::string& path);
 
 /// The XML form of `value`.

@@ -4,13 +4,13 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <memory>
 
+#include "platform/guarded_file.h"
 #include "platform/iso8601_date.h"
 #include "platform/plist_node.h"
 #include "platform/property_list.h"
+#include "platform/property_list_bounds.h"
 
 namespace platform {
 namespace {
@@ -44,10 +44,12 @@ std::optional<PlistValue> fromNode(plist_t node, int depth) {
   if (depth > kMaxDepth) return std::nullopt;
   switch (plist_get_node_type(node)) {
     case PLIST_STRING: {
-      char* raw = nullptr;
-      plist_get_string_val(node, &raw);
-      std::unique_ptr<char, MallocFree> owned(raw);
-      return PlistValue{std::string(raw ? raw : "")};
+      uint64_t length = 0;
+      const char* text = plist_get_string_ptr(node, &length);
+      if (!text) return PlistValue{std::string()};
+      std::string value(text, length);
+      if (value.find('\0') != std::string::npos) return std::nullopt;
+      return PlistValue{std::move(value)};
     }
     case PLIST_BOOLEAN: {
       uint8_t b = 0;
@@ -88,9 +90,17 @@ std::optional<PlistValue> fromNode(plist_t node, int depth) {
     }
     case PLIST_ARRAY: {
       PlistArray out;
-      uint32_t n = plist_array_get_size(node);
-      for (uint32_t i = 0; i < n; ++i) {
-        auto item = fromNode(plist_array_get_item(node, i), depth + 1);
+      out.reserve(plist_array_get_size(node));
+      // An iterator, not an index: an array read from the binary form has
+      // no index of its own, and looking up each item walks the list anew.
+      plist_array_iter it = nullptr;
+      plist_array_new_iter(node, &it);
+      std::unique_ptr<void, MallocFree> ownedIter(it);
+      for (;;) {
+        plist_t child = nullptr;
+        plist_array_next_item(node, it, &child);
+        if (!child) break;
+        auto item = fromNode(child, depth + 1);
         if (!item) return std::nullopt;
         out.push_back(std::move(*item));
       }
@@ -148,17 +158,6 @@ plist_t toNode(const PlistValue& value) {
   return std::visit(Visitor{}, value.value);
 }
 
-// libplist aborts when a text or key that holds a NUL byte is read out, and
-// a binary property list can carry one. Its XML writer copies them as they
-// are, so a NUL in the XML form finds them before anything is read.
-bool holdsTextWithNul(plist_t node) {
-  char* xml = nullptr;
-  uint32_t length = 0;
-  plist_to_xml(node, &xml, &length);
-  std::unique_ptr<char, MallocFree> owned(xml);
-  return !xml || std::memchr(xml, '\0', length) != nullptr;
-}
-
 }  // namespace
 
 bool operator==(const PlistValue& a, const PlistValue& b) { return a.value == b.value; }
@@ -172,6 +171,9 @@ const PlistValue* plistLookup(const PlistDict& dict, std::string_view key) {
 
 std::optional<PlistValue> parsePropertyList(std::string_view bytes) {
   if (bytes.empty() || bytes.size() > UINT32_MAX) return std::nullopt;
+  // libplist recurses as deep as the file nests, and aborts on a key that
+  // holds a NUL byte: only a file found within bounds reaches it.
+  if (!propertyListWithinBounds(bytes)) return std::nullopt;
   plist_t raw = nullptr;
   if (bytes.size() >= 8 && bytes.substr(0, 6) == "bplist") {
     plist_from_bin(bytes.data(), static_cast<uint32_t>(bytes.size()), &raw);
@@ -180,16 +182,18 @@ std::optional<PlistValue> parsePropertyList(std::string_view bytes) {
   }
   if (!raw) return std::nullopt;
   PlistNode node(raw);
-  if (holdsTextWithNul(node.get())) return std::nullopt;
   return fromNode(node.get(), 0);
 }
 
 std::optional<PlistValue> readPropertyListFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) return std::nullopt;
-  return parsePropertyList(bytes);
+  // A large file is first judged from the parts that the structure check
+  // looks at: a hostile one is refused without being read whole.
+  constexpr size_t kReadWhole = size_t{64} << 10;
+  GuardedRead file = readGuardedFile(path, kGuardedFileMaxBytes, [](int fd, size_t size) {
+    return size <= kReadWhole || propertyListFileMayBeWithinBounds(fd, size);
+  });
+  if (file.outcome != GuardedRead::Outcome::read) return std::nullopt;
+  return parsePropertyList(file.bytes);
 }
 
 std::string xmlPropertyList(const PlistValue& value) {

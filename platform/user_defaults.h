@@ -12,7 +12,9 @@ class UserDefaults {
  public:
   explicit UserDefaults(std::string_view bundleIdentifier);
 
-  /// The file that holds the defaults.
+  /// The file that holds the defaults; empty when the bundle identifier is
+  /// not a single file name (empty, "." or "..", or holding "/" or a NUL),
+  /// in which case nothing is ever saved.
   const std::string& path() const { return path_; }
 
   /// Stores the text `value` under `key` and saves the file at once, keeping
@@ -22,10 +24,15 @@ class UserDefaults {
   /// form would not carry over as they are, is kept aside under another
   /// name, and that is said in one line on standard error. Gives whether
   /// the value was saved; a failure is reported in one line on standard error.
+  /// Concurrent saves, from any process, take turns through an advisory lock
+  /// on "<path>.lock", so that none loses another's key. The file is read
+  /// through readGuardedFile: one that is not a regular file or is too large
+  /// counts as malformed.
   bool setString(std::string_view value, std::string_view key) const;
 
  private:
   std::string folder_;
+  std::string bundleIdentifier_;
   std::string path_;
 };
 

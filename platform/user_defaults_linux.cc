@@ -1,5 +1,6 @@
 #include <fcntl.h>
 #include <plist/plist.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,6 +12,8 @@
 #include <variant>
 
 #include "platform/file_manager.h"
+#include "platform/guarded_file.h"
+#include "platform/log.h"
 #include "platform/plist_node.h"
 #include "platform/property_list.h"
 #include "platform/user_defaults.h"
@@ -20,7 +23,7 @@ namespace platform {
 namespace {
 
 void report(const std::string& line) {
-  std::string text = line + "\n";
+  std::string text = escapedForLog(line) + "\n";
   writeAll(STDERR_FILENO, text);
 }
 
@@ -54,28 +57,53 @@ struct Existing {
   std::string bytes;
 };
 
-// The current file, or an errno when it is there but cannot be read.
-std::variant<Existing, int> readExisting(const std::string& path) {
-  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return errno == ENOENT ? std::variant<Existing, int>(Existing{}) : errno;
-  Existing existing{true, 0600, {}};
-  struct stat st;
-  if (fstat(fd, &st) == 0) existing.mode = st.st_mode & 07777;
-  char buffer[8192];
-  for (;;) {
-    ssize_t n = read(fd, buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      int error = errno;
-      close(fd);
-      return error;
-    }
-    if (n == 0) break;
-    existing.bytes.append(buffer, static_cast<size_t>(n));
+// The current file, or why it cannot be read: it is there but unreadable,
+// or not a file this reader takes (a FIFO, a device, a folder, one too
+// large), which is left alone just the same.
+std::variant<Existing, std::string> readExisting(const std::string& path) {
+  GuardedRead file = readGuardedFile(path);
+  switch (file.outcome) {
+    case GuardedRead::Outcome::missing:
+      return Existing{};
+    case GuardedRead::Outcome::unreadable:
+    case GuardedRead::Outcome::rejected:
+      return guardedReadFailure(file);
+    case GuardedRead::Outcome::read:
+      break;
   }
-  close(fd);
-  return existing;
+  return Existing{true, file.mode, std::move(file.bytes)};
 }
+
+// An exclusive advisory lock on a file beside the defaults, held by its
+// owner from the read to the rename: concurrent saves then merge in turn
+// instead of each writing back what it read before the others' keys.
+class SaveLock {
+ public:
+  explicit SaveLock(const std::string& path)
+      : fd_(open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600)) {
+    if (fd_ < 0) {
+      error_ = errno;
+      return;
+    }
+    while (flock(fd_, LOCK_EX) != 0) {
+      if (errno != EINTR) {
+        error_ = errno;
+        return;
+      }
+    }
+  }
+  ~SaveLock() {
+    if (fd_ >= 0) close(fd_);  // closing releases the lock
+  }
+  SaveLock(const SaveLock&) = delete;
+  SaveLock& operator=(const SaveLock&) = delete;
+  /// 0 once the lock is held, otherwise the errno of what failed.
+  int error() const { return error_; }
+
+ private:
+  int fd_;
+  int error_ = 0;
+};
 
 std::string xmlOf(plist_t node) {
   char* xml = nullptr;
@@ -151,19 +179,39 @@ int replaceAtomically(const std::string& folder, const std::string& path, std::s
   return 0;
 }
 
+// Whether the bundle identifier can name a file of the config folder and
+// nothing else: a "/" or a ".." would lead out of it.
+bool isSingleFileName(std::string_view name) {
+  return !name.empty() && name != "." && name != ".." &&
+         name.find_first_of(std::string_view("/\0", 2)) == std::string_view::npos;
+}
+
 }  // namespace
 
 UserDefaults::UserDefaults(std::string_view bundleIdentifier)
-    : folder_(configFolder()), path_(folder_ + "/" + std::string(bundleIdentifier) + ".plist") {}
+    : folder_(configFolder()), bundleIdentifier_(bundleIdentifier) {
+  if (isSingleFileName(bundleIdentifier)) path_ = folder_ + "/" + bundleIdentifier_ + ".plist";
+}
 
 bool UserDefaults::setString(std::string_view value, std::string_view key) const {
+  if (path_.empty()) {
+    report("User defaults: the bundle identifier \"" + bundleIdentifier_ +
+           "\" is not a file name; nothing saved");
+    return false;
+  }
   if (int error = makeFolder(folder_)) {
     report(failure("make the folder", folder_, error));
     return false;
   }
+  std::string lockPath = path_ + ".lock";
+  SaveLock lock(lockPath);
+  if (lock.error()) {
+    report(failure("lock", lockPath, lock.error()));
+    return false;
+  }
   auto read = readExisting(path_);
-  if (const int* error = std::get_if<int>(&read)) {
-    report(failure("read", path_, *error));
+  if (const std::string* reason = std::get_if<std::string>(&read)) {
+    report("User defaults: could not read " + path_ + ": " + *reason);
     return false;
   }
   const Existing& existing = std::get<Existing>(read);

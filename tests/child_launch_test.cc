@@ -1,6 +1,11 @@
 #include "Brackwell/child_launch.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+
+#include "tests/support/test_support.h"
 
 using namespace brackwell;
 using platform::Bundle;
@@ -15,11 +20,33 @@ TEST(DeriveClientBundle, RemovesExactlyThreeComponents) {
       {"/x/Odd.bundle/Foo/Bar/Baz", "/x/Odd.bundle"},  // names are never compared
       {"/a/b", "/"},
       {"/Example", "/"},
+      // Dot segments go first, by their text alone.
+      {"/Apps/Example.app/Contents/MacOS/./Example", "/Apps/Example.app"},
+      {"/Apps/Example.app/Contents/MacOS/../MacOS/Example", "/Apps/Example.app"},
+      {"/Apps/Example.app/./Contents/x/../MacOS//Example", "/Apps/Example.app"},
+      {"/../../Apps/Example.app/Contents/MacOS/Example", "/Apps/Example.app"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.element0);
     EXPECT_EQ(deriveClientBundle(c.element0).path(), c.bundle);
   }
+}
+
+TEST(DeriveClientBundle, RelativeElementZeroGivesTheSameBundleAsTheAbsolutePath) {
+  test_support::TempDir root;
+  std::string bundle = root / "Client.app";
+  test_support::makeDirectories(bundle + "/Contents/MacOS");
+  char* saved = getcwd(nullptr, 0);
+  ASSERT_TRUE(saved);
+  ASSERT_EQ(chdir((bundle + "/Contents/MacOS").c_str()), 0);
+  for (const char* element0 : {"./Client", "../MacOS/Client", "Client", "./.././MacOS/Client",
+                               "../../Contents/MacOS/Client"}) {
+    SCOPED_TRACE(element0);
+    EXPECT_EQ(deriveClientBundle(element0).path(), bundle);
+  }
+  EXPECT_EQ(deriveClientBundle(bundle + "/Contents/MacOS/Client").path(), bundle);
+  ASSERT_EQ(chdir(saved), 0);
+  free(saved);
 }
 
 TEST(ChildArguments, BuildsThePartVectors) {

@@ -5,6 +5,7 @@
 
 #include "platform/property_list.h"
 #include "tests/support/bundles.h"
+#include "tests/support/hostile_files.h"
 #include "tests/support/virtual_display.h"
 
 using namespace test_support;
@@ -116,5 +117,39 @@ TEST_F(DialogsOnDisplay, LocatedFactoryIsRememberedAndLaunched) {
       EXPECT_EQ(result.err, kErrorLine);
       EXPECT_FALSE(exists(run.defaults));
     }
+  }
+}
+
+TEST_F(DialogsOnDisplay, AHostileDefaultsFileNeverHoldsUpTheLaunch) {
+  for (const auto& c : hostileCases()) {
+    SCOPED_TRACE(c.name);
+    DialogRun run(display);
+    placeHostileFile(c.kind, run.defaults);
+    std::string factory = run.world.root / "Elsewhere/Zephrane.app";
+    std::string varnhold = factory + "/Contents/Resources/Varnhold";
+    copyExecutable(fixturePath("varnhold_recorder"), varnhold);
+
+    std::string alert = display.waitForWindow("Zephrane Not Found");
+    ASSERT_FALSE(alert.empty()) << run.launcher.errSoFar();
+    display.clickButtonRow(alert, kFirstOfTwo);
+    std::string panel = display.waitForWindow("Locate Zephrane");
+    ASSERT_FALSE(panel.empty()) << run.launcher.errSoFar();
+    display.typeInto(panel, {"ctrl+l"}, factory, {"Return"});
+
+    auto result = run.launcher.wait();
+    EXPECT_EQ(result.exitStatus, 0);
+    bool deep = c.kind == HostileKind::deepXML || c.kind == HostileKind::deepBinary;
+    std::string reason = c.kind == HostileKind::directory  ? "Is a directory"
+                         : c.kind == HostileKind::oversize ? "File too large"
+                                                           : "Not a regular file";
+    EXPECT_EQ(result.err,
+              deep ? "User defaults: " + run.defaults +
+                         " is not a property-list dictionary; kept it as " + run.defaults +
+                         ".malformed\n"
+                   : "User defaults: could not read " + run.defaults + ": " + reason + "\n");
+    auto runs = readVarnholdRuns(varnhold);
+    ASSERT_EQ(runs.size(), 1u);
+    EXPECT_EQ(runs[0].argv,
+              (std::vector<std::string>{varnhold, "--bundle-path=" + run.world.client}));
   }
 }

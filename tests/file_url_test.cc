@@ -31,3 +31,23 @@ TEST(FileURL, RelativePathCountsFromWorkingDirectory) {
   std::string expected = std::string(cwd) == "/" ? "/x/y" : std::string(cwd) + "/x/y";
   EXPECT_EQ(FileURL::fromPath("x/y").path(), expected);
 }
+
+TEST(FileURL, RemovingDotSegmentsWorksOnTheTextAlone) {
+  struct Case {
+    std::string in, out;
+  } cases[] = {
+      {"/a/b/c", "/a/b/c"},
+      {"/a/./b/.", "/a/b"},
+      {"/a/b/../c", "/a/c"},
+      {"/a/b/..", "/a"},
+      {"/..", "/"},
+      {"/../../a", "/a"},
+      {"/a/../..", "/"},
+      {"/a/..b/.c/...", "/a/..b/.c/..."},  // names that merely begin with dots stay
+      {"/", "/"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.in);
+    EXPECT_EQ(FileURL::fromPath(c.in).removingDotSegments().path(), c.out);
+  }
+}

@@ -234,7 +234,10 @@ TEST(ExtensionOpen, TheHandlerReceivesTheOpenURL) {
 
     auto result = world.run(request);
     EXPECT_EQ(result.exitStatus, 0) << result.err;
-    EXPECT_TRUE(endsWith(result.err, "FinderSyncExtension: Opening path " + path +
+    // A control character in the path is shown escaped: the message stays one line.
+    std::string shown;
+    for (char ch : path) shown += ch == '\n' ? std::string("\\n") : std::string(1, ch);
+    EXPECT_TRUE(endsWith(result.err, "FinderSyncExtension: Opening path " + shown +
                                          "\nFinderSyncExtension: Opening via URL scheme: " + url +
                                          "\nFinderSyncExtension: Successfully opened " + kHandler +
                                          "\n"))
@@ -268,6 +271,29 @@ TEST(ExtensionOpen, FailuresAreLoggedAndNothingIsOpened) {
        {"--target", "/x"},
        "]\nFinderSyncExtension: Opening path /x\n"
        "FinderSyncExtension: ERROR - Could not construct URL scheme URL\n"},
+      {"scheme that would make a file URL",
+       extensionInfo("Zed", {"file:///etc/passwd#"}),
+       {"--target", "/x"},
+       "]\nFinderSyncExtension: Opening path /x\n"
+       "FinderSyncExtension: ERROR - Could not construct URL scheme URL\n"},
+      {"scheme that would make a web URL",
+       extensionInfo("Zed", {"https://host/?"}),
+       {"--target", "/x"},
+       "]\nFinderSyncExtension: Opening path /x\n"
+       "FinderSyncExtension: ERROR - Could not construct URL scheme URL\n"},
+      {"scheme that would make a mail URL",
+       extensionInfo("Zed", {"mailto:x?body="}),
+       {"--target", "/x"},
+       "]\nFinderSyncExtension: Opening path /x\n"
+       "FinderSyncExtension: ERROR - Could not construct URL scheme URL\n"},
+      {"a folder name that would forge a line",
+       extensionInfo("Zed", {"fwnone"}),
+       {"--target", "/x\nFinderSyncExtension: Successfully opened com.forged.app"},
+       "]\nFinderSyncExtension: Opening path /x\\nFinderSyncExtension: Successfully opened "
+       "com.forged.app\n"
+       "FinderSyncExtension: Opening via URL scheme: "
+       "fwnone://open?arg=/x%0AFinderSyncExtension:%20Successfully%20opened%20com.forged.app\n"
+       "FinderSyncExtension: ERROR - Failed to open URL: Operation not supported\n"},
       {"scheme without a handler",
        extensionInfo("Zed", {"fwnone"}),
        {"--target", "/x y"},

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <plist/plist.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -13,6 +14,8 @@
 #include <filesystem>
 #include <memory>
 
+#include "platform/log.h"
+#include "tests/support/hostile_files.h"
 #include "tests/support/test_support.h"
 
 using platform::UserDefaults;
@@ -185,7 +188,8 @@ TEST(UserDefaults, WritingOneKeyKeepsTheRest) {
                 xmlOf(plist_dict_get_item(rich.get(), key.c_str())));
     }
 
-    std::vector<std::string> expectedNames{"id.plist"};
+    // The lock file stays: removing it could let two savers lock different files.
+    std::vector<std::string> expectedNames{"id.plist", "id.plist.lock"};
     if (c.olderAside) expectedNames.push_back("id.plist.malformed");
     if (c.asideName.empty()) {
       EXPECT_EQ(errText, "");
@@ -281,7 +285,7 @@ TEST(UserDefaults, UnusablePlacesAreReportedNotFatal) {
         EXPECT_EQ(std::filesystem::read_symlink(dir / c.obstacle), dir / c.obstacle);
         break;
     }
-    std::vector<std::string> expectedNames{"id.plist"};
+    std::vector<std::string> expectedNames{"id.plist", "id.plist.lock"};
     if (c.kind != Obstacle::file) {
       EXPECT_EQ(namesIn(dir / c.configRelative), expectedNames) << "no temporary file is left";
     }
@@ -307,4 +311,109 @@ TEST(UserDefaults, AFileThatCannotBeOpenedIsReportedAndKept) {
                          std::strerror(EACCES) + "\n");
   chmod(defaults.path().c_str(), 0600);
   EXPECT_EQ(test_support::readFile(defaults.path()), "<plist><dict/></plist>");
+}
+
+TEST(UserDefaults, HostileFilesAreLeftAloneOrKeptAsideNeverRead) {
+  for (const auto& c : test_support::hostileCases()) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    ScopedEnvironmentVariable config("XDG_CONFIG_HOME", dir.path());
+    UserDefaults defaults("id");
+    test_support::placeHostileFile(c.kind, defaults.path(),
+                                   {{kKey, platform::PlistValue{std::string("/old")}}});
+    bool regular =
+        std::filesystem::is_regular_file(std::filesystem::symlink_status(defaults.path()));
+    // Deep files are ordinary files to the reader; the rest are no files to read.
+    bool deep = c.kind == test_support::HostileKind::deepXML ||
+                c.kind == test_support::HostileKind::deepBinary;
+    std::string before = deep ? test_support::readFile(defaults.path()) : "";
+
+    test_support::StandardErrorCapture err;
+    bool saved = defaults.setString("/picked/Zephrane.app", kKey);
+    std::string errText = err.text();
+
+    EXPECT_EQ(std::count(errText.begin(), errText.end(), '\n'), 1) << errText;
+    if (deep) {
+      EXPECT_TRUE(saved);
+      EXPECT_EQ(errText, "User defaults: " + defaults.path() +
+                             " is not a property-list dictionary; kept it as " + defaults.path() +
+                             ".malformed\n");
+      EXPECT_TRUE(test_support::readFile(defaults.path() + ".malformed") == before);
+      auto stored = parse(test_support::readFile(defaults.path()));
+      ASSERT_TRUE(stored);
+      EXPECT_EQ(xmlOf(plist_dict_get_item(stored.get(), kKey.c_str())),
+                xmlOf(Plist(plist_new_string("/picked/Zephrane.app")).get()));
+    } else {
+      const char* reason = c.kind == test_support::HostileKind::directory  ? "Is a directory"
+                           : c.kind == test_support::HostileKind::oversize ? "File too large"
+                                                                           : "Not a regular file";
+      EXPECT_FALSE(saved);
+      EXPECT_EQ(errText, "User defaults: could not read " + defaults.path() + ": " + reason + "\n");
+      EXPECT_EQ(
+          std::filesystem::symlink_status(defaults.path()).type(),
+          c.kind == test_support::HostileKind::directory ? std::filesystem::file_type::directory
+          : c.kind == test_support::HostileKind::fifo    ? std::filesystem::file_type::fifo
+          : c.kind == test_support::HostileKind::devZero ? std::filesystem::file_type::symlink
+                                                         : std::filesystem::file_type::regular);
+      EXPECT_EQ(regular, c.kind == test_support::HostileKind::oversize);
+    }
+  }
+}
+
+TEST(UserDefaults, AnIdentifierThatIsNoFileNameSavesNothing) {
+  for (const std::string& identifier :
+       std::vector<std::string>{"../../escaped", "a/b", "/abs", ".", "..", "",
+                                std::string("x\0y", 3), "line\nbreak/x"}) {
+    SCOPED_TRACE(identifier);
+    TempDir dir;
+    ScopedEnvironmentVariable config("XDG_CONFIG_HOME", dir / "deep/config");
+    UserDefaults defaults(identifier);
+    EXPECT_EQ(defaults.path(), "");
+
+    test_support::StandardErrorCapture err;
+    EXPECT_FALSE(defaults.setString("/picked/Zephrane.app", kKey));
+    EXPECT_EQ(err.text(), "User defaults: the bundle identifier \"" +
+                              platform::escapedForLog(identifier) +
+                              "\" is not a file name; nothing saved\n");
+    EXPECT_TRUE(namesIn(dir.path()).empty()) << "nothing is made, not even the folder";
+  }
+  // Names that merely hold dots are names.
+  for (std::string identifier : {"...", ".hidden", "com.example..client"}) {
+    SCOPED_TRACE(identifier);
+    TempDir dir;
+    ScopedEnvironmentVariable config("XDG_CONFIG_HOME", dir.path());
+    UserDefaults defaults(identifier);
+    EXPECT_EQ(defaults.path(), dir / (identifier + ".plist"));
+    EXPECT_TRUE(defaults.setString("/picked/Zephrane.app", kKey));
+  }
+}
+
+TEST(UserDefaults, ConcurrentSavesKeepEveryKey) {
+  TempDir dir;
+  ScopedEnvironmentVariable config("XDG_CONFIG_HOME", dir.path());
+  constexpr int kSavers = 40;
+  std::vector<pid_t> savers;
+  for (int i = 0; i < kSavers; ++i) {
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      bool saved =
+          UserDefaults("id").setString("value" + std::to_string(i), "key" + std::to_string(i));
+      _exit(saved ? 0 : 1);
+    }
+    savers.push_back(pid);
+  }
+  for (pid_t pid : savers) {
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  }
+  auto stored = parse(test_support::readFile(UserDefaults("id").path()));
+  ASSERT_TRUE(stored);
+  EXPECT_EQ(plist_dict_get_size(stored.get()), static_cast<uint32_t>(kSavers));
+  for (int i = 0; i < kSavers; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(xmlOf(plist_dict_get_item(stored.get(), ("key" + std::to_string(i)).c_str())),
+              xmlOf(Plist(plist_new_string(("value" + std::to_string(i)).c_str())).get()));
+  }
 }

@@ -10,6 +10,7 @@
 #include "platform/bundle.h"
 #include "platform/file_manager.h"
 #include "platform/file_url.h"
+#include "platform/log.h"
 #include "platform/write_all.h"
 
 extern char** environ;
@@ -17,7 +18,7 @@ extern char** environ;
 namespace {
 
 int fail(const std::string& line) {
-  std::string text = "bundle-open: " + line + "\n";
+  std::string text = "bundle-open: " + platform::escapedForLog(line) + "\n";
   platform::writeAll(STDERR_FILENO, text);
   return 1;
 }
