@@ -66,9 +66,9 @@ void writeRecordingBundle(const std::string& bundle, const PlistDict& info,
 }
 
 PlistDict clientInfo(const std::string& identifier, const std::vector<std::string>& schemes,
-                     const PlistDict& more) {
+                     const PlistDict& more, const std::string& executableName) {
   PlistDict info{{"CFBundleIdentifier", PlistValue{identifier}},
-                 {"CFBundleExecutable", PlistValue{std::string("Client")}}};
+                 {"CFBundleExecutable", PlistValue{executableName}}};
   PlistArray list;
   for (const auto& s : schemes) list.push_back(PlistValue{s});
   info.emplace_back("CFBundleURLTypes",

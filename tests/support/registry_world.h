@@ -43,11 +43,12 @@ struct RegistryWorld {
 void writeRecordingBundle(const std::string& bundle, const platform::PlistDict& info,
                           const std::string& executableName = "Client");
 
-/// An Info.plist of a client: identifier, executable, schemes of one URL
-/// type, and the other entries in `more`.
+/// An Info.plist of a client: identifier, main executable, schemes of one
+/// URL type, and the other entries in `more`.
 platform::PlistDict clientInfo(const std::string& identifier,
                                const std::vector<std::string>& schemes,
-                               const platform::PlistDict& more = {});
+                               const platform::PlistDict& more = {},
+                               const std::string& executableName = "Client");
 
 /// The argument lists that the URL recorder at `recorder` received, one per run.
 std::vector<std::vector<std::string>> recordedArguments(const std::string& recorder);
