@@ -288,6 +288,7 @@ TEST(BundleRegister, ReportsWhatItCannotRegisterAndWritesNothing) {
       {{"-u"}, 2, "usage: bundle-register [-u] BUNDLE...\n"},
       {{"-x", r + "/NoPlist.app"}, 2, "usage: bundle-register [-u] BUNDLE...\n"},
       {{r + "/Missing.app"}, 1, r + "/Missing.app: no such bundle\n"},
+      {{r + "/Two\nlines.app"}, 1, r + "/Two?lines.app: no such bundle\n"},
       {{r + "/NoPlist.app"},
        1,
        r + "/NoPlist.app: no readable Info.plist at " + r + "/NoPlist.app/Contents/Info.plist\n"},
