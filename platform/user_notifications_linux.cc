@@ -20,7 +20,6 @@ namespace {
 
 constexpr const char* kService = "org.freedesktop.Notifications";
 constexpr const char* kPath = "/org/freedesktop/Notifications";
-constexpr const char* kFallbackIdentifier = "com.zephrane.app";
 constexpr const char* kDefaultSoundName = "message-new-instant";
 constexpr uint8_t kUrgencyNormal = 1;
 // A notification that the service has not answered within 10 s of the first
@@ -44,32 +43,7 @@ std::string validUTF8(const std::string& text) {
 
 std::string markupEscaped(const std::string& text) { return text::markupEscaped(text); }
 
-std::optional<std::string> nonEmptyText(const std::optional<Bundle>& bundle, const char* key) {
-  if (!bundle) return std::nullopt;
-  const PlistValue* value = bundle->objectForInfoDictionaryKey(key);
-  if (!value || !value->asString() || value->asString()->empty()) return std::nullopt;
-  return *value->asString();
-}
-
 }  // namespace
-
-ApplicationIdentity applicationIdentity(const FileURL& bundleURL,
-                                        const std::optional<Bundle>& bundle) {
-  ApplicationIdentity identity;
-  if (auto name = nonEmptyText(bundle, "CFBundleDisplayName")) {
-    identity.name = *name;
-  } else if (auto name = nonEmptyText(bundle, "CFBundleName")) {
-    identity.name = *name;
-  } else {
-    const std::string& path = bundleURL.path();
-    identity.name = path.substr(path.rfind('/') + 1);
-    if (identity.name.ends_with(".app")) identity.name.resize(identity.name.size() - 4);
-  }
-  identity.name = validUTF8(identity.name);
-  auto identifier = bundle ? bundle->bundleIdentifier() : std::nullopt;
-  identity.desktopEntry = validUTF8(identifier ? *identifier : kFallbackIdentifier);
-  return identity;
-}
 
 NotifyArguments notifyArguments(const ApplicationIdentity& identity,
                                 const NotificationRequest& request, PresentationOptions options,
