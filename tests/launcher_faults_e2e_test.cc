@@ -122,7 +122,14 @@ TEST(LauncherFaults, WithoutPidfdAndTimerTheLauncherStillSupervises) {
       EXPECT_EQ(result.err, c.expectedErr);
       EXPECT_EQ(readFile(events), "open -n " + world.client + "\nopen done\nTERM\n");
       // Killed through its id, which stayed its own: it was never reaped.
-      EXPECT_TRUE(eventually([&] { return kill(child, 0) != 0; }, kPatience));
+      EXPECT_TRUE(eventually(
+          [&] {
+            // Gone, or a zombie waiting for whoever inherited it.
+            std::string stat = readFile("/proc/" + std::to_string(child) + "/stat");
+            auto close = stat.rfind(')');
+            return close == std::string::npos || stat.substr(close + 2, 1) == "Z";
+          },
+          kPatience));
     }
   }
 }
