@@ -1,13 +1,12 @@
 #include <dirent.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <memory>
+#include <string_view>
 
 #include "platform/bundle.h"
 #include "platform/file_manager.h"
+#include "platform/guarded_file.h"
 #include "platform/info_plist_prefilter.h"
 #include "platform/workspace.h"
 
@@ -33,24 +32,12 @@ std::vector<std::string> appNames(const std::string& folder) {
 }
 
 // Whether the bundle's Info.plist may hold `identifier`, from its bytes:
-// most bundles of a folder are passed over without a full parse. Anything
-// but a plain file of sensible size is left to the full read to judge.
+// most bundles of a folder are passed over without a full parse. A file
+// the guarded reader refuses is left to the full read, which refuses it too.
 bool infoPlistMayHold(const FileURL& bundle, std::string_view identifier) {
-  constexpr off_t kMostBytesScanned = 4 << 20;
-  std::string path = bundle.appending("Contents/Info.plist").path();
-  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-  if (fd < 0) return true;
-  std::unique_ptr<int, void (*)(int*)> closer(&fd, [](int* f) { close(*f); });
-  struct stat st;
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > kMostBytesScanned) return true;
-  std::string bytes(static_cast<size_t>(st.st_size), '\0');
-  size_t got = 0;
-  while (got < bytes.size()) {
-    ssize_t n = read(fd, bytes.data() + got, bytes.size() - got);
-    if (n <= 0) return true;
-    got += static_cast<size_t>(n);
-  }
-  return propertyListMayHoldText(bytes, identifier);
+  GuardedRead file = readGuardedFile(bundle.appending("Contents/Info.plist").path());
+  if (file.outcome != GuardedRead::Outcome::read) return true;
+  return propertyListMayHoldText(file.bytes, identifier);
 }
 
 }  // namespace
