@@ -55,8 +55,8 @@ GDBusExtensionBus::~GDBusExtensionBus() {
   g_object_unref(connection_);
 }
 
-void GDBusExtensionBus::call(const std::string& extension, const char* method,
-                             GVariant* parameters, const char* replyType, Handler handler) {
+void GDBusExtensionBus::call(const std::string& extension, const char* method, GVariant* parameters,
+                             const char* replyType, Handler handler) {
   g_main_context_push_thread_default(context_);
   g_dbus_connection_call(connection_, extension.c_str(), platform::extension_service::kObjectPath,
                          platform::extension_service::kInterface, method, parameters,
@@ -114,15 +114,13 @@ void GDBusExtensionBus::choose(const MenuEntry& entry,
                                        pathsVariant(question.selection));
   // Made on the thread's default context: the file manager's own loop
   // delivers the outcome, while nothing waits for it.
-  g_dbus_connection_call(connection_, question.extension.c_str(),
-                         platform::extension_service::kObjectPath,
-                         platform::extension_service::kInterface, "Choose", parameters,
-                         G_VARIANT_TYPE("()"), G_DBUS_CALL_FLAGS_NONE,
-                         static_cast<int>(callTimeout_.count()), cancellable_, delivered,
-                         new Outstanding{[done = std::move(done)](GVariant*, const std::string& error) {
-                                           done(error);
-                                         },
-                                         &choices_});
+  g_dbus_connection_call(
+      connection_, question.extension.c_str(), platform::extension_service::kObjectPath,
+      platform::extension_service::kInterface, "Choose", parameters, G_VARIANT_TYPE("()"),
+      G_DBUS_CALL_FLAGS_NONE, static_cast<int>(callTimeout_.count()), cancellable_, delivered,
+      new Outstanding{
+          [done = std::move(done)](GVariant*, const std::string& error) { done(error); },
+          &choices_});
   ++choices_;
 }
 

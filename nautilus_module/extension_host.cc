@@ -75,8 +75,9 @@ std::vector<std::string> registeredExtensions(const std::string& folder) {
   return names;
 }
 
-ExtensionHost::ExtensionHost(ExtensionBus& bus, std::function<std::vector<std::string>()> registered,
-                             Log log, HostSettings settings)
+ExtensionHost::ExtensionHost(ExtensionBus& bus,
+                             std::function<std::vector<std::string>()> registered, Log log,
+                             HostSettings settings)
     : bus_(bus), registered_(std::move(registered)), log_(std::move(log)), settings_(settings) {}
 
 std::vector<MenuEntry> ExtensionHost::itemsMenu(const std::vector<const FileItem*>& items) {

@@ -75,11 +75,11 @@ void activated(NautilusMenuItem* item, gpointer) {
 GList* menuItems(const std::vector<MenuEntry>& entries) {
   GList* items = nullptr;
   for (const auto& entry : entries) {
-    std::string name = "Fernwatch::" + entry.question.extension + "::" +
-                       std::to_string(entry.question.kind) + "::" + std::to_string(entry.index);
-    NautilusMenuItem* item =
-        nautilus_menu_item_new(name.c_str(), entry.item.title.c_str(), entry.item.title.c_str(),
-                               nullptr);
+    std::string name = "Fernwatch::" + entry.question.extension +
+                       "::" + std::to_string(entry.question.kind) +
+                       "::" + std::to_string(entry.index);
+    NautilusMenuItem* item = nautilus_menu_item_new(name.c_str(), entry.item.title.c_str(),
+                                                    entry.item.title.c_str(), nullptr);
     g_object_set_data_full(G_OBJECT(item), "fernwatch-entry", new MenuEntry(entry),
                            [](gpointer data) { delete static_cast<MenuEntry*>(data); });
     g_signal_connect(item, "activate", G_CALLBACK(activated), nullptr);
