@@ -2,6 +2,8 @@
 
 #include <cstdlib>
 
+#include "tests/support/registry_world.h"
+
 namespace test_support {
 
 using platform::PlistArray;
@@ -49,24 +51,7 @@ RunResult ExtensionWorld::run(const std::vector<std::string>& request) const {
 }
 
 std::vector<std::vector<std::string>> ExtensionWorld::handlerRuns() const {
-  std::string data = readFile(recorder + ".record");
-  std::vector<std::vector<std::string>> runs;
-  size_t pos = 0;
-  while (pos < data.size()) {
-    size_t nl = data.find('\n', pos);
-    if (nl == std::string::npos) break;
-    size_t count = std::strtoul(data.c_str() + pos, nullptr, 10);
-    pos = nl + 1;
-    std::vector<std::string> args;
-    for (size_t i = 0; i < count && pos < data.size(); ++i) {
-      size_t nul = data.find('\0', pos);
-      if (nul == std::string::npos) nul = data.size();
-      args.push_back(data.substr(pos, nul - pos));
-      pos = nul + 1;
-    }
-    runs.push_back(std::move(args));
-  }
-  return runs;
+  return recordedArguments(recorder);
 }
 
 PlistDict extensionInfo(const std::string& displayName, const std::vector<std::string>& schemes,

@@ -1,0 +1,274 @@
+// The texts of the application registry: desktop entries and mimeapps.list.
+#include "platform/desktop_entry.h"
+
+#include <gtest/gtest.h>
+
+using namespace platform;
+using namespace platform::desktop;
+
+namespace {
+
+PlistValue text(const std::string& s) { return PlistValue{s}; }
+
+PlistValue urlTypes(const std::vector<std::vector<std::string>>& types) {
+  PlistArray list;
+  for (const auto& schemes : types) {
+    PlistArray items;
+    for (const auto& s : schemes) items.push_back(text(s));
+    list.push_back(PlistValue{PlistDict{{"CFBundleURLSchemes", PlistValue{items}}}});
+  }
+  return PlistValue{list};
+}
+
+}  // namespace
+
+TEST(DesktopEntry, StringValuesEscapeWhatTheFormatReads) {
+  struct Case {
+    std::string text;
+    std::string value;
+  } cases[] = {
+      {"Sample Client", "Sample Client"},
+      {" lead", "\\slead"},
+      {"a\\b", "a\\\\b"},
+      {"two\nlines\tand\rreturn", "two\\nlines\\tand\\rreturn"},
+      {"inner space stays", "inner space stays"},
+      {"", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(stringValue(c.text), c.value);
+    EXPECT_EQ(unescapedStringValue(c.value), c.text);
+  }
+}
+
+TEST(DesktopEntry, ExecArgumentsAreQuotedAndFieldCodesEscaped) {
+  struct Case {
+    std::string argument;
+    std::string quoted;
+  } cases[] = {
+      {"/opt/A.app/Contents/MacOS/A", "\"/opt/A.app/Contents/MacOS/A\""},
+      {"/a b/c", "\"/a b/c\""},
+      {"/q\"uote", "\"/q\\\"uote\""},
+      {"/back`tick", "\"/back\\`tick\""},
+      {"/dollar$HOME", "\"/dollar\\$HOME\""},
+      {"/back\\slash", "\"/back\\\\slash\""},
+      {"/per%cent%u", "\"/per%%cent%%u\""},
+      {"/single'quote;&|<>~*?#()", "\"/single'quote;&|<>~*?#()\""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.argument);
+    EXPECT_EQ(execArgument(c.argument), c.quoted);
+  }
+  EXPECT_EQ(execCommand("/a b/X"), "\"/a b/X\" %u");
+  EXPECT_EQ(execCommand("/a%b/X"), "sh -c \"exec \\\"\\$0\\\" \\\"\\$@\\\"\" \"/a%%b/X\" %u");
+}
+
+TEST(DesktopEntry, DesktopFileIds) {
+  struct Case {
+    std::string id;
+    bool valid;
+  } cases[] = {
+      {"com.example.sample", true},
+      {"org.example.My_App-2", true},
+      {"a.b", true},
+      {"single", false},
+      {"com..x", false},
+      {".com.x", false},
+      {"com.x.", false},
+      {"1com.x", false},
+      {"com.3com.x", false},
+      {"com/x.y", false},
+      {"com.x y", false},
+      {"com.caf\xc3\xa9", false},
+      {"", false},
+      {"a." + std::string(254, 'b'), false},
+      {"a." + std::string(253, 'b'), true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.id);
+    EXPECT_EQ(isValidDesktopFileId(c.id), c.valid);
+  }
+}
+
+TEST(DesktopEntry, SchemesOfTheInformationDictionary) {
+  struct Case {
+    const char* name;
+    PlistDict info;
+    std::vector<std::string> schemes;
+  } cases[] = {
+      {"none", {}, {}},
+      {"every type, in order, lower-cased, once",
+       {{"CFBundleURLTypes", urlTypes({{"sampleclient", "Other"}, {"other", "third+x.y-z"}})}},
+       {"sampleclient", "other", "third+x.y-z"}},
+      {"texts that are not schemes are left out",
+       {{"CFBundleURLTypes", urlTypes({{"bad;x", "", "1abc", "a b", "ok", "x\ny"}})}},
+       {"ok"}},
+      {"a list of the wrong kind", {{"CFBundleURLTypes", text("sampleclient")}}, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(urlSchemes(c.info), c.schemes);
+  }
+}
+
+TEST(DesktopEntry, IconCandidates) {
+  struct Case {
+    const char* name;
+    PlistDict info;
+    std::vector<std::string> candidates;
+  } cases[] = {
+      {"no icon file", {}, {}},
+      {"a name without extension",
+       {{"CFBundleIconFile", text("AppIcon")}},
+       {"/B.app/Contents/Resources/AppIcon.png", "/B.app/Contents/Resources/AppIcon.svg"}},
+      {"a PNG by name", {{"CFBundleIconFile", text("a.png")}}, {"/B.app/Contents/Resources/a.png"}},
+      {"an SVG by name",
+       {{"CFBundleIconFile", text("a.svg")}},
+       {"/B.app/Contents/Resources/a.svg"}},
+      {"an .icns name tries the other kinds",
+       {{"CFBundleIconFile", text("a.icns")}},
+       {"/B.app/Contents/Resources/a.icns.png", "/B.app/Contents/Resources/a.icns.svg"}},
+      {"no way out of Resources", {{"CFBundleIconFile", text("../../x.png")}}, {}},
+      {"not text", {{"CFBundleIconFile", PlistValue{true}}}, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(iconCandidates("/B.app", c.info), c.candidates);
+  }
+}
+
+TEST(DesktopEntry, EntryText) {
+  ClientEntry entry{" Sample \\ Client",
+                    "/A b/S.app/Contents/MacOS/S",
+                    {"one", "two"},
+                    "/A b/S.app/Contents/Resources/i.png",
+                    "/A b/S.app"};
+  EXPECT_EQ(entryText(entry),
+            "[Desktop Entry]\n"
+            "Type=Application\n"
+            "Version=1.4\n"
+            "Name=\\sSample \\\\ Client\n"
+            "Exec=\"/A b/S.app/Contents/MacOS/S\" %u\n"
+            "Icon=/A b/S.app/Contents/Resources/i.png\n"
+            "MimeType=x-scheme-handler/one;x-scheme-handler/two;\n"
+            "Terminal=false\n"
+            "X-Brackwell-Bundle=/A b/S.app\n");
+  entry.schemes.clear();
+  entry.icon.reset();
+  entry.executable = "/q\\\"/X";
+  std::string plain = entryText(entry);
+  EXPECT_NE(plain.find("\nExec=\"/q\\\\\\\\\\\\\"/X\" %u\n"), std::string::npos) << plain;
+  EXPECT_EQ(plain.find("Icon="), std::string::npos);
+  EXPECT_EQ(plain.find("MimeType="), std::string::npos);
+  EXPECT_EQ(entryValue(plain, kBundleKey), "/A b/S.app");
+}
+
+TEST(DesktopEntry, EntryValueReadsOnlyTheDesktopEntryGroup) {
+  std::string text =
+      "# X-Brackwell-Bundle=/comment\n"
+      "[Desktop Action x]\nX-Brackwell-Bundle=/action\n"
+      "[Desktop Entry]\nName=N\nX-Brackwell-Bundle = /a\\\\b\\sc\n";
+  EXPECT_EQ(entryValue(text, "X-Brackwell-Bundle"), "/a\\b c");
+  EXPECT_EQ(entryValue(text, "Name"), "N");
+  EXPECT_EQ(entryValue(text, "Exec"), std::nullopt);
+  EXPECT_EQ(entryValue("[Desktop Action x]\nX-Brackwell-Bundle=/a\n", "X-Brackwell-Bundle"),
+            std::nullopt);
+}
+
+TEST(Mimeapps, DefaultApplications) {
+  std::string text =
+      "[Added Associations]\nx-scheme-handler/s=added.desktop;\n"
+      "[Default Applications]\n# comment\nx-scheme-handler/s = a.desktop; b.desktop ;\n"
+      "x-scheme-handler/t=c.desktop\n";
+  EXPECT_EQ(defaultApplications(text, "x-scheme-handler/s"),
+            (std::vector<std::string>{"a.desktop", "b.desktop"}));
+  EXPECT_EQ(defaultApplications(text, "x-scheme-handler/t"),
+            (std::vector<std::string>{"c.desktop"}));
+  EXPECT_TRUE(defaultApplications(text, "x-scheme-handler/u").empty());
+}
+
+TEST(Mimeapps, SettingADefaultKeepsEveryOtherLine) {
+  struct Case {
+    const char* name;
+    std::string before;
+    std::string after;
+  } cases[] = {
+      {"no list", "", "[Default Applications]\nx-scheme-handler/s=me.desktop;\n"},
+      {"other groups only", "[Added Associations]\ntext/plain=ed.desktop;\n",
+       "[Added Associations]\ntext/plain=ed.desktop;\n"
+       "[Default Applications]\nx-scheme-handler/s=me.desktop;\n"},
+      {"appended to the group, before the blank line and the next group",
+       "# mine\n[Default Applications]\ntext/plain=ed.desktop\n\n[Added Associations]\nx=y;\n",
+       "# mine\n[Default Applications]\ntext/plain=ed.desktop\nx-scheme-handler/s=me.desktop;\n"
+       "\n[Added Associations]\nx=y;\n"},
+      {"a stale default replaced in place",
+       "[Default Applications]\nx-scheme-handler/s=gone.desktop;\ntext/plain=ed.desktop\n",
+       "[Default Applications]\nx-scheme-handler/s=me.desktop;\ntext/plain=ed.desktop\n"},
+      {"a last line without newline", "[Default Applications]\ntext/plain=ed.desktop",
+       "[Default Applications]\ntext/plain=ed.desktop\nx-scheme-handler/s=me.desktop;\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(withDefault(c.before, "x-scheme-handler/s", "me.desktop"), c.after);
+  }
+}
+
+TEST(Mimeapps, RemovingADefaultTouchesOnlyThatDesktopFile) {
+  struct Case {
+    const char* name;
+    std::string before;
+    std::set<std::string> keep;
+    std::string after;
+  } cases[] = {
+      {"the list written for it goes away",
+       "[Default Applications]\nx-scheme-handler/s=me.desktop;\n",
+       {},
+       ""},
+      {"back to what it was before",
+       "[Added Associations]\ntext/plain=ed.desktop;\n"
+       "[Default Applications]\nx-scheme-handler/s=me.desktop;\n",
+       {},
+       "[Added Associations]\ntext/plain=ed.desktop;\n"},
+      {"other applications and groups stay",
+       "[Default Applications]\nx-scheme-handler/s=other.desktop;me.desktop;\n"
+       "x-scheme-handler/t=me.desktop;\ntext/plain=ed.desktop\n"
+       "[Added Associations]\nx-scheme-handler/t=me.desktop;\n",
+       {},
+       "[Default Applications]\nx-scheme-handler/s=other.desktop;\ntext/plain=ed.desktop\n"
+       "[Added Associations]\nx-scheme-handler/t=me.desktop;\n"},
+      {"kept types stay",
+       "[Default Applications]\nx-scheme-handler/s=me.desktop;\nx-scheme-handler/t=me.desktop;\n",
+       {"x-scheme-handler/t"},
+       "[Default Applications]\nx-scheme-handler/t=me.desktop;\n"},
+      {"a name that only begins the same stays",
+       "[Default Applications]\nx-scheme-handler/s=me.desktop.old;\n",
+       {},
+       "[Default Applications]\nx-scheme-handler/s=me.desktop.old;\n"},
+      {"an empty group of the user's own stays",
+       "[Default Applications]\n[Added Associations]\n",
+       {},
+       "[Default Applications]\n[Added Associations]\n"},
+      {"a group with a comment left stays",
+       "[Default Applications]\n# keep\nx-scheme-handler/s=me.desktop;\n",
+       {},
+       "[Default Applications]\n# keep\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(withoutDefault(c.before, "me.desktop", c.keep), c.after);
+  }
+}
+
+TEST(Mimeapps, AddingThenRemovingGivesTheListBack) {
+  const std::string lists[] = {
+      "",
+      "[Added Associations]\ntext/plain=ed.desktop;\n",
+      "[Default Applications]\ntext/plain=ed.desktop\n\n[Removed Associations]\na=b;\n",
+  };
+  for (const auto& before : lists) {
+    SCOPED_TRACE(before);
+    std::string added = withDefault(withDefault(before, "x-scheme-handler/s", "me.desktop"),
+                                    "x-scheme-handler/t", "me.desktop");
+    EXPECT_EQ(withoutDefault(added, "me.desktop"), before);
+  }
+}

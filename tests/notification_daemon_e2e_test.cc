@@ -1,0 +1,97 @@
+// The relay against a real notification daemon: dunst on a private session
+// bus under Xvfb shows what a launcher relays, under the client's name, with
+// the body shown literally whether or not dunst reads it as markup.
+#include <glib.h>
+#include <gtest/gtest.h>
+#include <pango/pango.h>
+#include <signal.h>
+
+#include "tests/support/bundles.h"
+#include "tests/support/notification_daemon.h"
+
+using namespace test_support;
+using nlohmann::json;
+using namespace std::chrono_literals;
+
+namespace {
+
+std::string variantString(const std::string& text) {
+  gchar* printed = g_variant_print(g_variant_new_string(text.c_str()), FALSE);
+  std::string result(printed);
+  g_free(printed);
+  return result;
+}
+
+std::string markupEscaped(const std::string& text) {
+  gchar* escaped = g_markup_escape_text(text.c_str(), -1);
+  std::string result(escaped);
+  g_free(escaped);
+  return result;
+}
+
+// The text that Pango draws for `markup`, as dunst hands it a markup body.
+std::string drawnText(const std::string& markup) {
+  char* plain = nullptr;
+  GError* error = nullptr;
+  if (!pango_parse_markup(markup.c_str(), -1, 0, nullptr, &plain, nullptr, &error)) {
+    std::string message = error->message;
+    g_error_free(error);
+    return "(not markup: " + message + ")";
+  }
+  std::string result(plain);
+  g_free(plain);
+  return result;
+}
+
+}  // namespace
+
+TEST(NotificationDaemon, DunstShowsTheRelayedNotificationExactly) {
+  if (!NotificationDaemon::installed() || !VirtualDisplay::toolsInstalled()) {
+    GTEST_SKIP() << "dunst or Xvfb is not installed (scripts/setup installs them)";
+  }
+  const std::string title = "Build done & 'ok'";
+  const std::string body = "<b>3</b> files & 2 < 5 > 1";
+  struct Case {
+    std::string markup;
+    std::string received;  // the body as dunst received it
+    bool drawnAsMarkup;
+  } cases[] = {
+      {"full", markupEscaped(body), true},
+      {"no", body, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE("markup = " + c.markup);
+    VirtualDisplay display;
+    ASSERT_TRUE(display.running());
+    PrivateSessionBus bus;
+    NotificationDaemon dunst(bus, display, c.markup);
+    LauncherWorld world;
+    writeInfoPlist(world.client,
+                   {{"CFBundleIdentifier", platform::PlistValue{std::string("com.example.client")}},
+                    {"CFBundleExecutable", platform::PlistValue{std::string("Example")}},
+                    {"CFBundleDisplayName", platform::PlistValue{std::string("Example Client")}}});
+    Process launcher(world.clientExecutable, {world.clientExecutable, "--wait"},
+                     world.environment({bus.environmentEntry()}));
+    ASSERT_TRUE(eventually([&] { return world.runs().size() == 1; }, 20s)) << launcher.errSoFar();
+
+    json payload{{"title", title}, {"body", body}};
+    ASSERT_EQ(postNotification(bus, {variantString(payload.dump())}).exitStatus, 0);
+    EXPECT_TRUE(eventually([&] { return !dunst.shown().empty(); }, 20s))
+        << launcher.errSoFar() << dunst.errSoFar();
+
+    std::vector<json> expected{{{"DUNST_APP_NAME", "Example Client"},
+                                {"DUNST_SUMMARY", title},
+                                {"DUNST_BODY", c.received},
+                                {"DUNST_DESKTOP_ENTRY", "com.example.client"},
+                                {"DUNST_URGENCY", "NORMAL"}}};
+    EXPECT_EQ(dunst.shown(), expected);
+    if (c.drawnAsMarkup) {
+      EXPECT_EQ(drawnText(c.received), body);
+    }
+
+    kill(world.runs()[0].pid, SIGTERM);
+    RunResult ended = launcher.wait(20s);
+    EXPECT_EQ(ended.exitStatus, 0);
+    EXPECT_EQ(ended.err, "");
+  }
+}

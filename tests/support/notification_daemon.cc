@@ -1,0 +1,58 @@
+#include "tests/support/notification_daemon.h"
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <sstream>
+#include <stdexcept>
+
+namespace test_support {
+
+bool NotificationDaemon::installed() { return access("/usr/bin/dunst", X_OK) == 0; }
+
+NotificationDaemon::NotificationDaemon(const PrivateSessionBus& bus, const VirtualDisplay& display,
+                                       const std::string& markup) {
+  copyExecutable(fixturePath("notification_recorder"), recorder_);
+  writeFile(dir_ / "dunstrc",
+            "[global]\n"
+            "    markup = " +
+                markup +
+                "\n"
+                "    format = \"<b>%a</b>\\n%s\\n%b\"\n"
+                "    font = DejaVu Sans 11\n"
+                "    width = 420\n"
+                "    timeout = 0\n"
+                "[record]\n"
+                "    summary = \"*\"\n"
+                "    script = " +
+                recorder_ + "\n");
+  // A home and configuration folders of its own: no drop-in of the caller's.
+  std::vector<std::string> env{bus.environmentEntry(), "DISPLAY=" + display.name(),
+                               "HOME=" + dir_.path(), "XDG_CONFIG_HOME=" + dir_ / "config",
+                               "PATH=/usr/bin:/bin"};
+  process_ = std::make_unique<Process>(
+      "/usr/bin/dunst", std::vector<std::string>{"dunst", "-config", dir_ / "dunstrc"}, env);
+  RunResult owned =
+      run("/usr/bin/gdbus",
+          {"gdbus", "wait", "--session", "--timeout", "20", "org.freedesktop.Notifications"},
+          environmentWith({bus.environmentEntry()}));
+  if (owned.exitStatus != 0 || process_->hasEnded()) {
+    throw std::runtime_error("dunst did not start: " + process_->errSoFar());
+  }
+}
+
+NotificationDaemon::~NotificationDaemon() {
+  process_->signal(SIGTERM);
+  process_->wait();
+}
+
+std::vector<nlohmann::json> NotificationDaemon::shown() const {
+  std::vector<nlohmann::json> shown;
+  std::istringstream lines(readFile(recorder_ + ".record"));
+  for (std::string line; std::getline(lines, line) && !lines.eof();) {
+    shown.push_back(nlohmann::json::parse(line));
+  }
+  return shown;
+}
+
+}  // namespace test_support

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "tests/support/session_bus.h"
+#include "tests/support/test_support.h"
+#include "tests/support/virtual_display.h"
+
+namespace test_support {
+
+/// dunst, the real notification daemon, on `bus` and `display`, with a
+/// configuration of its own whose one rule runs the notification recorder
+/// for every notification shown; ready (owning org.freedesktop.Notifications)
+/// once constructed.
+class NotificationDaemon {
+ public:
+  /// `markup` is dunst's markup setting: "full", "strip" or "no".
+  NotificationDaemon(const PrivateSessionBus& bus, const VirtualDisplay& display,
+                     const std::string& markup);
+  ~NotificationDaemon();
+  NotificationDaemon(const NotificationDaemon&) = delete;
+  NotificationDaemon& operator=(const NotificationDaemon&) = delete;
+
+  /// Whether dunst is installed.
+  static bool installed();
+  /// What the daemon handed its rule's script for each notification shown,
+  /// oldest first: DUNST_APP_NAME, DUNST_SUMMARY, DUNST_BODY,
+  /// DUNST_DESKTOP_ENTRY, DUNST_URGENCY.
+  std::vector<nlohmann::json> shown() const;
+  /// What dunst wrote on its standard error so far.
+  std::string errSoFar() const { return process_->errSoFar(); }
+
+ private:
+  TempDir dir_;
+  std::string recorder_ = dir_ / "notification_recorder";
+  std::unique_ptr<Process> process_;
+};
+
+}  // namespace test_support

@@ -1,0 +1,104 @@
+#include "tests/support/registry_world.h"
+
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+namespace test_support {
+
+namespace fs = std::filesystem;
+using platform::PlistArray;
+using platform::PlistDict;
+using platform::PlistValue;
+
+RegistryWorld::RegistryWorld() {
+  for (const std::string& folder : {home, dataHome, configHome, dataDirs, configDirs}) {
+    makeDirectories(folder);
+  }
+}
+
+std::vector<std::string> RegistryWorld::environment(const std::vector<std::string>& extra) const {
+  const char* path = std::getenv("PATH");
+  std::vector<std::string> env{"HOME=" + home,
+                               std::string("PATH=") + (path ? path : "/usr/bin:/bin"),
+                               "XDG_DATA_HOME=" + dataHome,
+                               "XDG_CONFIG_HOME=" + configHome,
+                               "XDG_DATA_DIRS=" + dataDirs,
+                               "XDG_CONFIG_DIRS=" + configDirs};
+  env.insert(env.end(), extra.begin(), extra.end());
+  return env;
+}
+
+RunResult RegistryWorld::bundleRegister(const std::vector<std::string>& arguments) const {
+  std::vector<std::string> argv{"bundle-register"};
+  argv.insert(argv.end(), arguments.begin(), arguments.end());
+  return run(binDir() + "/bundle-register", argv, environment());
+}
+
+RunResult RegistryWorld::gioOpen(const std::string& url) const {
+  return run("/usr/bin/gio", {"gio", "open", url}, environment());
+}
+
+std::map<std::string, std::string> RegistryWorld::snapshot() const {
+  std::map<std::string, std::string> entries;
+  for (fs::recursive_directory_iterator it(root.path()), end; it != end; ++it) {
+    std::string relative = it->path().lexically_relative(root.path()).string();
+    if (!relative.starts_with("xdg") && !relative.starts_with("home")) {
+      if (it->is_directory()) it.disable_recursion_pending();
+      continue;
+    }
+    if (it->is_directory()) {
+      entries[relative] = "<folder>";
+    } else {
+      struct stat st;
+      stat(it->path().c_str(), &st);
+      entries[relative] = std::to_string(st.st_mode & 07777) + "\n" + readFile(it->path().string());
+    }
+  }
+  return entries;
+}
+
+void writeRecordingBundle(const std::string& bundle, const PlistDict& info,
+                          const std::string& executableName) {
+  writeInfoPlist(bundle, info);
+  copyExecutable(fixturePath("url_recorder"), bundle + "/Contents/MacOS/" + executableName);
+}
+
+PlistDict clientInfo(const std::string& identifier, const std::vector<std::string>& schemes,
+                     const PlistDict& more, const std::string& executableName) {
+  PlistDict info{{"CFBundleIdentifier", PlistValue{identifier}},
+                 {"CFBundleExecutable", PlistValue{executableName}}};
+  PlistArray list;
+  for (const auto& s : schemes) list.push_back(PlistValue{s});
+  info.emplace_back("CFBundleURLTypes",
+                    PlistValue{PlistArray{PlistValue{
+                        PlistDict{{"CFBundleURLSchemes", PlistValue{std::move(list)}}}}}});
+  info.insert(info.end(), more.begin(), more.end());
+  return info;
+}
+
+std::vector<std::vector<std::string>> recordedArguments(const std::string& recorder) {
+  std::string data = readFile(recorder + ".record");
+  std::vector<std::vector<std::string>> runs;
+  size_t pos = 0;
+  while (pos < data.size()) {
+    size_t nl = data.find('\n', pos);
+    if (nl == std::string::npos) break;
+    size_t count = std::strtoul(data.c_str() + pos, nullptr, 10);
+    pos = nl + 1;
+    std::vector<std::string> args;
+    for (size_t i = 0; i < count && pos < data.size(); ++i) {
+      size_t nul = data.find('\0', pos);
+      if (nul == std::string::npos) nul = data.size();
+      args.push_back(data.substr(pos, nul - pos));
+      pos = nul + 1;
+    }
+    runs.push_back(std::move(args));
+  }
+  return runs;
+}
+
+std::string canonical(const std::string& path) { return fs::canonical(path).string(); }
+
+}  // namespace test_support

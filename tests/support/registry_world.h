@@ -1,0 +1,59 @@
+#pragma once
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "platform/property_list.h"
+#include "tests/support/test_support.h"
+
+namespace test_support {
+
+/// Private XDG folders for the application registry: applications and
+/// mimeapps.list of the user and of the system, with nothing of the caller's
+/// desktop in them.
+struct RegistryWorld {
+  TempDir root;
+  std::string home = root / "home";
+  std::string dataHome = root / "xdg/data";
+  std::string configHome = root / "xdg/config";
+  std::string dataDirs = root / "xdg/system";
+  std::string configDirs = root / "xdg/etc";
+
+  /// Makes the folders (empty).
+  RegistryWorld();
+  /// HOME, PATH and the XDG folders, then `extra`.
+  std::vector<std::string> environment(const std::vector<std::string>& extra = {}) const;
+  /// Runs bundle-register with `arguments`.
+  RunResult bundleRegister(const std::vector<std::string>& arguments) const;
+  /// Runs `gio open URL` in these folders.
+  RunResult gioOpen(const std::string& url) const;
+  /// The user's desktop file of `id` (without ".desktop").
+  std::string desktopFile(const std::string& id) const {
+    return dataHome + "/applications/" + id + ".desktop";
+  }
+  std::string mimeappsList() const { return configHome + "/mimeapps.list"; }
+  /// Every folder and file below the XDG folders and the home folder, by
+  /// relative path: a folder as "<folder>", a file as its mode and contents.
+  std::map<std::string, std::string> snapshot() const;
+};
+
+/// Lays out a client bundle at `bundle` with `info` as its Info.plist and a
+/// copy of the URL recorder as Contents/MacOS/`executableName`.
+void writeRecordingBundle(const std::string& bundle, const platform::PlistDict& info,
+                          const std::string& executableName = "Client");
+
+/// An Info.plist of a client: identifier, main executable, schemes of one
+/// URL type, and the other entries in `more`.
+platform::PlistDict clientInfo(const std::string& identifier,
+                               const std::vector<std::string>& schemes,
+                               const platform::PlistDict& more = {},
+                               const std::string& executableName = "Client");
+
+/// The argument lists that the URL recorder at `recorder` received, one per run.
+std::vector<std::vector<std::string>> recordedArguments(const std::string& recorder);
+
+/// The path with every symbolic link resolved.
+std::string canonical(const std::string& path);
+
+}  // namespace test_support

@@ -1,0 +1,37 @@
+// bundle-register [-u] BUNDLE...: makes each client bundle an installed
+// desktop application (its desktop entry, and the default handler of its URL
+// schemes where they have none), or with -u takes that back.
+#include <unistd.h>
+
+#include <cstring>
+#include <string>
+
+#include "platform/application_registration.h"
+#include "platform/write_all.h"
+
+namespace {
+
+void report(const std::string& line) {
+  platform::writeAll(STDERR_FILENO, "bundle-register: " + line + "\n");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  bool unregister = argc > 1 && std::strcmp(argv[1], "-u") == 0;
+  int first = unregister ? 2 : 1;
+  if (first >= argc || (argv[first][0] == '-' && std::strcmp(argv[first], "-") != 0)) {
+    report("usage: bundle-register [-u] BUNDLE...");
+    return 2;
+  }
+  int status = 0;
+  for (int i = first; i < argc; ++i) {
+    auto failure = unregister ? platform::registration::unregisterBundle(argv[i])
+                              : platform::registration::registerBundle(argv[i]);
+    if (failure) {
+      report(*failure);
+      status = 1;
+    }
+  }
+  return status;
+}
