@@ -80,7 +80,9 @@ TEST(ExtensionService, MenuSetsWhatFinderPointsAtAndListsTheItems) {
                                             : std::optional(FileURL::fromPath(c.pointing.target)));
     auto selected = controller.selectedItemURLs();
     EXPECT_EQ(selected.has_value(), !c.pointing.selection.empty());
-    if (selected) EXPECT_EQ(selected->size(), c.pointing.selection.size());
+    if (selected) {
+      EXPECT_EQ(selected->size(), c.pointing.selection.size());
+    }
   }
 }
 
@@ -105,7 +107,9 @@ TEST(ExtensionService, ChooseRunsTheItemsActionOnWhatFinderPointsAt) {
     // The test executable's configuration has no scheme: the open stops there.
     std::string text = capture.text();
     EXPECT_EQ(text.substr(0, c.log.size()), c.log);
-    if (c.log.empty()) EXPECT_EQ(text, "");
+    if (c.log.empty()) {
+      EXPECT_EQ(text, "");
+    }
   }
 }
 

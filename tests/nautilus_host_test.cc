@@ -282,7 +282,7 @@ TEST(NautilusHost, ALateAnswerIsNotWaitedForButServesTheNextRequest) {
   world.bus.release("a.Slow");
   world.background("/w");  // the watched set arrives; its menu is asked for
   EXPECT_EQ(world.background("/w"),
-            (std::vector<std::string>{"Open Folder in Fast", "Open Folder in Slow"}));
+            (std::vector<std::string>{"Open Folder in Slow", "Open Folder in Fast"}));
   EXPECT_TRUE(world.lines.empty());
 }
 

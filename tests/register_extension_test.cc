@@ -115,7 +115,9 @@ TEST(RegisterExtension, MergeKeepsTheUsersActionsByteForByte) {
     if (merged && c.existing) {
       // Merging twice changes nothing more, and removal gives back the user's file.
       EXPECT_EQ(mergeThunarAction(merged, id, ours), merged);
-      if (c.removalRestores) EXPECT_EQ(removeThunarAction(*merged, id), *c.existing);
+      if (c.removalRestores) {
+        EXPECT_EQ(removeThunarAction(*merged, id), *c.existing);
+      }
     }
   }
 }
@@ -210,4 +212,20 @@ TEST(RegisterExtension, AnActionsFileWithoutItsEndIsNotTouched) {
             places.thunarActions + " has no </actions>; its toolbar action was not added\n");
   EXPECT_EQ(readFile(places.thunarActions), "<actions>\n<action>\n");
   EXPECT_TRUE(exists(places.activationFolder + "/com.example.sample.FinderSync.service"));
+}
+
+TEST(RegisterExtension, UnregisteringABundleThatIsGoneRemovesWhatRanInsideIt) {
+  ExtensionWorld world(extensionInfo("Sample", {"sample"}, "com.example.sample.FinderSync"));
+  ExtensionWorld other(extensionInfo("Other", {"other"}, "com.example.other.FinderSync"));
+  Places places{world.dataHome + "/dbus-1/services", world.configHome + "/Thunar/uca.xml"};
+  writeFile(places.thunarActions, kUserActions);
+  ASSERT_EQ(registerExtension(world.client, places), "");
+  ASSERT_EQ(registerExtension(other.client, places), "");
+  std::filesystem::remove_all(world.client);
+  EXPECT_EQ(unregisterExtension(world.client, places), "");
+  EXPECT_EQ(folderEntries(places.activationFolder),
+            std::vector<std::string>{"com.example.other.FinderSync.service"});
+  std::string remaining = readFile(places.thunarActions);
+  EXPECT_EQ(remaining.find("fernwatch-com.example.sample.FinderSync"), std::string::npos);
+  EXPECT_NE(remaining.find("fernwatch-com.example.other.FinderSync"), std::string::npos);
 }

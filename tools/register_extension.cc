@@ -75,8 +75,16 @@ std::optional<Extension> extensionOfClient(const std::string& clientBundle, std:
               identifier.value_or("(none)");
     return std::nullopt;
   }
-  std::string executable =
-      appex->url().appending("Contents/MacOS/" + appex->mainExecutableName()).path();
+  // The extension's executable ships as Fernwatch unless its bundle names another.
+  std::string name = "Fernwatch";
+  if (const auto* value = appex->objectForInfoDictionaryKey("CFBundleExecutable")) {
+    if (const auto* text = std::get_if<std::string>(&value->value);
+        text && !text->empty() && *text != "." && *text != ".." &&
+        text->find('/') == std::string::npos) {
+      name = *text;
+    }
+  }
+  std::string executable = appex->url().appending("Contents/MacOS/" + name).path();
   if (hasControlCharacter(executable)) {
     problem = "the extension's path holds a control character";
     return std::nullopt;
@@ -253,21 +261,57 @@ std::string registerExtension(const std::string& clientBundle, const Places& pla
 
 std::string unregisterExtension(const std::string& clientBundle, const Places& places) {
   std::string problem;
-  auto extension = extensionOfClient(clientBundle, problem);
-  if (!extension) return problem.empty() ? "" : problem + "\n";
-  std::string problems;
-  std::string activation = places.activationFolder + "/" + activationFileName(*extension);
-  if (unlink(activation.c_str()) != 0 && errno != ENOENT) {
-    problems += "cannot remove " + activation + ": " + std::strerror(errno) + "\n";
+  std::vector<std::string> identifiers;
+  if (auto extension = extensionOfClient(clientBundle, problem)) {
+    identifiers.push_back(extension->identifier);
+  } else if (!problem.empty()) {
+    return problem + "\n";
+  } else {
+    // The bundle is gone or changed: its activation files still name its path.
+    identifiers = activationFilesServing(places.activationFolder, clientBundle);
   }
-  if (auto existing = readWholeFile(places.thunarActions)) {
-    std::string remaining = removeThunarAction(*existing, thunarActionId(*extension));
-    if (remaining != *existing) {
-      std::string written = writeFileAtomically(places.thunarActions, remaining);
-      if (!written.empty()) problems += written + "\n";
+  std::string problems;
+  for (const auto& identifier : identifiers) {
+    std::string activation = places.activationFolder + "/" + identifier + ".service";
+    if (unlink(activation.c_str()) != 0 && errno != ENOENT) {
+      problems += "cannot remove " + activation + ": " + std::strerror(errno) + "\n";
+    }
+    if (auto existing = readWholeFile(places.thunarActions)) {
+      std::string remaining = removeThunarAction(*existing, "fernwatch-" + identifier);
+      if (remaining != *existing) {
+        std::string written = writeFileAtomically(places.thunarActions, remaining);
+        if (!written.empty()) problems += written + "\n";
+      }
     }
   }
   return problems;
+}
+
+std::vector<std::string> activationFilesServing(const std::string& folder,
+                                                const std::string& clientBundle) {
+  std::string quoted = shellQuote(platform::FileURL::fromPath(clientBundle).path() +
+                                  "/Contents/PlugIns/FinderSync.appex/");
+  std::string prefix = "Exec=" + quoted.substr(0, quoted.size() - 1);
+  std::vector<std::string> identifiers;
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
+    if (entry.path().extension() != ".service") continue;
+    auto text = readWholeFile(entry.path());
+    if (!text) continue;
+    std::istringstream lines(*text);
+    std::string name;
+    bool marked = false, serves = false;
+    for (std::string line; std::getline(lines, line);) {
+      if (line.starts_with("Name=")) name = line.substr(5);
+      if (line == std::string(kMarkerKey) + "=true") marked = true;
+      if (line.starts_with(prefix)) serves = true;
+    }
+    if (marked && serves && platform::extension_service::isValidBusName(name) &&
+        entry.path().filename() == name + ".service") {
+      identifiers.push_back(name);
+    }
+  }
+  return identifiers;
 }
 
 }  // namespace register_extension

@@ -3,6 +3,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 // What registering a client bundle adds for its Finder extension
 // (<client>/Contents/PlugIns/FinderSync.appex): the D-Bus activation file that
@@ -63,8 +64,13 @@ Places placesFromEnvironment();
 /// renamed. A client without an extension is left alone. Gives the problems,
 /// one line each, empty when all went well.
 std::string registerExtension(const std::string& clientBundle, const Places& places);
-/// Removes what registerExtension added for `clientBundle`.
+/// Removes what registerExtension added for `clientBundle`. For a bundle that
+/// is gone, the marked activation files that run an extension inside it say what.
 std::string unregisterExtension(const std::string& clientBundle, const Places& places);
+/// The identifiers of the marked activation files in `folder` that run an
+/// executable inside `clientBundle`'s extension bundle.
+std::vector<std::string> activationFilesServing(const std::string& folder,
+                                                const std::string& clientBundle);
 
 /// Writes `contents` to `path` through a temporary file in the same folder
 /// and a rename, creating the folders. Gives the error text, or "".
