@@ -7,8 +7,10 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <filesystem>
+
 #include "tests/support/extension_world.h"
-#include "tools/register_extension.h"
+#include "tests/support/registry_world.h"
 
 using namespace test_support;
 
@@ -39,15 +41,21 @@ std::string whySkipped() {
 
 }  // namespace
 
-TEST(NautilusE2E, BackgroundMenuEntryOpensTheFolderInTheClient) {
+TEST(NautilusE2E, BackgroundAndItemMenuEntriesOpenTheWindowsFolderInTheClient) {
   std::string skip = whySkipped();
   if (!skip.empty()) GTEST_SKIP() << skip;
 #if defined(NAUTILUS_MODULE)
-  ExtensionWorld world(extensionInfo("Sample", {"fwtest"}, "com.example.sample.FinderSync"));
-  world.registerHandler("fwtest", "fwtest-handler");
-  std::string services = world.dataHome + "/dbus-1/services";
-  register_extension::Places places{services, world.configHome + "/Thunar/uca.xml"};
-  ASSERT_EQ(register_extension::registerExtension(world.client, places), "");
+  // A client registered as users register one: its main executable records
+  // the URLs it is started with.
+  RegistryWorld world;
+  const std::string client = world.root / "Sample.app";
+  writeRecordingBundle(client, clientInfo("com.example.sample", {"fwtest"}));
+  copyExecutable(binDir() + "/Fernwatch",
+                 client + "/Contents/PlugIns/FinderSync.appex/Contents/MacOS/Fernwatch");
+  writeInfoPlist(client + "/Contents/PlugIns/FinderSync.appex",
+                 extensionInfo("Sample", {"fwtest"}, "com.example.sample.FinderSync"));
+  RunResult registered = world.bundleRegister({client});
+  ASSERT_EQ(registered.exitStatus, 0) << registered.err;
 
   std::string folder = world.home + "/Work & Play";
   makeDirectories(folder + "/sub");
@@ -57,29 +65,45 @@ TEST(NautilusE2E, BackgroundMenuEntryOpensTheFolderInTheClient) {
   chmod(runtime.c_str(), 0700);
   writeFile(world.root / "bus.conf",
             "<busconfig>\n  <type>session</type>\n  <listen>unix:dir=" + world.root.path() +
-                "</listen>\n  <auth>EXTERNAL</auth>\n  <servicedir>" + services +
-                "</servicedir>\n  <policy context=\"default\">\n    <allow send_destination=\"*\" "
-                "eavesdrop=\"true\"/>\n    <allow eavesdrop=\"true\"/>\n    <allow own=\"*\"/>\n  "
-                "</policy>\n</busconfig>\n");
+                "</listen>\n  <auth>EXTERNAL</auth>\n  <servicedir>" + world.dataHome +
+                "/dbus-1/services</servicedir>\n  <policy context=\"default\">\n    <allow "
+                "send_destination=\"*\" eavesdrop=\"true\"/>\n    <allow eavesdrop=\"true\"/>\n "
+                "   <allow own=\"*\"/>\n  </policy>\n</busconfig>\n");
 
-  std::vector<std::string> environment = world.environment();
+  std::vector<std::string> environment = world.environment(
+      {"XDG_CACHE_HOME=" + world.root / "cache", "XDG_RUNTIME_DIR=" + runtime,
+       "GSETTINGS_BACKEND=memory"});
   for (auto& entry : environment) {
-    // Nautilus needs the system's schemas and icons; the handler is found first in the test's.
+    // Nautilus needs the system's schemas and icons; the client is found first in the test's.
     if (entry.starts_with("XDG_DATA_DIRS=")) entry += ":/usr/local/share:/usr/share";
   }
-  environment.push_back("XDG_CACHE_HOME=" + world.root / "cache");
-  environment.push_back("XDG_RUNTIME_DIR=" + runtime);
-  environment.push_back("GSETTINGS_BACKEND=memory");
+  std::string recorder = client + "/Contents/MacOS/Client";
   std::string driver = std::string(SOURCE_DIR) + "/tests/fixtures/nautilus_driver.py";
-  RunResult result =
-      run("/usr/bin/unshare",
-          {"unshare", "-m", "/usr/bin/python3", driver, "--module-dir", world.root / "extensions",
-           "--extension-dir", NAUTILUS_EXTENSION_DIR, "--bus-config", world.root / "bus.conf",
-           "--folder", folder, "--entry", "Open Folder in Sample", "--wait-for",
-           world.recorder + ".record", "--nautilus-log", world.root / "nautilus.log"},
-          environment, std::chrono::seconds(150));
-  ASSERT_EQ(result.exitStatus, 0) << result.err << readFile(world.root / "nautilus.log");
-  EXPECT_EQ(world.handlerRuns(),
-            std::vector<std::vector<std::string>>{{expectedOpenURL("fwtest", folder)}});
+  // Both menus open the folder the window shows: the target wins over the
+  // selection, also when the clicked item is a folder itself.
+  struct Case {
+    const char* name;
+    std::vector<std::string> click;
+    std::string entry;
+  } cases[] = {
+      {"background", {}, "Open Folder in Sample"},
+      {"item", {"--on-item", "sub"}, "Open in Sample"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> argv{"unshare", "-m", "/usr/bin/python3", driver, "--module-dir",
+                                  world.root / "extensions", "--extension-dir",
+                                  NAUTILUS_EXTENSION_DIR, "--bus-config", world.root / "bus.conf",
+                                  "--folder", folder, "--entry", c.entry, "--wait-for",
+                                  recorder + ".record", "--nautilus-log",
+                                  world.root / "nautilus.log"};
+    argv.insert(argv.end(), c.click.begin(), c.click.end());
+    std::filesystem::remove(recorder + ".record");
+    RunResult result = run("/usr/bin/unshare", argv, environment, std::chrono::seconds(150));
+    ASSERT_EQ(result.exitStatus, 0) << result.err << readFile(world.root / "nautilus.log");
+    EXPECT_TRUE(eventually([&] { return recordedArguments(recorder).size() == 1; }));
+    EXPECT_EQ(recordedArguments(recorder),
+              std::vector<std::vector<std::string>>{{expectedOpenURL("fwtest", folder)}});
+  }
 #endif
 }
