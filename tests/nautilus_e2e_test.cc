@@ -78,7 +78,7 @@ TEST(NautilusE2E, BackgroundAndItemMenuEntriesOpenTheWindowsFolderInTheClient) {
     if (entry.starts_with("XDG_DATA_DIRS=")) entry += ":/usr/local/share:/usr/share";
   }
   std::string recorder = client + "/Contents/MacOS/Client";
-  std::string driver = std::string(SOURCE_DIR) + "/tests/fixtures/nautilus_driver.py";
+  std::string driver = std::string(SOURCE_DIR) + "/tests/fixtures/file_manager_driver.py";
   // Both menus open the folder the window shows: the target wins over the
   // selection, also when the clicked item is a folder itself.
   struct Case {
@@ -95,7 +95,7 @@ TEST(NautilusE2E, BackgroundAndItemMenuEntriesOpenTheWindowsFolderInTheClient) {
                                   world.root / "extensions", "--extension-dir",
                                   NAUTILUS_EXTENSION_DIR, "--bus-config", world.root / "bus.conf",
                                   "--folder", folder, "--entry", c.entry, "--wait-for",
-                                  recorder + ".record", "--nautilus-log",
+                                  recorder + ".record", "--program-log",
                                   world.root / "nautilus.log"};
     argv.insert(argv.end(), c.click.begin(), c.click.end());
     std::filesystem::remove(recorder + ".record");
