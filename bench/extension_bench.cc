@@ -9,8 +9,8 @@
 //           to fourth of Nautilus's asks per right-click) and not.
 //
 // extension_bench [--runs=N] [--activations=M]
-#include <gio/gio.h>
 #include <fcntl.h>
+#include <gio/gio.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -42,7 +42,9 @@ double ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(
 
 void report(const char* what, std::vector<double> samples) {
   std::sort(samples.begin(), samples.end());
-  auto at = [&](double q) { return samples[std::min(samples.size() - 1, size_t(q * samples.size()))]; };
+  auto at = [&](double q) {
+    return samples[std::min(samples.size() - 1, size_t(q * samples.size()))];
+  };
   std::printf("%-44s n=%-5zu min %7.3f  median %7.3f  p90 %7.3f  p99 %7.3f  max %7.3f ms\n", what,
               samples.size(), samples.front(), at(0.5), at(0.9), at(0.99), samples.back());
 }

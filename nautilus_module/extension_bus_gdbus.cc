@@ -36,6 +36,35 @@ GVariant* pathsVariant(const std::vector<std::string>& paths) {
   return g_variant_builder_end(&builder);
 }
 
+// Whether GDBus takes `name` as a destination; it refuses any other text
+// (with a critical warning and no reply at all), and an activation file may
+// hold any text.
+bool isWellKnownName(const std::string& name) {
+  return g_dbus_is_name(name.c_str()) && !g_dbus_is_unique_name(name.c_str());
+}
+
+// Reports `error` for `outstanding` from `context`, as a failed call would.
+void failLater(GMainContext* context, Outstanding* outstanding, std::string error) {
+  struct Failure {
+    Outstanding* outstanding;
+    std::string error;
+  };
+  GSource* idle = g_idle_source_new();
+  g_source_set_callback(
+      idle,
+      [](gpointer data) -> gboolean {
+        auto* failure = static_cast<Failure*>(data);
+        --*failure->outstanding->count;
+        failure->outstanding->handler(nullptr, failure->error);
+        delete failure->outstanding;
+        delete failure;
+        return G_SOURCE_REMOVE;
+      },
+      new Failure{outstanding, std::move(error)}, nullptr);
+  g_source_attach(idle, context);
+  g_source_unref(idle);
+}
+
 }  // namespace
 
 GDBusExtensionBus::GDBusExtensionBus(GDBusConnection* connection,
@@ -57,13 +86,18 @@ GDBusExtensionBus::~GDBusExtensionBus() {
 
 void GDBusExtensionBus::call(const std::string& extension, const char* method, GVariant* parameters,
                              const char* replyType, Handler handler) {
+  ++calls_;
+  auto* outstanding = new Outstanding{std::move(handler), &calls_};
+  if (!isWellKnownName(extension)) {
+    if (parameters) g_variant_unref(g_variant_ref_sink(parameters));
+    return failLater(context_, outstanding, "\"" + extension + "\" is not a bus name");
+  }
   g_main_context_push_thread_default(context_);
   g_dbus_connection_call(connection_, extension.c_str(), platform::extension_service::kObjectPath,
                          platform::extension_service::kInterface, method, parameters,
                          G_VARIANT_TYPE(replyType), G_DBUS_CALL_FLAGS_NONE,
                          static_cast<int>(callTimeout_.count()), cancellable_, delivered,
-                         new Outstanding{std::move(handler), &calls_});
-  ++calls_;
+                         outstanding);
   g_main_context_pop_thread_default(context_);
 }
 
@@ -109,6 +143,13 @@ void GDBusExtensionBus::menu(const MenuQuestion& question,
 void GDBusExtensionBus::choose(const MenuEntry& entry,
                                std::function<void(const std::string&)> done) {
   const MenuQuestion& question = entry.question;
+  ++choices_;
+  auto* outstanding = new Outstanding{
+      [done = std::move(done)](GVariant*, const std::string& error) { done(error); }, &choices_};
+  if (!isWellKnownName(question.extension)) {
+    return failLater(g_main_context_default(), outstanding,
+                     "\"" + question.extension + "\" is not a bus name");
+  }
   GVariant* parameters = g_variant_new("(uu@ay@aay)", question.kind, entry.index,
                                        g_variant_new_bytestring(question.target.c_str()),
                                        pathsVariant(question.selection));
@@ -118,10 +159,7 @@ void GDBusExtensionBus::choose(const MenuEntry& entry,
       connection_, question.extension.c_str(), platform::extension_service::kObjectPath,
       platform::extension_service::kInterface, "Choose", parameters, G_VARIANT_TYPE("()"),
       G_DBUS_CALL_FLAGS_NONE, static_cast<int>(callTimeout_.count()), cancellable_, delivered,
-      new Outstanding{
-          [done = std::move(done)](GVariant*, const std::string& error) { done(error); },
-          &choices_});
-  ++choices_;
+      outstanding);
 }
 
 void GDBusExtensionBus::pump(Clock::time_point deadline, const std::function<bool()>& settled) {

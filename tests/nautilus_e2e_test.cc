@@ -70,9 +70,9 @@ TEST(NautilusE2E, BackgroundAndItemMenuEntriesOpenTheWindowsFolderInTheClient) {
                 "send_destination=\"*\" eavesdrop=\"true\"/>\n    <allow eavesdrop=\"true\"/>\n "
                 "   <allow own=\"*\"/>\n  </policy>\n</busconfig>\n");
 
-  std::vector<std::string> environment = world.environment(
-      {"XDG_CACHE_HOME=" + world.root / "cache", "XDG_RUNTIME_DIR=" + runtime,
-       "GSETTINGS_BACKEND=memory"});
+  std::vector<std::string> environment =
+      world.environment({"XDG_CACHE_HOME=" + world.root / "cache", "XDG_RUNTIME_DIR=" + runtime,
+                         "GSETTINGS_BACKEND=memory"});
   for (auto& entry : environment) {
     // Nautilus needs the system's schemas and icons; the client is found first in the test's.
     if (entry.starts_with("XDG_DATA_DIRS=")) entry += ":/usr/local/share:/usr/share";
@@ -91,12 +91,15 @@ TEST(NautilusE2E, BackgroundAndItemMenuEntriesOpenTheWindowsFolderInTheClient) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    std::vector<std::string> argv{"unshare", "-m", "/usr/bin/python3", driver, "--module-dir",
-                                  world.root / "extensions", "--extension-dir",
-                                  NAUTILUS_EXTENSION_DIR, "--bus-config", world.root / "bus.conf",
-                                  "--folder", folder, "--entry", c.entry, "--wait-for",
-                                  recorder + ".record", "--program-log",
-                                  world.root / "nautilus.log"};
+    std::vector<std::string> argv{"unshare",          "-m",
+                                  "/usr/bin/python3", driver,
+                                  "--module-dir",     world.root / "extensions",
+                                  "--extension-dir",  NAUTILUS_EXTENSION_DIR,
+                                  "--bus-config",     world.root / "bus.conf",
+                                  "--folder",         folder,
+                                  "--entry",          c.entry,
+                                  "--wait-for",       recorder + ".record",
+                                  "--program-log",    world.root / "nautilus.log"};
     argv.insert(argv.end(), c.click.begin(), c.click.end());
     std::filesystem::remove(recorder + ".record");
     RunResult result = run("/usr/bin/unshare", argv, environment, std::chrono::seconds(150));

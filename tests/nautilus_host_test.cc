@@ -391,12 +391,18 @@ TEST(NautilusHostOnTheBus, AMissingExtensionShowsNothingAndIsLoggedOnce) {
   writeFile(real.services + "/com.example.gone.FinderSync.service",
             "[D-BUS Service]\nName=com.example.gone.FinderSync\nExec=/nonexistent/Fernwatch "
             "--serve\nX-Zephrane-FinderSync=true\n");
+  // A file whose name no bus would take must not get as far as the bus client.
+  writeFile(real.services + "/bad.service",
+            "[D-BUS Service]\nName=com..bad\nExec=/bin/true\nX-Zephrane-FinderSync=true\n");
   auto entries = real.background(real.world.home);
-  // The registered one still shows; the missing one does not.
+  // The registered one still shows; the missing ones do not.
   ASSERT_EQ(entries.size(), 1u);
   EXPECT_EQ(entries[0].question.extension, "com.example.sample.FinderSync");
   for (int i = 0; i < 3; ++i) real.host->backgroundMenu(TestFile(real.world.home, "/"));
-  ASSERT_EQ(real.lines.size(), 1u) << testing::PrintToString(real.lines);
-  EXPECT_EQ(real.lines[0].rfind("com.example.gone.FinderSync gave no watched directories", 0), 0u)
-      << real.lines[0];
+  ASSERT_EQ(real.lines.size(), 2u) << testing::PrintToString(real.lines);
+  EXPECT_EQ(real.lines[0],
+            "com..bad gave no watched directories and is left alone for 30 s: \"com..bad\" is "
+            "not a bus name");
+  EXPECT_EQ(real.lines[1].rfind("com.example.gone.FinderSync gave no watched directories", 0), 0u)
+      << real.lines[1];
 }

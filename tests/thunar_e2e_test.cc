@@ -88,13 +88,12 @@ TEST(ThunarE2E, TheToolbarButtonOpensTheFolderAndUndoGivesBackTheUsersActions) {
 
   std::string recorder = client + "/Contents/MacOS/Client";
   std::string driver = std::string(SOURCE_DIR) + "/tests/fixtures/file_manager_driver.py";
-  RunResult result = run(
-      "/usr/bin/python3",
-      {"python3", driver, "--program", "thunar", "--bus-config", world.root / "bus.conf",
-       "--folder", folder, "--press", "Sample", "--xfconf",
-       "/last-toolbar-visible-buttons=" + visible, "--wait-for", recorder + ".record",
-       "--program-log", world.root / "thunar.log"},
-      environment, std::chrono::seconds(150));
+  RunResult result = run("/usr/bin/python3",
+                         {"python3", driver, "--program", "thunar", "--bus-config",
+                          world.root / "bus.conf", "--folder", folder, "--press", "Sample",
+                          "--xfconf", "/last-toolbar-visible-buttons=" + visible, "--wait-for",
+                          recorder + ".record", "--program-log", world.root / "thunar.log"},
+                         environment, std::chrono::seconds(150));
   ASSERT_EQ(result.exitStatus, 0) << result.err << readFile(world.root / "thunar.log");
   EXPECT_TRUE(eventually([&] { return recordedArguments(recorder).size() == 1; }));
   EXPECT_EQ(recordedArguments(recorder),
