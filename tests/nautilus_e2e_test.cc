@@ -16,8 +16,6 @@ using namespace test_support;
 
 namespace {
 
-bool installed(const std::string& path) { return access(path.c_str(), X_OK) == 0; }
-
 std::string whySkipped() {
 #if defined(BRACKWELL_SANITIZE)
   return "Nautilus is not built with AddressSanitizer, so it cannot load the sanitizer build of "
@@ -29,7 +27,7 @@ std::string whySkipped() {
   for (const char* tool :
        {"/usr/bin/nautilus", "/usr/bin/Xvfb", "/usr/bin/xdotool", "/usr/bin/unshare",
         "/usr/bin/python3", "/usr/bin/import", "/usr/libexec/at-spi-bus-launcher"}) {
-    if (!installed(tool)) return std::string(tool) + " is not installed";
+    if (access(tool, X_OK) != 0) return std::string(tool) + " is not installed";
   }
   if (run("/usr/bin/python3", {"python3", "-c", "import pyatspi"}, environmentWith({}))
           .exitStatus != 0) {
