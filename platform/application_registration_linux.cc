@@ -3,13 +3,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <functional>
 #include <set>
+#include <variant>
 
 #include "platform/application_registration.h"
 #include "platform/bundle.h"

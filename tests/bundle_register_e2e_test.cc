@@ -159,6 +159,25 @@ TEST(BundleRegister, UnregisteringLeavesTheFoldersAsTheyWere) {
   }
 }
 
+TEST(BundleRegister, ABundleWithoutSchemesGetsAMenuEntryOnly) {
+  RegistryWorld world;
+  auto before = world.snapshot();
+  std::string bundle = world.root / "Plain.app";
+  writeRecordingBundle(bundle, {{"CFBundleIdentifier", text("com.example.plain")},
+                                {"CFBundleExecutable", text("Client")}});
+  RunResult registered = world.bundleRegister({bundle});
+  ASSERT_EQ(registered.exitStatus, 0) << registered.err;
+  std::string file = world.desktopFile("com.example.plain");
+  RunResult validation = validate(file);
+  EXPECT_EQ(validation.exitStatus, 0);
+  EXPECT_EQ(validation.out + validation.err, "") << readFile(file);
+  EXPECT_EQ(platform::desktop::entryValue(readFile(file), "Name"), "Plain");
+  EXPECT_EQ(platform::desktop::entryValue(readFile(file), "MimeType"), std::nullopt);
+  EXPECT_FALSE(exists(world.mimeappsList()));
+  ASSERT_EQ(world.bundleRegister({"-u", bundle}).exitStatus, 0);
+  EXPECT_EQ(world.snapshot(), before);
+}
+
 TEST(BundleRegister, SetsADefaultOnlyWhereNoneWorks) {
   struct Case {
     const char* name;
@@ -269,6 +288,7 @@ TEST(BundleRegister, ReportsWhatItCannotRegisterAndWritesNothing) {
       {{"-u"}, 2, "usage: bundle-register [-u] BUNDLE...\n"},
       {{"-x", r + "/NoPlist.app"}, 2, "usage: bundle-register [-u] BUNDLE...\n"},
       {{r + "/Missing.app"}, 1, r + "/Missing.app: no such bundle\n"},
+      {{r + "/Two\nlines.app"}, 1, r + "/Two?lines.app: no such bundle\n"},
       {{r + "/NoPlist.app"},
        1,
        r + "/NoPlist.app: no readable Info.plist at " + r + "/NoPlist.app/Contents/Info.plist\n"},

@@ -65,6 +65,14 @@ TEST(NotificationDaemon, DunstShowsTheRelayedNotificationExactly) {
     ASSERT_TRUE(display.running());
     PrivateSessionBus bus;
     NotificationDaemon dunst(bus, display, c.markup);
+    RunResult capabilities =
+        run("/usr/bin/gdbus",
+            {"gdbus", "call", "--session", "--dest", "org.freedesktop.Notifications",
+             "--object-path", "/org/freedesktop/Notifications", "--method",
+             "org.freedesktop.Notifications.GetCapabilities"},
+            environmentWith({bus.environmentEntry()}));
+    EXPECT_EQ(capabilities.out.find("'body-markup'") != std::string::npos, c.drawnAsMarkup)
+        << capabilities.out;
     LauncherWorld world;
     writeInfoPlist(world.client,
                    {{"CFBundleIdentifier", platform::PlistValue{std::string("com.example.client")}},

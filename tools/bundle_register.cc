@@ -12,7 +12,11 @@
 
 namespace {
 
-void report(const std::string& line) {
+// One line, whatever the paths in it hold.
+void report(std::string line) {
+  for (char& c : line) {
+    if (c == '\n' || c == '\r') c = '?';
+  }
   platform::writeAll(STDERR_FILENO, "bundle-register: " + line + "\n");
 }
 
