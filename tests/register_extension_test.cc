@@ -168,6 +168,15 @@ TEST(RegisterExtension, RegisterWritesBothFilesAndUnregisterRemovesOnlyThem) {
   EXPECT_EQ(readFile(places.thunarActions), kUserActions);
 }
 
+TEST(RegisterExtension, AnActionsFileThatRegistrationMadeIsRemovedByUndo) {
+  ExtensionWorld world(extensionInfo("Sample", {"sample"}, "com.example.sample.FinderSync"));
+  Places places{world.dataHome + "/dbus-1/services", world.configHome + "/Thunar/uca.xml"};
+  ASSERT_EQ(registerExtension(world.client, places), "");
+  ASSERT_TRUE(exists(places.thunarActions));
+  EXPECT_EQ(unregisterExtension(world.client, places), "");
+  EXPECT_FALSE(exists(places.thunarActions));
+}
+
 TEST(RegisterExtension, ALinkedActionsFileStaysALink) {
   ExtensionWorld world(extensionInfo("Sample", {"sample"}, "com.example.sample.FinderSync"));
   Places places{world.dataHome + "/dbus-1/services", world.configHome + "/Thunar/uca.xml"};

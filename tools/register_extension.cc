@@ -24,6 +24,9 @@ namespace {
 constexpr std::string_view kActionStart = "<action>";
 constexpr std::string_view kActionEnd = "</action>";
 constexpr std::string_view kActionsEnd = "</actions>";
+// What a new uca.xml holds besides the action.
+constexpr std::string_view kEmptyActions =
+    "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<actions>\n</actions>\n";
 
 std::optional<std::string> readWholeFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -172,10 +175,7 @@ std::string thunarAction(const Extension& extension) {
 
 std::optional<std::string> mergeThunarAction(const std::optional<std::string>& existing,
                                              std::string_view id, std::string_view action) {
-  if (!existing) {
-    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<actions>\n" + std::string(action) +
-           "\n</actions>\n";
-  }
+  if (!existing) return mergeThunarAction(std::string(kEmptyActions), id, action);
   std::string text = *existing;
   if (auto found = findAction(text, id)) {
     text.replace(found->first, found->second - found->first, action);
@@ -278,7 +278,12 @@ std::string unregisterExtension(const std::string& clientBundle, const Places& p
     }
     if (auto existing = readWholeFile(places.thunarActions)) {
       std::string remaining = removeThunarAction(*existing, "fernwatch-" + identifier);
-      if (remaining != *existing) {
+      if (remaining == kEmptyActions) {
+        // Registration made the file: undoing it leaves none.
+        if (unlink(places.thunarActions.c_str()) != 0) {
+          problems += "cannot remove " + places.thunarActions + ": " + std::strerror(errno) + "\n";
+        }
+      } else if (remaining != *existing) {
         std::string written = writeFileAtomically(places.thunarActions, remaining);
         if (!written.empty()) problems += written + "\n";
       }
