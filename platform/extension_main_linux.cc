@@ -4,7 +4,9 @@
 #include <cstdio>
 #include <iostream>
 
+#include "platform/bundle.h"
 #include "platform/extension_main.h"
+#include "platform/extension_service.h"
 #include "platform/log.h"
 #include "platform/workspace.h"
 
@@ -83,6 +85,21 @@ void printMenu(const std::unique_ptr<NSMenu>& menu) {
   }
 }
 
+// The long-lived process that D-Bus activation starts under the extension
+// bundle's identifier.
+int serveOnSessionBus(const std::function<std::unique_ptr<FIFinderSync>()>& principalClass,
+                      unsigned idleSeconds) {
+  auto bundle = Bundle::forRunningExecutable();
+  std::optional<std::string> name = bundle ? bundle->bundleIdentifier() : std::nullopt;
+  if (!name || !extension_service::isValidBusName(*name)) {
+    systemLog("Fernwatch: the extension bundle's identifier is not a bus name: " +
+              name.value_or(""));
+    return 1;
+  }
+  std::unique_ptr<FIFinderSync> extension = principalClass();
+  return extension_service::serve(*extension, *name, idleSeconds);
+}
+
 }  // namespace
 
 std::optional<FinderRequest> parseFinderRequest(const std::vector<std::string>& args) {
@@ -133,6 +150,9 @@ std::string describeToolbarImage(const std::optional<NSImage>& image) {
 int NSExtensionMain(int argc, char** argv,
                     const std::function<std::unique_ptr<FIFinderSync>()>& principalClass) {
   std::vector<std::string> args(argv + std::min(argc, 1), argv + argc);
+  if (auto idleSeconds = extension_service::parseServeArguments(args)) {
+    return serveOnSessionBus(principalClass, *idleSeconds);
+  }
   auto request = parseFinderRequest(args);
   if (!request) {
     std::string program = argc > 0 && argv[0][0] ? argv[0] : "Fernwatch";

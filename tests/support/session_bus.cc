@@ -7,9 +7,13 @@
 
 namespace test_support {
 
-PrivateSessionBus::PrivateSessionBus() {
-  // The limits are those of the standard session bus; there are no service
-  // directories, so a missing service is never started behind the test's back.
+PrivateSessionBus::PrivateSessionBus(const std::string& serviceDirectory,
+                                     const std::vector<std::string>& environment) {
+  // The limits are those of the standard session bus; the only service
+  // directory is the test's own, so no other service is ever started behind
+  // the test's back.
+  std::string services =
+      serviceDirectory.empty() ? "" : "<servicedir>" + serviceDirectory + "</servicedir>\n";
   writeFile(dir_ / "bus.conf", R"(<!DOCTYPE busconfig PUBLIC
  "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
  "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
@@ -18,7 +22,7 @@ PrivateSessionBus::PrivateSessionBus() {
   <listen>unix:dir=)" + dir_.path() +
                                    R"(</listen>
   <auth>EXTERNAL</auth>
-  <policy context="default">
+  )" + services + R"(<policy context="default">
     <allow send_destination="*" eavesdrop="true"/>
     <allow eavesdrop="true"/>
     <allow own="*"/>
@@ -45,7 +49,7 @@ PrivateSessionBus::PrivateSessionBus() {
       "/usr/bin/dbus-daemon",
       std::vector<std::string>{"dbus-daemon", "--nofork", "--config-file=" + dir_ / "bus.conf",
                                "--print-address=2"},
-      environmentWith({}));
+      environment.empty() ? environmentWith({}) : environment);
   bool listening = eventually([&] {
     std::istringstream lines(daemon_->errSoFar());
     for (std::string line; std::getline(lines, line);) {
@@ -66,6 +70,21 @@ void PrivateSessionBus::stop() {
   stopped_ = true;
   daemon_->signal(SIGTERM);
   daemon_->wait();
+}
+
+GDBusConnection* PrivateSessionBus::connect() const {
+  GError* error = nullptr;
+  GDBusConnection* connection = g_dbus_connection_new_for_address_sync(
+      address_.c_str(),
+      static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                        G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+      nullptr, nullptr, &error);
+  if (!connection) {
+    std::string message = error->message;
+    g_error_free(error);
+    throw std::runtime_error("cannot connect to the bus: " + message);
+  }
+  return connection;
 }
 
 NotificationService::NotificationService(const PrivateSessionBus& bus,

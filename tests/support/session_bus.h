@@ -11,11 +11,14 @@
 
 namespace test_support {
 
-/// A private session bus: a dbus-daemon of its own, without service
-/// activation, ended on destruction.
+/// A private session bus: a dbus-daemon of its own, ended on destruction.
+/// Without `serviceDirectory` nothing is started by activation; with it, the
+/// activation files there are the only ones, and the services it starts run
+/// with `environment` (the current one when empty).
 class PrivateSessionBus {
  public:
-  PrivateSessionBus();
+  explicit PrivateSessionBus(const std::string& serviceDirectory = "",
+                             const std::vector<std::string>& environment = {});
   ~PrivateSessionBus();
   PrivateSessionBus(const PrivateSessionBus&) = delete;
   PrivateSessionBus& operator=(const PrivateSessionBus&) = delete;
@@ -25,6 +28,10 @@ class PrivateSessionBus {
   std::string environmentEntry() const { return "DBUS_SESSION_BUS_ADDRESS=" + address_; }
   /// Ends the daemon and waits for its end.
   void stop();
+  /// What the daemon and the services it started wrote to standard error so far.
+  std::string errSoFar() const { return daemon_->errSoFar(); }
+  /// A new connection of this process to the bus; the caller unrefs it.
+  GDBusConnection* connect() const;
 
  private:
   TempDir dir_;

@@ -1,0 +1,140 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <vector>
+
+// The file manager's side of the Finder extensions: which registered
+// extensions watch a folder, what their menus hold, and choosing an entry.
+// Plain C++: the file manager's objects and the bus are reached through the
+// two small interfaces below.
+namespace nautilus_module {
+
+using Clock = std::chrono::steady_clock;
+
+/// A file as the file manager shows it (a NautilusFileInfo).
+class FileItem {
+ public:
+  virtual ~FileItem() = default;
+  /// Its path on the local disk; none for a location elsewhere.
+  virtual std::optional<std::string> path() const = 0;
+  /// The local path of the folder that holds it, or none.
+  virtual std::optional<std::string> parentPath() const = 0;
+};
+
+/// One menu item of an extension: title and symbol ("" for none).
+struct ExtensionItem {
+  std::string title;
+  std::string symbol;
+  friend bool operator==(const ExtensionItem&, const ExtensionItem&) = default;
+};
+
+/// What a menu is asked for: kind, target folder, selected items.
+struct MenuQuestion {
+  std::string extension;  // the bus name
+  uint32_t kind = 0;
+  std::string target;
+  std::vector<std::string> selection;
+  friend auto operator<=>(const MenuQuestion&, const MenuQuestion&) = default;
+};
+
+/// One entry the file manager shows, with what choosing it asks for.
+struct MenuEntry {
+  MenuQuestion question;
+  uint32_t index = 0;
+  ExtensionItem item;
+};
+
+/// The calls to the extension processes. Replies are delivered only inside
+/// pump(), one at a time, on the calling thread.
+class ExtensionBus {
+ public:
+  template <typename T>
+  using Reply = std::function<void(std::optional<T> value, const std::string& error)>;
+
+  virtual ~ExtensionBus() = default;
+  virtual void watchedDirectories(const std::string& extension,
+                                  Reply<std::vector<std::string>> reply) = 0;
+  virtual void menu(const MenuQuestion& question, Reply<std::vector<ExtensionItem>> reply) = 0;
+  /// Asks for the entry's action; `done` gets "" or the error, later, from
+  /// the thread's default main context.
+  virtual void choose(const MenuEntry& entry, std::function<void(const std::string&)> done) = 0;
+  /// Delivers the replies that have arrived, then waits for more until
+  /// `settled` holds or `deadline` passes.
+  virtual void pump(Clock::time_point deadline, const std::function<bool()>& settled) = 0;
+};
+
+struct HostSettings {
+  /// The longest a menu request waits for extensions, all of them together.
+  std::chrono::milliseconds budget{200};
+  /// How long an extension's menu answer serves the same question again.
+  std::chrono::milliseconds menuCacheFor{2000};
+  /// How long an extension's watched directories are taken as known.
+  std::chrono::milliseconds watchedCacheFor{10000};
+  /// How long an extension that failed is left alone.
+  std::chrono::milliseconds retryAfter{30000};
+};
+
+/// Whether `folder` or one of its parents is in `watched` (paths compared
+/// component by component; "/" holds everything).
+bool isInWatchedSet(std::string_view folder, const std::vector<std::string>& watched);
+
+/// The bus name of a Finder extension's activation file, or none when the
+/// text is not one (no [D-BUS Service] group, no marker, no Name).
+std::optional<std::string> markedServiceName(std::string_view fileText);
+
+/// The bus names of the Finder extensions registered in `folder` (the
+/// activation files there that carry the marker), sorted.
+std::vector<std::string> registeredExtensions(const std::string& folder);
+
+/// The extensions' menus for the file manager's context menus.
+class ExtensionHost {
+ public:
+  using Log = std::function<void(const std::string& line)>;
+  ExtensionHost(ExtensionBus& bus, std::function<std::vector<std::string>()> registered, Log log,
+                HostSettings settings = {});
+
+  /// The item context menu for `items` (the clicked items): the items kind,
+  /// aimed at the folder that holds them, with them as the selection.
+  std::vector<MenuEntry> itemsMenu(const std::vector<const FileItem*>& items);
+  /// The background menu of `folder`, the folder the window shows.
+  std::vector<MenuEntry> backgroundMenu(const FileItem& folder);
+  /// Asks the entry's extension to run its action; returns at once.
+  void choose(const MenuEntry& entry);
+
+ private:
+  enum class State { unknown, answering, failed };
+  struct Extension {
+    State state = State::unknown;
+    Clock::time_point failedAt;
+    std::optional<std::vector<std::string>> watched;
+    Clock::time_point watchedAt;
+    bool watchedPending = false;
+  };
+  struct CachedMenu {
+    std::optional<std::vector<ExtensionItem>> items;
+    Clock::time_point at;
+    bool pending = false;
+  };
+
+  std::vector<MenuEntry> menus(uint32_t kind, const std::string& target,
+                               const std::vector<std::string>& selection);
+  bool leftAlone(const Extension& extension, Clock::time_point now) const;
+  void answered(const std::string& name);
+  void failed(const std::string& name, const std::string& what, const std::string& error);
+
+  ExtensionBus& bus_;
+  std::function<std::vector<std::string>()> registered_;
+  Log log_;
+  HostSettings settings_;
+  std::map<std::string, Extension> extensions_;
+  std::map<MenuQuestion, CachedMenu> menus_;
+};
+
+}  // namespace nautilus_module

@@ -1,0 +1,196 @@
+// The extension as a long-lived process: the real Fernwatch, started by the
+// bus through the activation file that registration writes, on a private bus
+// whose only activatable services are the test's.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include "platform/extension_service.h"
+#include "tests/support/extension_world.h"
+#include "tests/support/session_bus.h"
+#include "tools/register_extension.h"
+
+using namespace test_support;
+
+namespace {
+
+const std::string kName = "com.example.sample.FinderSync";
+const std::string kScheme = "fwtest";
+
+struct Served {
+  ExtensionWorld world{extensionInfo("Sample", {kScheme}, kName)};
+  std::string services = world.dataHome + "/dbus-1/services";
+  PrivateSessionBus bus;
+  GDBusConnection* connection;
+
+  // With `idleSeconds`, the activation file asks for that idle time.
+  explicit Served(unsigned idleSeconds = 0)
+      : bus((prepare(idleSeconds), services), world.environment()), connection(bus.connect()) {}
+  ~Served() { g_object_unref(connection); }
+
+  void prepare(unsigned idleSeconds) {
+    world.registerHandler(kScheme, "fwtest-handler");
+    register_extension::Places places{services, world.configHome + "/Thunar/uca.xml"};
+    EXPECT_EQ(register_extension::registerExtension(world.client, places), "");
+    if (idleSeconds) {
+      writeFile(services + "/" + kName + ".service",
+                "[D-BUS Service]\nName=" + kName + "\nExec='" + world.executable +
+                    "' --serve --idle-seconds " + std::to_string(idleSeconds) + "\n");
+    }
+  }
+
+  // The reply, or none with the error in `error`.
+  GVariant* call(const char* method, GVariant* parameters, const char* replyType,
+                 std::string* error = nullptr) const {
+    GError* failure = nullptr;
+    GVariant* reply = g_dbus_connection_call_sync(
+        connection, kName.c_str(), platform::extension_service::kObjectPath,
+        platform::extension_service::kInterface, method, parameters, G_VARIANT_TYPE(replyType),
+        G_DBUS_CALL_FLAGS_NONE, 20000, nullptr, &failure);
+    if (failure) {
+      if (error) *error = failure->message;
+      g_error_free(failure);
+    }
+    return reply;
+  }
+
+  pid_t owner() const {
+    GVariant* reply = g_dbus_connection_call_sync(
+        connection, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+        "GetConnectionUnixProcessID", g_variant_new("(s)", kName.c_str()), G_VARIANT_TYPE("(u)"),
+        G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
+    if (!reply) return 0;
+    guint32 pid = 0;
+    g_variant_get(reply, "(u)", &pid);
+    g_variant_unref(reply);
+    return static_cast<pid_t>(pid);
+  }
+
+  size_t count(const std::string& line) const {
+    size_t n = 0;
+    for (const auto& each : linesOf(bus.errSoFar())) n += each == line;
+    return n;
+  }
+};
+
+GVariant* paths(const std::vector<std::string>& list) {
+  GVariantBuilder builder;
+  g_variant_builder_init(&builder, G_VARIANT_TYPE("aay"));
+  for (const auto& path : list) {
+    g_variant_builder_add_value(&builder, g_variant_new_bytestring(path.c_str()));
+  }
+  return g_variant_builder_end(&builder);
+}
+
+GVariant* choice(uint32_t kind, uint32_t index, const std::string& target,
+                 const std::vector<std::string>& selection) {
+  return g_variant_new("(uu@ay@aay)", kind, index, g_variant_new_bytestring(target.c_str()),
+                       paths(selection));
+}
+
+std::string text(GVariant* value) {
+  gchar* printed = g_variant_print(value, FALSE);
+  std::string result(printed);
+  g_free(printed);
+  g_variant_unref(value);
+  return result;
+}
+
+}  // namespace
+
+TEST(ExtensionService, OneProcessAnswersEveryRequestAndLogsItsStartOnce) {
+  Served served;
+  struct Case {
+    const char* method;
+    GVariant* parameters;
+    const char* replyType;
+    std::string reply;
+  } cases[] = {
+      {"ToolbarItem", nullptr, "(sss)", "('Sample', 'Open in Sample', 'terminal 16 regular')"},
+      {"Menu", g_variant_new("(u@ay@aay)", 1u, g_variant_new_bytestring("/w"), paths({})),
+       "(a(ss))", "([('Open Folder in Sample', 'terminal.fill')],)"},
+      {"Menu", g_variant_new("(u@ay@aay)", 0u, g_variant_new_bytestring("/w"), paths({"/w/a"})),
+       "(a(ss))", "([('Open in Sample', 'terminal.fill')],)"},
+      {"Menu", g_variant_new("(u@ay@aay)", 3u, g_variant_new_bytestring(""), paths({})), "(a(ss))",
+       "([('Open in Sample', 'terminal.fill')],)"},
+      {"BeginObserving", g_variant_new("(@ay)", g_variant_new_bytestring("/w/100%")), "()", "()"},
+      {"EndObserving", g_variant_new("(@ay)", g_variant_new_bytestring("/w/100%")), "()", "()"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.reply);
+    std::string error;
+    GVariant* reply = served.call(c.method, c.parameters, c.replyType, &error);
+    ASSERT_TRUE(reply) << error;
+    EXPECT_EQ(text(reply), c.reply);
+  }
+  GVariant* watched = served.call("WatchedDirectories", nullptr, "(aay)");
+  ASSERT_TRUE(watched);
+  EXPECT_NE(text(watched).find("b'" + served.world.home + "'"), std::string::npos);
+
+  EXPECT_EQ(served.count("FinderSyncExtension config loaded - App: Sample, Scheme: fwtest, "
+                         "BundleID: com.example.sample, Icon: terminal"),
+            1u);
+  EXPECT_EQ(served.count("FinderSyncExtension initialized for Sample"), 1u);
+  EXPECT_EQ(served.count("FinderSyncExtension: beginObservingDirectory at /w/100%"), 1u);
+  EXPECT_EQ(served.count("FinderSyncExtension: endObservingDirectory at /w/100%"), 1u);
+}
+
+TEST(ExtensionService, ChooseOpensWhatFinderPointsAtInTheClient) {
+  Served served;
+  struct Case {
+    uint32_t kind;
+    std::string target;
+    std::vector<std::string> selection;
+    std::string opened;
+  } cases[] = {
+      {1, "/w/a b/R&D", {}, "/w/a b/R&D"},
+      {0, "/w/t", {"/w/t/x"}, "/w/t"},
+      {0, "", {"/w/first", "/w/second"}, "/w/first"},
+      {1, "/w/\xff\xfe", {}, "/w/\xff\xfe"},
+  };
+  size_t runs = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.opened);
+    GVariant* reply = served.call("Choose", choice(c.kind, 0, c.target, c.selection), "()");
+    ASSERT_TRUE(reply);
+    g_variant_unref(reply);
+    ++runs;
+    ASSERT_TRUE(eventually([&] { return served.world.handlerRuns().size() == runs; }));
+    EXPECT_EQ(served.world.handlerRuns().back(),
+              std::vector<std::string>{expectedOpenURL(kScheme, c.opened)});
+  }
+  std::string error;
+  EXPECT_EQ(served.call("Choose", choice(1, 1, "/w", {}), "()", &error), nullptr);
+  EXPECT_NE(error.find("InvalidArgs"), std::string::npos) << error;
+  EXPECT_EQ(served.count("FinderSyncExtension initialized for Sample"), 1u);
+}
+
+TEST(ExtensionService, EndsItselfWhenIdleAndTheNextRequestStartsItAgain) {
+  Served served(1);
+  GVariant* reply = served.call("ToolbarItem", nullptr, "(sss)");
+  ASSERT_TRUE(reply);
+  g_variant_unref(reply);
+  pid_t first = served.owner();
+  ASSERT_GT(first, 0);
+  ASSERT_TRUE(eventually([&] { return served.owner() == 0 && kill(first, 0) != 0; },
+                         std::chrono::seconds(20)));
+  reply = served.call("ToolbarItem", nullptr, "(sss)");
+  ASSERT_TRUE(reply);
+  g_variant_unref(reply);
+  EXPECT_NE(served.owner(), first);
+  EXPECT_EQ(served.count("FinderSyncExtension initialized for Sample"), 2u);
+}
+
+TEST(ExtensionService, ASecondProcessForTheSameNameEndsWithStatusOne) {
+  Served served;
+  GVariant* reply = served.call("ToolbarItem", nullptr, "(sss)");
+  ASSERT_TRUE(reply);
+  g_variant_unref(reply);
+  auto environment = served.world.environment();
+  environment.push_back(served.bus.environmentEntry());
+  RunResult second =
+      run(served.world.executable, {served.world.executable, "--serve"}, environment);
+  EXPECT_EQ(second.exitStatus, 1);
+  EXPECT_NE(second.err.find("Fernwatch: could not own the bus name " + kName + "\n"),
+            std::string::npos)
+      << second.err;
+}

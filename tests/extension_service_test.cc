@@ -1,0 +1,122 @@
+// The extension service's requests, answered by the real FinderSync in
+// process (the test executable lies in no bundle: default configuration).
+#include "platform/extension_service.h"
+
+#include <gtest/gtest.h>
+
+#include "finder_extension/finder_sync.h"
+#include "tests/support/test_support.h"
+
+using namespace platform::extension_service;
+using platform::FIFinderSyncController;
+using platform::FileURL;
+
+TEST(ExtensionService, ServeArguments) {
+  struct Case {
+    std::vector<std::string> arguments;
+    std::optional<unsigned> idle;
+  } cases[] = {
+      {{"--serve"}, 60},
+      {{"--serve", "--idle-seconds", "5"}, 5},
+      {{"--serve", "--idle-seconds", "0"}, std::nullopt},
+      {{"--serve", "--idle-seconds", "-1"}, std::nullopt},
+      {{"--serve", "--idle-seconds", "5s"}, std::nullopt},
+      {{"--serve", "--idle-seconds"}, std::nullopt},
+      {{"--serve", "menu", "1"}, std::nullopt},
+      {{"menu", "1"}, std::nullopt},
+      {{}, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.arguments));
+    EXPECT_EQ(parseServeArguments(c.arguments), c.idle);
+  }
+}
+
+TEST(ExtensionService, BusNames) {
+  struct Case {
+    const char* name;
+    bool valid;
+  } cases[] = {
+      {"com.example.sample.FinderSync", true},
+      {"a.b", true},
+      {"a-b._c.d9", true},
+      {"FinderSync", false},
+      {"", false},
+      {"a..b", false},
+      {".a.b", false},
+      {"a.b.", false},
+      {"a.9b", false},
+      {"com.example/../x", false},
+      {"a.b c", false},
+      {"a.b\n", false},
+      {"com.ex\xc3\xa9.x", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(isValidBusName(c.name), c.valid);
+  }
+  EXPECT_TRUE(isValidBusName("a." + std::string(253, 'b')));
+  EXPECT_FALSE(isValidBusName("a." + std::string(254, 'b')));
+}
+
+TEST(ExtensionService, MenuSetsWhatFinderPointsAtAndListsTheItems) {
+  FinderSync extension;
+  auto& controller = FIFinderSyncController::defaultController();
+  struct Case {
+    platform::FIMenuKind kind;
+    Pointing pointing;
+    std::string title;
+  } cases[] = {
+      {1, {"/w", {}}, "Open Folder in Terminal"},
+      {0, {"/w", {"/w/a", "/w/b"}}, "Open in Terminal"},
+      {3, {"", {}}, "Open in Terminal"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.title);
+    EXPECT_EQ(menu(extension, c.kind, c.pointing),
+              (std::vector<MenuEntry>{{c.title, "terminal.fill"}}));
+    EXPECT_EQ(controller.targetedURL(), c.pointing.target.empty()
+                                            ? std::nullopt
+                                            : std::optional(FileURL::fromPath(c.pointing.target)));
+    auto selected = controller.selectedItemURLs();
+    EXPECT_EQ(selected.has_value(), !c.pointing.selection.empty());
+    if (selected) {
+      EXPECT_EQ(selected->size(), c.pointing.selection.size());
+    }
+  }
+}
+
+TEST(ExtensionService, ChooseRunsTheItemsActionOnWhatFinderPointsAt) {
+  FinderSync extension;
+  struct Case {
+    platform::FIMenuKind kind;
+    uint32_t index;
+    Pointing pointing;
+    bool chosen;
+    std::string log;
+  } cases[] = {
+      {1, 0, {"/w/x", {"/w/x/a"}}, true, "FinderSyncExtension: Opening path /w/x\n"},
+      {0, 0, {"", {"/w/b", "/w/c"}}, true, "FinderSyncExtension: Opening path /w/b\n"},
+      {0, 0, {"", {}}, true, "FinderSyncExtension: No URL available to open\n"},
+      {1, 1, {"/w/x", {}}, false, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.log);
+    test_support::StandardErrorCapture capture;
+    EXPECT_EQ(choose(extension, c.kind, c.index, c.pointing), c.chosen);
+    // The test executable's configuration has no scheme: the open stops there.
+    std::string text = capture.text();
+    EXPECT_EQ(text.substr(0, c.log.size()), c.log);
+    if (c.log.empty()) {
+      EXPECT_EQ(text, "");
+    }
+  }
+}
+
+TEST(ExtensionService, WatchedDirectoriesAreTheControllersSet) {
+  auto& controller = FIFinderSyncController::defaultController();
+  auto saved = controller.directoryURLs();
+  controller.setDirectoryURLs({FileURL::fromPath("/b"), FileURL::fromPath("/a b/%")});
+  EXPECT_EQ(watchedDirectories(), (std::vector<std::string>{"/a b/%", "/b"}));
+  controller.setDirectoryURLs(saved);
+}

@@ -1,0 +1,408 @@
+// The file manager's side of the extensions, against a small file manager of
+// our own: the rule for watched folders, both menu kinds, caching, and
+// extensions that fail, hang or are missing. The last tests run the real
+// Fernwatch on a private bus.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <deque>
+#include <map>
+
+#include "nautilus_module/extension_bus_gdbus.h"
+#include "nautilus_module/extension_host.h"
+#include "tests/support/extension_world.h"
+#include "tests/support/session_bus.h"
+#include "tools/register_extension.h"
+
+using namespace nautilus_module;
+using namespace test_support;
+using std::chrono::milliseconds;
+
+namespace {
+
+// A file as our small file manager shows it.
+struct TestFile : FileItem {
+  std::optional<std::string> path_, parent_;
+  TestFile(std::optional<std::string> path, std::optional<std::string> parent)
+      : path_(std::move(path)), parent_(std::move(parent)) {}
+  std::optional<std::string> path() const override { return path_; }
+  std::optional<std::string> parentPath() const override { return parent_; }
+};
+
+// Extensions played by a script: each answers at once, fails, or holds its
+// replies until released.
+class ScriptedBus : public ExtensionBus {
+ public:
+  struct Extension {
+    std::vector<std::string> watched;
+    std::vector<ExtensionItem> items;
+    std::string error;  // answers every call with this error when set
+    bool holding = false;
+  };
+  std::map<std::string, Extension> extensions;
+  std::vector<std::string> watchedCalls;
+  std::vector<MenuQuestion> menuCalls;
+  std::vector<MenuEntry> choices;
+
+  void watchedDirectories(const std::string& name, Reply<std::vector<std::string>> reply) override {
+    watchedCalls.push_back(name);
+    const Extension& extension = extensions.at(name);
+    queue(name, [reply, extension] {
+      if (!extension.error.empty()) return reply(std::nullopt, extension.error);
+      reply(extension.watched, "");
+    });
+  }
+  void menu(const MenuQuestion& question, Reply<std::vector<ExtensionItem>> reply) override {
+    menuCalls.push_back(question);
+    const Extension& extension = extensions.at(question.extension);
+    queue(question.extension, [reply, extension] {
+      if (!extension.error.empty()) return reply(std::nullopt, extension.error);
+      reply(extension.items, "");
+    });
+  }
+  void choose(const MenuEntry& entry, std::function<void(const std::string&)> done) override {
+    choices.push_back(entry);
+    done("");
+  }
+  void pump(Clock::time_point, const std::function<bool()>&) override {
+    for (auto it = replies_.begin(); it != replies_.end();) {
+      if (extensions.at(it->first).holding) {
+        ++it;
+        continue;
+      }
+      auto deliver = std::move(it->second);
+      it = replies_.erase(it);
+      deliver();
+    }
+  }
+  /// Lets the held replies of `name` through, answered with `error` when given.
+  void release(const std::string& name, const std::string& error = "") {
+    extensions.at(name).holding = false;
+    if (!error.empty()) extensions.at(name).error = error;
+  }
+
+ private:
+  void queue(const std::string& name, std::function<void()> deliver) {
+    replies_.emplace_back(name, std::move(deliver));
+  }
+  std::deque<std::pair<std::string, std::function<void()>>> replies_;
+};
+
+struct World {
+  ScriptedBus bus;
+  std::vector<std::string> lines;
+  std::vector<std::string> registered;
+  HostSettings settings;
+  std::unique_ptr<ExtensionHost> host;
+
+  explicit World(HostSettings chosen = {}) : settings(chosen) { restart(); }
+  void restart() {
+    host = std::make_unique<ExtensionHost>(
+        bus, [this] { return registered; },
+        [this](const std::string& line) { lines.push_back(line); }, settings);
+  }
+  void add(const std::string& name, std::vector<std::string> watched, std::string title) {
+    registered.push_back(name);
+    bus.extensions[name] = {std::move(watched), {{std::move(title), "terminal.fill"}}, "", false};
+  }
+  std::vector<std::string> background(const std::string& folder) {
+    return titles(host->backgroundMenu(TestFile(folder, "/")));
+  }
+  static std::vector<std::string> titles(const std::vector<MenuEntry>& entries) {
+    std::vector<std::string> result;
+    for (const auto& entry : entries) result.push_back(entry.item.title);
+    return result;
+  }
+};
+
+}  // namespace
+
+TEST(NautilusHost, AFolderCountsWhenItOrAParentIsWatched) {
+  struct Case {
+    const char* folder;
+    std::vector<std::string> watched;
+    bool inside;
+  } cases[] = {
+      {"/home/u", {"/home/u"}, true},
+      {"/home/u/a/b", {"/home/u"}, true},
+      {"/home/u/a/b", {"/home/u/"}, true},
+      {"/home/uu", {"/home/u"}, false},
+      {"/home", {"/home/u"}, false},
+      {"/tmp/x", {"/home/u", "/tmp"}, true},
+      {"/anything", {"/"}, true},
+      {"/", {"/"}, true},
+      {"/", {"/home"}, false},
+      {"/data", {}, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.folder);
+    EXPECT_EQ(isInWatchedSet(c.folder, c.watched), c.inside);
+  }
+}
+
+TEST(NautilusHost, OnlyMarkedActivationFilesAreExtensions) {
+  struct Case {
+    const char* name;
+    std::string text;
+    std::optional<std::string> busName;
+  } cases[] = {
+      {"ours", "[D-BUS Service]\nName=a.b.FinderSync\nExec=x --serve\nX-Zephrane-FinderSync=true\n",
+       "a.b.FinderSync"},
+      {"spaces and CRLF", "[D-BUS Service]\r\nName = a.b \r\nX-Zephrane-FinderSync = true\r\n",
+       "a.b"},
+      {"unmarked", "[D-BUS Service]\nName=org.gtk.vfs.Daemon\nExec=x\n", std::nullopt},
+      {"marked false", "[D-BUS Service]\nName=a.b\nX-Zephrane-FinderSync=false\n", std::nullopt},
+      {"marker in another group",
+       "[D-BUS Service]\nName=a.b\n[Other]\nX-Zephrane-FinderSync=true\n", std::nullopt},
+      {"no name", "[D-BUS Service]\nX-Zephrane-FinderSync=true\n", std::nullopt},
+      {"empty", "", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(markedServiceName(c.text), c.busName);
+  }
+  TempDir folder;
+  writeFile(folder / "b.service", "[D-BUS Service]\nName=z.b\nX-Zephrane-FinderSync=true\n");
+  writeFile(folder / "a.service", "[D-BUS Service]\nName=z.a\nX-Zephrane-FinderSync=true\n");
+  writeFile(folder / "c.service", "[D-BUS Service]\nName=org.other\n");
+  writeFile(folder / "d.txt", "[D-BUS Service]\nName=z.d\nX-Zephrane-FinderSync=true\n");
+  EXPECT_EQ(registeredExtensions(folder.path()), (std::vector<std::string>{"z.a", "z.b"}));
+  EXPECT_EQ(registeredExtensions(folder / "missing"), std::vector<std::string>{});
+}
+
+TEST(NautilusHost, EachExtensionShowsItsMenuOnlyInsideItsWatchedSet) {
+  World world;
+  world.add("a.One", {"/home/u"}, "Open Folder in One");
+  world.add("a.Two", {"/data", "/home/u/shared"}, "Open Folder in Two");
+  struct Case {
+    const char* folder;
+    std::vector<std::string> titles;
+  } cases[] = {
+      {"/home/u", {"Open Folder in One"}},
+      {"/home/u/shared/x", {"Open Folder in One", "Open Folder in Two"}},
+      {"/data", {"Open Folder in Two"}},
+      {"/datax", {}},
+      {"/etc", {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.folder);
+    EXPECT_EQ(world.background(c.folder), c.titles);
+  }
+}
+
+TEST(NautilusHost, BackgroundAndItemMenusAskForTheirKindTargetAndSelection) {
+  World world;
+  world.add("a.One", {"/w"}, "Open in One");
+  TestFile folder("/w/f", "/w");
+  TestFile a("/w/f/a", "/w/f"), b("/w/f/b", "/w/f");
+  auto background = world.host->backgroundMenu(folder);
+  ASSERT_EQ(background.size(), 1u);
+  EXPECT_EQ(background[0].question, (MenuQuestion{"a.One", 1, "/w/f", {}}));
+  auto items = world.host->itemsMenu({&a, &b});
+  ASSERT_EQ(items.size(), 1u);
+  // The items' menu aims at the folder the window shows, not at the clicked item.
+  EXPECT_EQ(items[0].question, (MenuQuestion{"a.One", 0, "/w/f", {"/w/f/a", "/w/f/b"}}));
+  EXPECT_EQ(world.bus.menuCalls.size(), 2u);
+
+  world.host->choose(items[0]);
+  ASSERT_EQ(world.bus.choices.size(), 1u);
+  EXPECT_EQ(world.bus.choices[0].question, items[0].question);
+  EXPECT_EQ(world.bus.choices[0].index, 0u);
+
+  // Locations off the local disk get no entry and cause no call.
+  TestFile remote(std::nullopt, std::nullopt), orphan("/w/x", std::nullopt);
+  EXPECT_TRUE(world.host->backgroundMenu(remote).empty());
+  EXPECT_TRUE(world.host->itemsMenu({&orphan}).empty());
+  EXPECT_TRUE(world.host->itemsMenu({&a, &remote}).empty());
+  EXPECT_TRUE(world.host->itemsMenu({}).empty());
+  EXPECT_EQ(world.bus.menuCalls.size(), 2u);
+}
+
+TEST(NautilusHost, RepeatedQuestionsAreAnsweredFromTheCache) {
+  struct Case {
+    const char* name;
+    HostSettings settings;
+    size_t watchedCalls, menuCalls;
+  } cases[] = {
+      {"cached", {}, 1, 1},
+      {"menus not cached", {milliseconds(200), milliseconds(0)}, 1, 4},
+      {"nothing cached", {milliseconds(200), milliseconds(0), milliseconds(0)}, 4, 4},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    World world(c.settings);
+    world.add("a.One", {"/w"}, "Open Folder in One");
+    // Nautilus asks up to four times per right-click.
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(world.background("/w").size(), 1u);
+    EXPECT_EQ(world.bus.watchedCalls.size(), c.watchedCalls);
+    EXPECT_EQ(world.bus.menuCalls.size(), c.menuCalls);
+  }
+}
+
+TEST(NautilusHost, AFailingExtensionShowsNothingAndIsLoggedOncePerChange) {
+  HostSettings settings;
+  settings.menuCacheFor = milliseconds(0);
+  settings.watchedCacheFor = milliseconds(0);
+  World world(settings);
+  world.add("a.Bad", {"/w"}, "Open Folder in Bad");
+  world.add("a.Good", {"/w"}, "Open Folder in Good");
+  world.bus.extensions["a.Bad"].error = "The name a.Bad was not provided by any .service files";
+
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(world.background("/w"), std::vector<std::string>{"Open Folder in Good"});
+  }
+  EXPECT_EQ(world.lines, std::vector<std::string>{
+                             "a.Bad gave no watched directories and is left alone for 30 s: The "
+                             "name a.Bad was not provided by any .service files"});
+  EXPECT_EQ(std::count(world.bus.watchedCalls.begin(), world.bus.watchedCalls.end(), "a.Bad"), 1);
+
+  // Once the pause is over it is asked again, and its return is logged.
+  world.settings.retryAfter = milliseconds(0);
+  world.restart();
+  world.lines.clear();
+  world.bus.extensions["a.Bad"].error = "still broken";
+  world.background("/w");
+  EXPECT_EQ(world.lines.size(), 1u);
+  world.bus.extensions["a.Bad"].error.clear();
+  EXPECT_EQ(world.background("/w"),
+            (std::vector<std::string>{"Open Folder in Bad", "Open Folder in Good"}));
+  EXPECT_EQ(world.lines.back(), "a.Bad answers again");
+  EXPECT_EQ(world.lines.size(), 2u);
+}
+
+TEST(NautilusHost, ALateAnswerIsNotWaitedForButServesTheNextRequest) {
+  World world;
+  world.add("a.Slow", {"/w"}, "Open Folder in Slow");
+  world.add("a.Fast", {"/w"}, "Open Folder in Fast");
+  world.bus.extensions["a.Slow"].holding = true;
+  EXPECT_EQ(world.background("/w"), std::vector<std::string>{"Open Folder in Fast"});
+  EXPECT_EQ(world.background("/w"), std::vector<std::string>{"Open Folder in Fast"});
+  // While its first answer is on its way, it is not asked again.
+  EXPECT_EQ(std::count(world.bus.watchedCalls.begin(), world.bus.watchedCalls.end(), "a.Slow"), 1);
+  world.bus.release("a.Slow");
+  world.background("/w");  // the watched set arrives; its menu is asked for
+  EXPECT_EQ(world.background("/w"),
+            (std::vector<std::string>{"Open Folder in Slow", "Open Folder in Fast"}));
+  EXPECT_TRUE(world.lines.empty());
+}
+
+namespace {
+
+// The real Fernwatch, registered and activatable on a private bus; the host
+// talks to it through the real bus client.
+struct RealExtensions {
+  ExtensionWorld world{extensionInfo("Sample", {"fwtest"}, "com.example.sample.FinderSync")};
+  std::string services = world.dataHome + "/dbus-1/services";
+  PrivateSessionBus bus;
+  GDBusConnection* connection;
+  std::vector<std::string> lines;
+  std::unique_ptr<GDBusExtensionBus> calls;
+  std::unique_ptr<ExtensionHost> host;
+
+  RealExtensions() : bus((prepare(), services), world.environment()), connection(bus.connect()) {
+    calls = std::make_unique<GDBusExtensionBus>(connection, milliseconds(1500));
+    host = std::make_unique<ExtensionHost>(
+        *calls, [this] { return registeredExtensions(services); },
+        [this](const std::string& line) { lines.push_back(line); });
+  }
+  ~RealExtensions() {
+    host.reset();
+    calls.reset();
+    g_object_unref(connection);
+  }
+  void prepare() {
+    world.registerHandler("fwtest", "fwtest-handler");
+    register_extension::Places places{services, world.configHome + "/Thunar/uca.xml"};
+    EXPECT_EQ(register_extension::registerExtension(world.client, places), "");
+  }
+  pid_t owner(const std::string& name) const {
+    GVariant* reply = g_dbus_connection_call_sync(
+        connection, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+        "GetConnectionUnixProcessID", g_variant_new("(s)", name.c_str()), G_VARIANT_TYPE("(u)"),
+        G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
+    if (!reply) return 0;
+    guint32 pid = 0;
+    g_variant_get(reply, "(u)", &pid);
+    g_variant_unref(reply);
+    return static_cast<pid_t>(pid);
+  }
+  // Asks until the entries come: the first ask may be spent starting the process.
+  std::vector<MenuEntry> background(const std::string& folder) {
+    std::vector<MenuEntry> entries;
+    eventually([&] {
+      entries = host->backgroundMenu(TestFile(folder, "/"));
+      return !entries.empty();
+    });
+    return entries;
+  }
+};
+
+}  // namespace
+
+TEST(NautilusHostOnTheBus, TheRealExtensionsEntryOpensTheFolder) {
+  RealExtensions real;
+  std::string folder = real.world.home + "/Work";
+  makeDirectories(folder);
+  auto entries = real.background(folder);
+  ASSERT_EQ(entries.size(), 1u) << real.bus.errSoFar();
+  EXPECT_EQ(entries[0].item, (ExtensionItem{"Open Folder in Sample", "terminal.fill"}));
+  TestFile a(folder + "/a", folder);
+  auto items = real.host->itemsMenu({&a});
+  ASSERT_EQ(items.size(), 1u);
+  EXPECT_EQ(items[0].item.title, "Open in Sample");
+
+  real.host->choose(items[0]);
+  ASSERT_TRUE(eventually([&] {
+    g_main_context_iteration(nullptr, FALSE);
+    return real.world.handlerRuns().size() == 1;
+  }));
+  EXPECT_EQ(real.world.handlerRuns()[0],
+            std::vector<std::string>{expectedOpenURL("fwtest", folder)});
+  EXPECT_TRUE(real.lines.empty());
+}
+
+TEST(NautilusHostOnTheBus, AHungExtensionShowsNothingFreezesNothingAndIsLoggedOnce) {
+  RealExtensions real;
+  ASSERT_EQ(real.background(real.world.home).size(), 1u);
+  pid_t extension = real.owner("com.example.sample.FinderSync");
+  ASSERT_GT(extension, 0);
+  ASSERT_EQ(kill(extension, SIGSTOP), 0);
+  // A fresh host has nothing cached: every request waits at most its budget.
+  real.host = std::make_unique<ExtensionHost>(
+      *real.calls, [&] { return registeredExtensions(real.services); },
+      [&](const std::string& line) { real.lines.push_back(line); });
+  EXPECT_TRUE(real.host->backgroundMenu(TestFile(real.world.home, "/")).empty());
+  // Once the call's own time is up, the failure is logged, once.
+  EXPECT_TRUE(eventually([&] {
+    real.host->backgroundMenu(TestFile(real.world.home, "/"));
+    return !real.lines.empty();
+  }));
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_TRUE(real.host->backgroundMenu(TestFile(real.world.home, "/")).empty());
+  }
+  ASSERT_EQ(real.lines.size(), 1u);
+  EXPECT_EQ(real.lines[0].rfind("com.example.sample.FinderSync gave no watched directories", 0), 0u)
+      << real.lines[0];
+  kill(extension, SIGCONT);
+}
+
+TEST(NautilusHostOnTheBus, AMissingExtensionShowsNothingAndIsLoggedOnce) {
+  RealExtensions real;
+  writeFile(real.services + "/com.example.gone.FinderSync.service",
+            "[D-BUS Service]\nName=com.example.gone.FinderSync\nExec=/nonexistent/Fernwatch "
+            "--serve\nX-Zephrane-FinderSync=true\n");
+  // A file whose name no bus would take must not get as far as the bus client.
+  writeFile(real.services + "/bad.service",
+            "[D-BUS Service]\nName=com..bad\nExec=/bin/true\nX-Zephrane-FinderSync=true\n");
+  auto entries = real.background(real.world.home);
+  // The registered one still shows; the missing ones do not.
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_EQ(entries[0].question.extension, "com.example.sample.FinderSync");
+  for (int i = 0; i < 3; ++i) real.host->backgroundMenu(TestFile(real.world.home, "/"));
+  ASSERT_EQ(real.lines.size(), 2u) << testing::PrintToString(real.lines);
+  EXPECT_EQ(real.lines[0],
+            "com..bad gave no watched directories and is left alone for 30 s: \"com..bad\" is "
+            "not a bus name");
+  EXPECT_EQ(real.lines[1].rfind("com.example.gone.FinderSync gave no watched directories", 0), 0u)
+      << real.lines[1];
+}

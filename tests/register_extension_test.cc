@@ -1,0 +1,240 @@
+// What registration adds for a client's Finder extension: the activation
+// file and the Thunar action, merged into and removed from real files.
+#include "tools/register_extension.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+
+#include "tests/support/extension_world.h"
+
+using namespace register_extension;
+using namespace test_support;
+
+namespace {
+
+const Extension kSample{"com.example.sample.FinderSync", "/Apps/My App.app/Fernwatch", "Sample",
+                        "Open in Sample"};
+
+const std::string kUserActions =
+    "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+    "<actions>\n"
+    "<action>\n"
+    "\t<icon>utilities-terminal</icon>\n"
+    "\t<name>Open Terminal Here</name>\n"
+    "\t<unique-id>1700000000000000-1</unique-id>\n"
+    "\t<command>exo-open --working-directory %f --launch TerminalEmulator</command>\n"
+    "\t<description>Example for a custom action</description>\n"
+    "\t<patterns>*</patterns>\n"
+    "\t<startup-notify/>\n"
+    "\t<directories/>\n"
+    "</action>\n"
+    "</actions>\n";
+
+std::vector<std::string> folderEntries(const std::string& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    names.push_back(entry.path().filename());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+}  // namespace
+
+TEST(RegisterExtension, QuotesAndEscapes) {
+  struct Case {
+    std::string text, shell, xml;
+  } cases[] = {
+      {"/a/b", "'/a/b'", "/a/b"},
+      {"/My App.app/x", "'/My App.app/x'", "/My App.app/x"},
+      {"it's", "'it'\\''s'", "it&apos;s"},
+      {"R&D <x> \"q\"", "'R&D <x> \"q\"'", "R&amp;D &lt;x&gt; &quot;q&quot;"},
+      {"$HOME `x`", "'$HOME `x`'", "$HOME `x`"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(shellQuote(c.text), c.shell);
+    EXPECT_EQ(xmlEscape(c.text), c.xml);
+  }
+}
+
+TEST(RegisterExtension, ActivationFileNamesTheExtensionAndServesIt) {
+  EXPECT_EQ(activationFileName(kSample), "com.example.sample.FinderSync.service");
+  EXPECT_EQ(activationFileText(kSample),
+            "[D-BUS Service]\n"
+            "Name=com.example.sample.FinderSync\n"
+            "Exec='/Apps/My App.app/Fernwatch' --serve\n"
+            "X-Zephrane-FinderSync=true\n");
+}
+
+TEST(RegisterExtension, ThunarActionIsTheToolbarItemRunningTheOpen) {
+  Extension odd{"com.example.odd.FinderSync", "/Apps/R&D's.app/Fernwatch", "R&D <Tools>",
+                "Open in R&D <Tools>"};
+  EXPECT_EQ(thunarAction(odd),
+            "<action>\n"
+            "\t<icon>utilities-terminal</icon>\n"
+            "\t<name>R&amp;D &lt;Tools&gt;</name>\n"
+            "\t<submenu></submenu>\n"
+            "\t<unique-id>fernwatch-com.example.odd.FinderSync</unique-id>\n"
+            "\t<command>&apos;/Apps/R&amp;D&apos;\\&apos;&apos;s.app/Fernwatch&apos; open "
+            "--target %f</command>\n"
+            "\t<description>Open in R&amp;D &lt;Tools&gt;</description>\n"
+            "\t<range></range>\n"
+            "\t<patterns>*</patterns>\n"
+            "\t<directories/>\n"
+            "</action>");
+}
+
+TEST(RegisterExtension, MergeKeepsTheUsersActionsByteForByte) {
+  const std::string id = thunarActionId(kSample);
+  const std::string ours = thunarAction(kSample);
+  const std::string head = kUserActions.substr(0, kUserActions.rfind("</actions>"));
+  struct Case {
+    const char* name;
+    std::optional<std::string> existing;
+    std::optional<std::string> merged;
+    bool removalRestores = false;  // removing ours gives back `existing` exactly
+  } cases[] = {
+      {"no file", std::nullopt,
+       "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<actions>\n" + ours + "\n</actions>\n"},
+      {"user's actions", kUserActions, head + ours + "\n</actions>\n", true},
+      {"no newline before the end", "<actions><action><unique-id>u</unique-id></action></actions>",
+       "<actions><action><unique-id>u</unique-id></action>\n" + ours + "\n</actions>"},
+      {"ours already there, changed",
+       head + "<action>\n\t<unique-id>" + id + "</unique-id>\n\t<name>Old</name>\n</action>\n" +
+           "</actions>\n",
+       head + ours + "\n</actions>\n"},
+      {"not an actions file", "<something/>\n", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto merged = mergeThunarAction(c.existing, id, ours);
+    EXPECT_EQ(merged, c.merged);
+    if (merged && c.existing) {
+      // Merging twice changes nothing more, and removal gives back the user's file.
+      EXPECT_EQ(mergeThunarAction(merged, id, ours), merged);
+      if (c.removalRestores) {
+        EXPECT_EQ(removeThunarAction(*merged, id), *c.existing);
+      }
+    }
+  }
+}
+
+TEST(RegisterExtension, RemovalTakesOnlyTheActionWithItsId) {
+  const std::string other =
+      "<action>\n\t<unique-id>fernwatch-com.example.other.FinderSync"
+      "</unique-id>\n</action>\n";
+  std::string text =
+      mergeThunarAction(kUserActions + "", thunarActionId(kSample), thunarAction(kSample)).value();
+  text.insert(text.rfind("</actions>"), other);
+  std::string expected = kUserActions;
+  expected.insert(expected.rfind("</actions>"), other);
+  EXPECT_EQ(removeThunarAction(text, thunarActionId(kSample)), expected);
+  EXPECT_EQ(removeThunarAction(kUserActions, thunarActionId(kSample)), kUserActions);
+}
+
+TEST(RegisterExtension, RegisterWritesBothFilesAndUnregisterRemovesOnlyThem) {
+  ExtensionWorld world(extensionInfo("Sample", {"sample"}, "com.example.sample.FinderSync"));
+  Places places{world.dataHome + "/dbus-1/services", world.configHome + "/Thunar/uca.xml"};
+  writeFile(places.activationFolder + "/org.example.Other.service", "[D-BUS Service]\n");
+  writeFile(places.thunarActions, kUserActions, 0600);
+
+  EXPECT_EQ(registerExtension(world.client, places), "");
+  std::string activation = places.activationFolder + "/com.example.sample.FinderSync.service";
+  EXPECT_EQ(readFile(activation), "[D-BUS Service]\nName=com.example.sample.FinderSync\nExec='" +
+                                      world.executable + "' --serve\nX-Zephrane-FinderSync=true\n");
+  std::string merged = readFile(places.thunarActions);
+  EXPECT_NE(merged.find("<name>Sample</name>"), std::string::npos);
+  EXPECT_NE(merged.find("<description>Open in Sample</description>"), std::string::npos);
+  EXPECT_NE(merged.find(xmlEscape(shellQuote(world.executable)) + " open --target %f"),
+            std::string::npos);
+  struct stat info {};
+  ASSERT_EQ(stat(places.thunarActions.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 07777, 0600u) << "the user's permissions stay";
+  // No temporary file is left beside either.
+  EXPECT_EQ(folderEntries(places.activationFolder),
+            (std::vector<std::string>{"com.example.sample.FinderSync.service",
+                                      "org.example.Other.service"}));
+  EXPECT_EQ(folderEntries(world.configHome + "/Thunar"), std::vector<std::string>{"uca.xml"});
+
+  EXPECT_EQ(registerExtension(world.client, places), "");
+  EXPECT_EQ(readFile(places.thunarActions), merged) << "registering again changes nothing";
+
+  EXPECT_EQ(unregisterExtension(world.client, places), "");
+  EXPECT_FALSE(exists(activation));
+  EXPECT_TRUE(exists(places.activationFolder + "/org.example.Other.service"));
+  EXPECT_EQ(readFile(places.thunarActions), kUserActions);
+}
+
+TEST(RegisterExtension, AnActionsFileThatRegistrationMadeIsRemovedByUndo) {
+  ExtensionWorld world(extensionInfo("Sample", {"sample"}, "com.example.sample.FinderSync"));
+  Places places{world.dataHome + "/dbus-1/services", world.configHome + "/Thunar/uca.xml"};
+  ASSERT_EQ(registerExtension(world.client, places), "");
+  ASSERT_TRUE(exists(places.thunarActions));
+  EXPECT_EQ(unregisterExtension(world.client, places), "");
+  EXPECT_FALSE(exists(places.thunarActions));
+}
+
+TEST(RegisterExtension, ALinkedActionsFileStaysALink) {
+  ExtensionWorld world(extensionInfo("Sample", {"sample"}, "com.example.sample.FinderSync"));
+  Places places{world.dataHome + "/dbus-1/services", world.configHome + "/Thunar/uca.xml"};
+  std::string kept = world.root / "dotfiles/uca.xml";
+  writeFile(kept, kUserActions);
+  makeDirectories(world.configHome + "/Thunar");
+  std::filesystem::create_symlink(kept, places.thunarActions);
+  EXPECT_EQ(registerExtension(world.client, places), "");
+  EXPECT_TRUE(std::filesystem::is_symlink(places.thunarActions));
+  EXPECT_NE(readFile(kept).find("fernwatch-com.example.sample.FinderSync"), std::string::npos);
+}
+
+TEST(RegisterExtension, ClientsThatCannotBeRegisteredAreLeftAlone) {
+  struct Case {
+    const char* name;
+    std::string identifier;
+    bool withExtension;
+    std::string problem;
+  } cases[] = {
+      {"no extension", "", false, ""},
+      {"identifier with a slash", "com.example/../x", true,
+       "the extension's bundle identifier is not usable as a bus name: com.example/../x\n"},
+      {"one-element identifier", "FinderSync", true,
+       "the extension's bundle identifier is not usable as a bus name: FinderSync\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ExtensionWorld world(extensionInfo("Sample", {"sample"}, c.identifier));
+    if (!c.withExtension) std::filesystem::remove_all(world.appex);
+    Places places{world.dataHome + "/dbus-1/services", world.configHome + "/Thunar/uca.xml"};
+    EXPECT_EQ(registerExtension(world.client, places), c.problem);
+    EXPECT_FALSE(exists(places.activationFolder));
+    EXPECT_FALSE(exists(places.thunarActions));
+  }
+}
+
+TEST(RegisterExtension, AnActionsFileWithoutItsEndIsNotTouched) {
+  ExtensionWorld world(extensionInfo("Sample", {"sample"}, "com.example.sample.FinderSync"));
+  Places places{world.dataHome + "/dbus-1/services", world.configHome + "/Thunar/uca.xml"};
+  writeFile(places.thunarActions, "<actions>\n<action>\n");
+  EXPECT_EQ(registerExtension(world.client, places),
+            places.thunarActions + " has no </actions>; its toolbar action was not added\n");
+  EXPECT_EQ(readFile(places.thunarActions), "<actions>\n<action>\n");
+  EXPECT_TRUE(exists(places.activationFolder + "/com.example.sample.FinderSync.service"));
+}
+
+TEST(RegisterExtension, UnregisteringABundleThatIsGoneRemovesWhatRanInsideIt) {
+  ExtensionWorld world(extensionInfo("Sample", {"sample"}, "com.example.sample.FinderSync"));
+  ExtensionWorld other(extensionInfo("Other", {"other"}, "com.example.other.FinderSync"));
+  Places places{world.dataHome + "/dbus-1/services", world.configHome + "/Thunar/uca.xml"};
+  writeFile(places.thunarActions, kUserActions);
+  ASSERT_EQ(registerExtension(world.client, places), "");
+  ASSERT_EQ(registerExtension(other.client, places), "");
+  std::filesystem::remove_all(world.client);
+  EXPECT_EQ(unregisterExtension(world.client, places), "");
+  EXPECT_EQ(folderEntries(places.activationFolder),
+            std::vector<std::string>{"com.example.other.FinderSync.service"});
+  std::string remaining = readFile(places.thunarActions);
+  EXPECT_EQ(remaining.find("fernwatch-com.example.sample.FinderSync"), std::string::npos);
+  EXPECT_NE(remaining.find("fernwatch-com.example.other.FinderSync"), std::string::npos);
+}
