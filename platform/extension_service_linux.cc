@@ -4,7 +4,6 @@
 
 #include "platform/extension_service.h"
 #include "platform/log.h"
-#include "platform/session_bus_linux.h"
 #include "platform/workspace.h"
 
 namespace platform::extension_service {
@@ -144,42 +143,49 @@ void busClosed(GDBusConnection*, gboolean, GError*, gpointer data) {
 }  // namespace
 
 int serve(FIFinderSync& extension, const std::string& busName, unsigned idleSeconds) {
-  const SessionBus& bus = sessionBus();
-  if (!bus.connection) {
-    systemLog("Fernwatch: no session bus: " + bus.error);
+  GError* busError = nullptr;
+  GDBusConnection* connection = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &busError);
+  if (!connection) {
+    systemLog(std::string("Fernwatch: no session bus: ") + busError->message);
+    g_error_free(busError);
     return 1;
   }
+  // The bus's end is one more reason to stop serving (busClosed), never a
+  // signal that kills the process before it has cleaned up.
+  g_dbus_connection_set_exit_on_close(connection, FALSE);
   Service service{extension, idleSeconds};
   service.loop = g_main_loop_new(nullptr, FALSE);
   GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(kIntrospection, nullptr);
   const GDBusInterfaceVTable vtable{handleCall, nullptr, nullptr, {}};
   GError* error = nullptr;
-  guint object = g_dbus_connection_register_object(bus.connection, kObjectPath, node->interfaces[0],
+  guint object = g_dbus_connection_register_object(connection, kObjectPath, node->interfaces[0],
                                                    &vtable, &service, nullptr, &error);
   g_dbus_node_info_unref(node);
   if (!object) {
     systemLog(std::string("Fernwatch: could not serve ") + kObjectPath + ": " + error->message);
     g_error_free(error);
     g_main_loop_unref(service.loop);
+    g_object_unref(connection);
     return 1;
   }
-  gulong closed = g_signal_connect(bus.connection, "closed", G_CALLBACK(busClosed), &service);
-  guint owner = g_bus_own_name_on_connection(bus.connection, busName.c_str(),
-                                             G_BUS_NAME_OWNER_FLAGS_DO_NOT_QUEUE, nameAcquired,
-                                             nameLost, &service, nullptr);
+  gulong closed = g_signal_connect(connection, "closed", G_CALLBACK(busClosed), &service);
+  guint owner =
+      g_bus_own_name_on_connection(connection, busName.c_str(), G_BUS_NAME_OWNER_FLAGS_DO_NOT_QUEUE,
+                                   nameAcquired, nameLost, &service, nullptr);
   restartIdleTimer(service);
   g_main_loop_run(service.loop);
 
   // Give the name back first, so that a request sent from now on starts a new
   // process, then answer whatever had already reached this one.
   g_bus_unown_name(owner);
-  g_dbus_connection_flush_sync(bus.connection, nullptr, nullptr);
+  g_dbus_connection_flush_sync(connection, nullptr, nullptr);
   while (g_main_context_iteration(nullptr, FALSE)) {
   }
   if (service.idleTimer) g_source_remove(service.idleTimer);
-  g_signal_handler_disconnect(bus.connection, closed);
-  g_dbus_connection_unregister_object(bus.connection, object);
+  g_signal_handler_disconnect(connection, closed);
+  g_dbus_connection_unregister_object(connection, object);
   g_main_loop_unref(service.loop);
+  g_object_unref(connection);
   return service.status;
 }
 
