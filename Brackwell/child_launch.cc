@@ -4,14 +4,13 @@
 #include <cstring>
 #include <new>
 
+#include "platform/bundle_layout.h"
+
 namespace brackwell {
 
 platform::FileURL deriveClientBundle(std::string_view element0) {
-  return platform::FileURL::fromPath(element0)
-      .removingDotSegments()
-      .removingLastComponent()
-      .removingLastComponent()
-      .removingLastComponent();
+  return platform::bundle_layout::bundleOfExecutable(
+      platform::FileURL::fromPath(element0).removingDotSegments());
 }
 
 std::string clientBundleIdentifier(const std::optional<platform::Bundle>& bundle) {

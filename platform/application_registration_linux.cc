@@ -12,12 +12,12 @@
 #include <set>
 #include <variant>
 
+#include "platform/application_identity.h"
 #include "platform/application_registration.h"
 #include "platform/bundle.h"
 #include "platform/desktop_entry.h"
 #include "platform/file_manager.h"
 #include "platform/task.h"
-#include "platform/user_notifications_linux.h"
 #include "platform/write_all.h"
 
 namespace platform::registration {
@@ -293,7 +293,7 @@ std::variant<Prepared, std::string> prepare(const std::string& path) {
   }
   Prepared prepared{*identifier, {}};
   desktop::ClientEntry& entry = prepared.entry;
-  entry.name = withoutControlCharacters(freedesktop::applicationIdentity(url, bundle).name);
+  entry.name = withoutControlCharacters(applicationIdentity(url, bundle, "").name);
   entry.executable = executable;
   entry.schemes = desktop::urlSchemes(bundle.infoDictionary());
   entry.icon = iconOf(bundlePath, bundle.infoDictionary());
