@@ -53,12 +53,12 @@ std::string restartCommandFailureLine(const std::string& path, const std::string
   return "Could not run the restart command " + path + ": " + error + "\n";
 }
 
-void runRestartProcedure(RestartPlatform& platform, const std::string& bundlePath,
-                         int32_t childPID) {
+void runRestartProcedure(RestartPlatform& platform, const std::string& commandPath,
+                         const std::string& bundlePath, int32_t childPID) {
   std::string bundle = platform::FileURL::fromPath(bundlePath).path();
   std::string error;
-  if (!platform.runAndWait(kRestartCommandPath, {"-n", bundle}, error)) {
-    platform.writeError(restartCommandFailureLine(kRestartCommandPath, error));
+  if (!platform.runAndWait(commandPath, {"-n", bundle}, error)) {
+    platform.writeError(restartCommandFailureLine(commandPath, error));
   }
   if (childPID > 0) {
     platform.signalChild(SIGTERM);
@@ -91,6 +91,6 @@ std::string restartTimerFailureLine(const std::string& error) {
 
 void Brackwell::performRestartSync() {
   brackwell::RealRestartPlatform platform;
-  brackwell::runRestartProcedure(platform, appBundlePath, childPID);
+  brackwell::runRestartProcedure(platform, restartCommandPath, appBundlePath, childPID);
   std::abort();  // the procedure has ended the process
 }

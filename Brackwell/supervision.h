@@ -10,10 +10,6 @@ void restartSignalHandler(int signal);
 
 namespace brackwell {
 
-/// The absolute path of the restart command, fixed when the project is
-/// configured (defined once per launcher executable).
-extern const char* const kRestartCommandPath;
-
 /// Notes which signals the process was started with ignored, for the child
 /// to start with the same dispositions; then ignores SIGPIPE. First thing at
 /// start-up.
@@ -36,11 +32,11 @@ struct RestartPlatform {
   virtual void exitProcess(int status) = 0;
 };
 
-/// The restart: run the restart command with "-n" and the bundle path and
-/// wait for it, then (for a child id above 0) SIGTERM, a 100 ms pause and
-/// SIGKILL, then exit with status 0.
-void runRestartProcedure(RestartPlatform& platform, const std::string& bundlePath,
-                         int32_t childPID);
+/// The restart: run the restart command at `commandPath` with "-n" and the
+/// bundle path and wait for it, then (for a child id above 0) SIGTERM, a
+/// 100 ms pause and SIGKILL, then exit with status 0.
+void runRestartProcedure(RestartPlatform& platform, const std::string& commandPath,
+                         const std::string& bundlePath, int32_t childPID);
 
 /// The line written when the restart poll's timer could not be made.
 std::string restartTimerFailureLine(const std::string& error);

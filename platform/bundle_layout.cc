@@ -20,14 +20,4 @@ std::string_view bundleBaseName(std::string_view path) {
   return name;
 }
 
-bool isInContentsMacOS(const FileURL& executable) {
-  FileURL folder = executable.removingLastComponent();
-  FileURL contents = folder.removingLastComponent();
-  return folder.path().ends_with("/MacOS") && contents.path().ends_with("/Contents");
-}
-
-FileURL bundleOfExecutable(const FileURL& executable) {
-  return executable.removingLastComponent().removingLastComponent().removingLastComponent();
-}
-
 }  // namespace platform::bundle_layout

@@ -25,10 +25,16 @@ std::string_view lastComponent(std::string_view path);
 std::string_view bundleBaseName(std::string_view path);
 
 /// Whether `executable` lies in a bundle's Contents/MacOS folder.
-bool isInContentsMacOS(const FileURL& executable);
+inline bool isInContentsMacOS(const FileURL& executable) {
+  FileURL folder = executable.removingLastComponent();
+  FileURL contents = folder.removingLastComponent();
+  return folder.path().ends_with("/MacOS") && contents.path().ends_with("/Contents");
+}
 
 /// The bundle of an executable laid out as <bundle>/Contents/MacOS/<executable>:
 /// three folders up, whatever those folders are called.
-FileURL bundleOfExecutable(const FileURL& executable);
+inline FileURL bundleOfExecutable(const FileURL& executable) {
+  return executable.removingLastComponent().removingLastComponent().removingLastComponent();
+}
 
 }  // namespace platform::bundle_layout

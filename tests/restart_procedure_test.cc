@@ -5,10 +5,9 @@
 
 using namespace brackwell;
 
-// The unit-test build of the launcher's code names its restart command here.
-const char* const brackwell::kRestartCommandPath = "/opt/test/bundle-open";
-
 namespace {
+
+constexpr const char* kRestartCommandPath = "/opt/test/bundle-open";
 
 // Records what the restart procedure asks of the world, in order.
 struct RecordingPlatform : RestartPlatform {
@@ -56,7 +55,7 @@ TEST(RestartProcedure, RunsTheCommandThenTerminatesThenExits) {
     SCOPED_TRACE(c.name);
     RecordingPlatform platform;
     platform.commandStarts = c.commandStarts;
-    runRestartProcedure(platform, "/A/Example.app", c.childPID);
+    runRestartProcedure(platform, kRestartCommandPath, "/A/Example.app", c.childPID);
     EXPECT_EQ(platform.events, c.expected);
   }
 }
