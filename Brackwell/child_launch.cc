@@ -42,24 +42,6 @@ std::vector<std::string> childEnvironment(const char* const* environment,
   return env;
 }
 
-CStringVector::CStringVector(const std::vector<std::string>& texts) {
-  pointers_.reserve(texts.size() + 1);
-  for (const std::string& text : texts) {
-    char* copy = strdup(text.c_str());
-    if (!copy) {
-      reset();
-      throw std::bad_alloc();
-    }
-    pointers_.push_back(copy);
-  }
-  pointers_.push_back(nullptr);
-}
-
-void CStringVector::reset() {
-  for (char* p : pointers_) std::free(p);
-  pointers_.assign(1, nullptr);
-}
-
 std::string spawnFailureLine(int error) {
   return std::string("posix_spawn failed: ") + std::strerror(error) + "\n";
 }

@@ -10,6 +10,7 @@
 #include "Brackwell/child_launch.h"
 #include "Brackwell/diagnostics.h"
 #include "Brackwell/supervision.h"
+#include "platform/argument_vector.h"
 #include "platform/bundle.h"
 #include "platform/process_info.h"
 
@@ -86,9 +87,9 @@ void Brackwell::launchAsSupervisor(const FileURL& executable, const FileURL& bun
   sigaction(SIGUSR1, &action, nullptr);
 
   std::string identifier = brackwell::clientBundleIdentifier(platform::Bundle::atURL(bundlePath));
-  brackwell::CStringVector argv(brackwell::childArguments(platform::process_info::arguments(),
+  platform::ArgumentVector argv(brackwell::childArguments(platform::process_info::arguments(),
                                                           executable.path(), bundlePath.path()));
-  brackwell::CStringVector envp(brackwell::childEnvironment(environ, identifier));
+  platform::ArgumentVector envp(brackwell::childEnvironment(environ, identifier));
 
   // The child starts with the dispositions the launcher was started with;
   // the signal mask is inherited as it is.

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "platform/application.h"
+#include "platform/argument_vector.h"
 #include "platform/write_all.h"
 
 extern char** environ;
@@ -122,11 +123,9 @@ std::optional<std::string> Application::runDialogProgram(
   Pipe toProgram, fromProgram;
   if (!toProgram.ok() || !fromProgram.ok()) return std::nullopt;
 
-  std::vector<std::string> argv{"brackwell-dialogs"};
-  argv.insert(argv.end(), arguments.begin(), arguments.end());
-  std::vector<char*> argp;
-  for (auto& a : argv) argp.push_back(a.data());
-  argp.push_back(nullptr);
+  std::vector<std::string> texts{"brackwell-dialogs"};
+  texts.insert(texts.end(), arguments.begin(), arguments.end());
+  ArgumentVector argv(texts);
 
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
@@ -135,7 +134,7 @@ std::optional<std::string> Application::runDialogProgram(
   // Whatever GTK has to say stays off the launcher's standard error.
   posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
   pid_t pid = 0;
-  int result = posix_spawn(&pid, descriptorPath(programFd_).c_str(), &actions, nullptr, argp.data(),
+  int result = posix_spawn(&pid, descriptorPath(programFd_).c_str(), &actions, nullptr, argv.data(),
                            environ);
   posix_spawn_file_actions_destroy(&actions);
   toProgram.closeRead();

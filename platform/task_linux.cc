@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/argument_vector.h"
 #include "platform/task.h"
 
 extern char** environ;
@@ -11,14 +12,12 @@ extern char** environ;
 namespace platform::task {
 
 LaunchResult runAndWait(const std::string& path, const std::vector<std::string>& arguments) {
-  std::vector<std::string> argv{path};
-  argv.insert(argv.end(), arguments.begin(), arguments.end());
-  std::vector<char*> pointers;
-  for (auto& a : argv) pointers.push_back(a.data());
-  pointers.push_back(nullptr);
+  std::vector<std::string> texts{path};
+  texts.insert(texts.end(), arguments.begin(), arguments.end());
+  ArgumentVector argv(texts);
 
   pid_t pid = 0;
-  int rc = posix_spawn(&pid, path.c_str(), nullptr, nullptr, pointers.data(), environ);
+  int rc = posix_spawn(&pid, path.c_str(), nullptr, nullptr, argv.data(), environ);
   if (rc != 0) return {false, std::strerror(rc)};
   // A restart request may interrupt the wait; it goes on until the end.
   while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
