@@ -5,6 +5,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/system_error.h"
+
 /// The SIGUSR1 handler: stores true into restartRequested and nothing else.
 void restartSignalHandler(int signal);
 
@@ -22,9 +24,9 @@ void recordStartSignalDispositions();
 /// What the restart procedure does to the world.
 struct RestartPlatform {
   virtual ~RestartPlatform() = default;
-  /// Starts the program and waits for its end; false and `error` when it could not start.
-  virtual bool runAndWait(const std::string& path, const std::vector<std::string>& arguments,
-                          std::string& error) = 0;
+  /// Starts the program and waits for its end; the error when it could not start.
+  virtual platform::Result<void> runAndWait(const std::string& path,
+                                            const std::vector<std::string>& arguments) = 0;
   virtual void signalChild(int signal) = 0;
   virtual void sleepMicroseconds(long microseconds) = 0;
   virtual void writeError(std::string_view line) = 0;

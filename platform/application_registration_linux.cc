@@ -17,6 +17,7 @@
 #include "platform/bundle.h"
 #include "platform/desktop_entry.h"
 #include "platform/file_manager.h"
+#include "platform/file_writing.h"
 #include "platform/task.h"
 #include "platform/write_all.h"
 
@@ -73,38 +74,6 @@ std::optional<std::string> readText(const std::string& path, int& error) {
 std::string readTextOrEmpty(const std::string& path) {
   int error = 0;
   return readText(path, error).value_or("");
-}
-
-// mkdir -p, new folders with the mode that the XDG rules ask for.
-int makeFolder(const std::string& folder) {
-  for (size_t slash = folder.find('/', 1);; slash = folder.find('/', slash + 1)) {
-    std::string prefix = folder.substr(0, slash);
-    if (mkdir(prefix.c_str(), 0700) != 0 && errno != EEXIST) return errno;
-    if (slash == std::string::npos) return 0;
-  }
-}
-
-// Writes a temporary file beside `path`, flushes it and renames it over
-// `path`, so that a reader (or a crash) sees the old file or the new one.
-int replaceAtomically(const std::string& path, std::string_view bytes, mode_t mode) {
-  std::string temporary = path + ".XXXXXX";
-  int fd = mkostemp(temporary.data(), O_CLOEXEC);
-  if (fd < 0) return errno;
-  int error = 0;
-  if (fchmod(fd, mode) != 0 || !writeAll(fd, bytes) || fsync(fd) != 0) error = errno;
-  if (close(fd) != 0 && !error) error = errno;
-  if (!error && rename(temporary.c_str(), path.c_str()) != 0) error = errno;
-  if (error) {
-    unlink(temporary.c_str());
-    return error;
-  }
-  // The rename itself reaches the disk with the folder.
-  std::string folder = path.substr(0, path.rfind('/'));
-  if (int dir = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dir >= 0) {
-    fsync(dir);
-    close(dir);
-  }
-  return 0;
 }
 
 mode_t modeOf(const std::string& path, mode_t fallback) {
@@ -225,11 +194,11 @@ std::optional<std::string> storeMimeappsList(const Folders& folders,
     }
     return std::nullopt;
   }
-  if (int error = makeFolder(folders.configHome)) {
-    return "cannot make " + folders.configHome + ": " + errorText(error);
+  if (auto made = file_writing::makeFolders(folders.configHome); !made) {
+    return "cannot make " + folders.configHome + ": " + made.error().description();
   }
-  if (int error = replaceAtomically(path, text, modeOf(path, 0644))) {
-    return "cannot write " + path + ": " + errorText(error);
+  if (auto written = file_writing::replaceAtomically(path, text, modeOf(path, 0644)); !written) {
+    return "cannot write " + path + ": " + written.error().description();
   }
   return std::nullopt;
 }
@@ -337,9 +306,12 @@ std::optional<std::string> registerBundle(const std::string& path) {
   auto listBefore = readText(listPath, error);
   if (error) return "cannot read " + listPath + ": " + errorText(error);
 
-  if (int e = makeFolder(applications)) return "cannot make " + applications + ": " + errorText(e);
-  if (int e = replaceAtomically(target, desktop::entryText(entry), 0644)) {
-    return "cannot write " + target + ": " + errorText(e);
+  if (auto made = file_writing::makeFolders(applications); !made) {
+    return "cannot make " + applications + ": " + made.error().description();
+  }
+  if (auto written = file_writing::replaceAtomically(target, desktop::entryText(entry), 0644);
+      !written) {
+    return "cannot write " + target + ": " + written.error().description();
   }
 
   // The same bundle registered earlier under another identifier.

@@ -12,6 +12,7 @@
 #include <variant>
 
 #include "platform/file_manager.h"
+#include "platform/file_writing.h"
 #include "platform/guarded_file.h"
 #include "platform/log.h"
 #include "platform/plist_node.h"
@@ -39,13 +40,9 @@ std::string configFolder() {
   return file_manager::homeDirectory() + "/.config";
 }
 
-// mkdir -p with the mode that the XDG rules ask for new folders.
+// mkdir -p; what stands at `folder` must be a folder.
 int makeFolder(const std::string& folder) {
-  for (size_t slash = folder.find('/', 1);; slash = folder.find('/', slash + 1)) {
-    std::string prefix = folder.substr(0, slash);
-    if (mkdir(prefix.c_str(), 0700) != 0 && errno != EEXIST) return errno;
-    if (slash == std::string::npos) break;
-  }
+  if (auto made = file_writing::makeFolders(folder); !made) return made.error().errnum;
   struct stat st;
   if (stat(folder.c_str(), &st) != 0) return errno;
   return S_ISDIR(st.st_mode) ? 0 : ENOTDIR;
@@ -156,29 +153,6 @@ std::optional<std::string> keepAside(const std::string& path) {
   return std::nullopt;
 }
 
-// Writes a temporary file beside `path`, flushes it to disk and renames it
-// over `path`, so that a reader (or a crash) sees the old file or the new one.
-int replaceAtomically(const std::string& folder, const std::string& path, std::string_view bytes,
-                      mode_t mode) {
-  std::string temporary = path + ".XXXXXX";
-  int fd = mkostemp(temporary.data(), O_CLOEXEC);
-  if (fd < 0) return errno;
-  int error = 0;
-  if (fchmod(fd, mode) != 0 || !writeAll(fd, bytes) || fsync(fd) != 0) error = errno;
-  if (close(fd) != 0 && !error) error = errno;
-  if (!error && rename(temporary.c_str(), path.c_str()) != 0) error = errno;
-  if (error) {
-    unlink(temporary.c_str());
-    return error;
-  }
-  // The rename itself reaches the disk with the folder.
-  if (int dir = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dir >= 0) {
-    fsync(dir);
-    close(dir);
-  }
-  return 0;
-}
-
 // Whether the bundle identifier can name a file of the config folder and
 // nothing else: a "/" or a ".." would lead out of it.
 bool isSingleFileName(std::string_view name) {
@@ -242,9 +216,10 @@ bool UserDefaults::setString(std::string_view value, std::string_view key) const
     report(failure("encode", path_, EINVAL));
     return false;
   }
-  if (int error = replaceAtomically(folder_, path_, std::string_view(xml, length),
-                                    existing.present ? existing.mode : 0600)) {
-    report(failure("write", path_, error));
+  if (auto written = file_writing::replaceAtomically(path_, std::string_view(xml, length),
+                                                     existing.present ? existing.mode : 0600);
+      !written) {
+    report(failure("write", path_, written.error().errnum));
     return false;
   }
   return true;

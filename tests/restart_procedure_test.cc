@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <cerrno>
+
 #include "Brackwell/supervision.h"
 
 using namespace brackwell;
@@ -14,13 +16,13 @@ struct RecordingPlatform : RestartPlatform {
   bool commandStarts = true;
   std::vector<std::string> events;
 
-  bool runAndWait(const std::string& path, const std::vector<std::string>& arguments,
-                  std::string& error) override {
+  platform::Result<void> runAndWait(const std::string& path,
+                                    const std::vector<std::string>& arguments) override {
     std::string e = "run " + path;
     for (const auto& a : arguments) e += " " + a;
     events.push_back(e);
-    if (!commandStarts) error = "No such file or directory";
-    return commandStarts;
+    if (!commandStarts) return platform::SystemError{"posix_spawn", ENOENT};
+    return {};
   }
   void signalChild(int signal) override { events.push_back("signal " + std::to_string(signal)); }
   void sleepMicroseconds(long us) override { events.push_back("sleep " + std::to_string(us)); }
