@@ -13,6 +13,7 @@
 #include "platform/argument_vector.h"
 #include "platform/bundle.h"
 #include "platform/process_info.h"
+#include "platform/scoped_fd.h"
 
 extern char** environ;
 
@@ -29,11 +30,11 @@ namespace {
 sigset_t ignoredAtStart;
 
 bool readIgnoredSignals(sigset_t& ignored) {
-  int fd = open("/proc/self/status", O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
+  platform::ScopedFD file(open("/proc/self/status", O_RDONLY | O_CLOEXEC));
+  if (!file.isValid()) return false;
   char buffer[4096];
-  ssize_t n = read(fd, buffer, sizeof buffer - 1);
-  close(fd);
+  ssize_t n = read(file.get(), buffer, sizeof buffer - 1);
+  file.reset();
   if (n <= 0) return false;
   buffer[n] = '\0';
   const char* line = std::strstr(buffer, "\nSigIgn:");

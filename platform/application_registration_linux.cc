@@ -18,6 +18,7 @@
 #include "platform/desktop_entry.h"
 #include "platform/file_manager.h"
 #include "platform/file_writing.h"
+#include "platform/scoped_fd.h"
 #include "platform/task.h"
 #include "platform/write_all.h"
 
@@ -52,21 +53,21 @@ std::string errorText(int error) { return std::strerror(error); }
 // A file's text; none with `error` 0 when there is no file.
 std::optional<std::string> readText(const std::string& path, int& error) {
   error = 0;
-  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
+  ScopedFD file(open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!file.isValid()) {
     if (errno != ENOENT) error = errno;
     return std::nullopt;
   }
   std::string text;
   char buffer[8192];
   while (true) {
-    ssize_t n = read(fd, buffer, sizeof buffer);
+    ssize_t n = read(file.get(), buffer, sizeof buffer);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) error = errno;
     if (n <= 0) break;
     text.append(buffer, static_cast<size_t>(n));
   }
-  close(fd);
+  file.reset();
   if (error) return std::nullopt;
   return text;
 }

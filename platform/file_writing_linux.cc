@@ -6,6 +6,7 @@
 #include <cerrno>
 
 #include "platform/file_writing.h"
+#include "platform/scoped_fd.h"
 #include "platform/write_all.h"
 
 namespace platform::file_writing {
@@ -38,9 +39,8 @@ Result<void> replaceAtomically(const std::string& path, std::string_view bytes, 
   }
   // The rename itself reaches the disk with the folder.
   std::string folder = path.substr(0, path.rfind('/'));
-  if (int dir = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dir >= 0) {
-    fsync(dir);
-    close(dir);
+  if (ScopedFD dir(open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)); dir.isValid()) {
+    fsync(dir.get());
   }
   return {};
 }

@@ -17,6 +17,7 @@
 #include "platform/log.h"
 #include "platform/plist_node.h"
 #include "platform/property_list.h"
+#include "platform/scoped_fd.h"
 #include "platform/user_defaults.h"
 #include "platform/write_all.h"
 
@@ -78,27 +79,22 @@ class SaveLock {
  public:
   explicit SaveLock(const std::string& path)
       : fd_(open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600)) {
-    if (fd_ < 0) {
+    if (!fd_.isValid()) {
       error_ = errno;
       return;
     }
-    while (flock(fd_, LOCK_EX) != 0) {
+    while (flock(fd_.get(), LOCK_EX) != 0) {
       if (errno != EINTR) {
         error_ = errno;
         return;
       }
     }
   }
-  ~SaveLock() {
-    if (fd_ >= 0) close(fd_);  // closing releases the lock
-  }
-  SaveLock(const SaveLock&) = delete;
-  SaveLock& operator=(const SaveLock&) = delete;
   /// 0 once the lock is held, otherwise the errno of what failed.
   int error() const { return error_; }
 
  private:
-  int fd_;
+  ScopedFD fd_;  // closing releases the lock
   int error_ = 0;
 };
 

@@ -1,9 +1,13 @@
 #include "platform/system_error.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <string>
+
+#include "platform/scoped_fd.h"
 
 using platform::Result;
 using platform::SystemError;
@@ -39,4 +43,29 @@ TEST(Result, HoldsTheValueOrTheError) {
   Result<void> notDone = SystemError{"mkdir", ENOTDIR};
   ASSERT_FALSE(notDone);
   EXPECT_EQ(notDone.error().line(), "mkdir: Not a directory");
+}
+
+TEST(ScopedFD, ClosesOnceWhateverOwnsItLast) {
+  auto isOpen = [](int fd) { return fcntl(fd, F_GETFD) != -1; };
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  int released = -1;
+  {
+    platform::ScopedFD read(fds[0]);
+    platform::ScopedFD write(fds[1]);
+    platform::ScopedFD moved(std::move(read));
+    EXPECT_FALSE(read.isValid());
+    EXPECT_EQ(moved.get(), fds[0]);
+    released = write.release();
+    EXPECT_FALSE(write.isValid());
+    platform::ScopedFD assigned;
+    assigned = std::move(moved);
+    EXPECT_EQ(assigned.get(), fds[0]);
+    EXPECT_TRUE(isOpen(fds[0]));
+  }
+  EXPECT_FALSE(isOpen(fds[0]));
+  EXPECT_TRUE(isOpen(released));
+  platform::ScopedFD again(released);
+  again.reset();
+  EXPECT_FALSE(isOpen(released));
 }
