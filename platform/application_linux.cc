@@ -10,7 +10,9 @@
 
 #include "platform/application.h"
 #include "platform/argument_vector.h"
+#include "platform/log.h"
 #include "platform/scoped_fd.h"
+#include "platform/system_error.h"
 #include "platform/write_all.h"
 
 extern char** environ;
@@ -33,9 +35,8 @@ namespace platform {
 namespace {
 
 void reportFailure(std::string_view what, int error) {
-  std::string line = "Could not prepare the dialog program: " + std::string(what) + ": " +
-                     std::strerror(error) + "\n";
-  writeAll(STDERR_FILENO, line);
+  writeErrorLine("Could not prepare the dialog program: " +
+                 SystemError{std::string(what), error}.line());
 }
 
 std::string descriptorPath(int fd) { return "/proc/self/fd/" + std::to_string(fd); }

@@ -19,15 +19,11 @@
 #include "platform/property_list.h"
 #include "platform/scoped_fd.h"
 #include "platform/user_defaults.h"
-#include "platform/write_all.h"
 
 namespace platform {
 namespace {
 
-void report(const std::string& line) {
-  std::string text = escapedForLog(line) + "\n";
-  writeAll(STDERR_FILENO, text);
-}
+void report(const std::string& line) { writeErrorLine(escapedForLog(line)); }
 
 std::string failure(std::string_view what, const std::string& path, int error) {
   return "User defaults: could not " + std::string(what) + " " + path + ": " + std::strerror(error);

@@ -12,15 +12,13 @@
 #include "platform/file_manager.h"
 #include "platform/file_url.h"
 #include "platform/log.h"
-#include "platform/write_all.h"
 
 extern char** environ;
 
 namespace {
 
 int fail(const std::string& line) {
-  std::string text = "bundle-open: " + platform::escapedForLog(line) + "\n";
-  platform::writeAll(STDERR_FILENO, text);
+  platform::writeErrorLine("bundle-open: " + platform::escapedForLog(line));
   return 1;
 }
 
