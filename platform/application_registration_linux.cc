@@ -50,31 +50,28 @@ std::vector<std::string> listFromEnvironment(const char* name, const char* fallb
 
 std::string errorText(int error) { return std::strerror(error); }
 
-// A file's text; none with `error` 0 when there is no file.
-std::optional<std::string> readText(const std::string& path, int& error) {
-  error = 0;
+// A file's text; none when there is no file.
+Result<std::optional<std::string>> readText(const std::string& path) {
   ScopedFD file(open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (!file.isValid()) {
-    if (errno != ENOENT) error = errno;
-    return std::nullopt;
+    if (errno != ENOENT) return SystemError{"open", errno};
+    return std::optional<std::string>();
   }
   std::string text;
   char buffer[8192];
   while (true) {
     ssize_t n = read(file.get(), buffer, sizeof buffer);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) error = errno;
-    if (n <= 0) break;
+    if (n < 0) return SystemError{"read", errno};
+    if (n == 0) break;
     text.append(buffer, static_cast<size_t>(n));
   }
-  file.reset();
-  if (error) return std::nullopt;
-  return text;
+  return std::optional<std::string>(std::move(text));
 }
 
 std::string readTextOrEmpty(const std::string& path) {
-  int error = 0;
-  return readText(path, error).value_or("");
+  auto text = readText(path);
+  return text ? text.value().value_or("") : "";
 }
 
 mode_t modeOf(const std::string& path, mode_t fallback) {
@@ -297,15 +294,16 @@ std::optional<std::string> registerBundle(const std::string& path) {
   std::string applications = folders.dataHome + "/applications";
   std::string fileName = identifier + ".desktop";
   std::string target = applications + "/" + fileName;
-  int error = 0;
-  auto present = readText(target, error);
-  if (error) return "cannot read " + target + ": " + errorText(error);
+  auto read = readText(target);
+  if (!read) return "cannot read " + target + ": " + read.error().description();
+  const std::optional<std::string>& present = read.value();
   if (present && !desktop::entryValue(*present, desktop::kBundleKey)) {
     return path + ": " + target + " belongs to another application";
   }
   std::string listPath = userMimeappsList(folders);
-  auto listBefore = readText(listPath, error);
-  if (error) return "cannot read " + listPath + ": " + errorText(error);
+  auto readList = readText(listPath);
+  if (!readList) return "cannot read " + listPath + ": " + readList.error().description();
+  const std::optional<std::string>& listBefore = readList.value();
 
   if (auto made = file_writing::makeFolders(applications); !made) {
     return "cannot make " + applications + ": " + made.error().description();
@@ -345,9 +343,9 @@ std::optional<std::string> unregisterBundle(const std::string& path) {
   if (entries.empty()) return bundlePath + ": not registered in " + applications;
 
   std::string listPath = userMimeappsList(folders);
-  int error = 0;
-  auto listBefore = readText(listPath, error);
-  if (error) return "cannot read " + listPath + ": " + errorText(error);
+  auto readList = readText(listPath);
+  if (!readList) return "cannot read " + listPath + ": " + readList.error().description();
+  const std::optional<std::string>& listBefore = readList.value();
   std::string list = listBefore.value_or("");
   for (const std::string& name : entries) {
     std::string file = applications + "/" + name;

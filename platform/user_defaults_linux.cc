@@ -38,11 +38,12 @@ std::string configFolder() {
 }
 
 // mkdir -p; what stands at `folder` must be a folder.
-int makeFolder(const std::string& folder) {
-  if (auto made = file_writing::makeFolders(folder); !made) return made.error().errnum;
+Result<void> makeFolder(const std::string& folder) {
+  if (auto made = file_writing::makeFolders(folder); !made) return made;
   struct stat st;
-  if (stat(folder.c_str(), &st) != 0) return errno;
-  return S_ISDIR(st.st_mode) ? 0 : ENOTDIR;
+  if (stat(folder.c_str(), &st) != 0) return SystemError{"stat", errno};
+  if (!S_ISDIR(st.st_mode)) return SystemError{"stat", ENOTDIR};
+  return {};
 }
 
 struct Existing {
@@ -165,8 +166,8 @@ bool UserDefaults::setString(std::string_view value, std::string_view key) const
            "\" is not a file name; nothing saved");
     return false;
   }
-  if (int error = makeFolder(folder_)) {
-    report(failure("make the folder", folder_, error));
+  if (auto made = makeFolder(folder_); !made) {
+    report(failure("make the folder", folder_, made.error().errnum));
     return false;
   }
   std::string lockPath = path_ + ".lock";
