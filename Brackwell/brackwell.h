@@ -17,6 +17,10 @@ class ShimNotificationDelegate;
 
 /// The client bundle's path; set once by Brackwell::main, read by performRestartSync.
 extern std::string appBundlePath;
+/// The restart command's absolute path, fixed when the project is configured
+/// and handed to Brackwell::main by the executable's entry point; read by
+/// performRestartSync.
+extern std::string restartCommandPath;
 /// The child's process id; 0 until the spawn succeeds.
 extern int32_t childPID;
 /// Set by restartSignalHandler only, never reset; read by the restart poll.
@@ -28,8 +32,9 @@ extern std::shared_ptr<ShimNotificationDelegate> notificationDelegate;
 
 /// The launcher: every operation is a static member.
 struct Brackwell {
-  /// The start-up sequence. Never returns.
-  [[noreturn]] static void main();
+  /// The start-up sequence; a restart runs the command at `restartCommandPath`.
+  /// Never returns.
+  [[noreturn]] static void main(const char* restartCommandPath);
 
   /// Installs the notification delegate and relays every distributed
   /// notification "com.zephrane.postNotification" to the user-notification

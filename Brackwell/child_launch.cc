@@ -4,14 +4,13 @@
 #include <cstring>
 #include <new>
 
+#include "platform/bundle_layout.h"
+
 namespace brackwell {
 
 platform::FileURL deriveClientBundle(std::string_view element0) {
-  return platform::FileURL::fromPath(element0)
-      .removingDotSegments()
-      .removingLastComponent()
-      .removingLastComponent()
-      .removingLastComponent();
+  return platform::bundle_layout::bundleOfExecutable(
+      platform::FileURL::fromPath(element0).removingDotSegments());
 }
 
 std::string clientBundleIdentifier(const std::optional<platform::Bundle>& bundle) {
@@ -41,24 +40,6 @@ std::vector<std::string> childEnvironment(const char* const* environment,
   }
   env.push_back(std::string(kBundleIdentifierPrefix) + std::string(bundleIdentifier));
   return env;
-}
-
-CStringVector::CStringVector(const std::vector<std::string>& texts) {
-  pointers_.reserve(texts.size() + 1);
-  for (const std::string& text : texts) {
-    char* copy = strdup(text.c_str());
-    if (!copy) {
-      reset();
-      throw std::bad_alloc();
-    }
-    pointers_.push_back(copy);
-  }
-  pointers_.push_back(nullptr);
-}
-
-void CStringVector::reset() {
-  for (char* p : pointers_) std::free(p);
-  pointers_.assign(1, nullptr);
 }
 
 std::string spawnFailureLine(int error) {

@@ -33,22 +33,6 @@ std::vector<std::string> childArguments(const std::vector<std::string>& launcher
 std::vector<std::string> childEnvironment(const char* const* environment,
                                           std::string_view bundleIdentifier);
 
-/// A null-terminated vector of strdup copies, freed on destruction or reset().
-class CStringVector {
- public:
-  explicit CStringVector(const std::vector<std::string>& texts);
-  ~CStringVector() { reset(); }
-  CStringVector(const CStringVector&) = delete;
-  CStringVector& operator=(const CStringVector&) = delete;
-
-  char* const* data() const { return pointers_.data(); }
-  /// Frees every copy; data() is then an empty vector.
-  void reset();
-
- private:
-  std::vector<char*> pointers_;
-};
-
 /// The perror-form line for a failed spawn with error number `error`.
 std::string spawnFailureLine(int error);
 

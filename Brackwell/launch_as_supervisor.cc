@@ -10,8 +10,10 @@
 #include "Brackwell/child_launch.h"
 #include "Brackwell/diagnostics.h"
 #include "Brackwell/supervision.h"
+#include "platform/argument_vector.h"
 #include "platform/bundle.h"
 #include "platform/process_info.h"
+#include "platform/scoped_fd.h"
 
 extern char** environ;
 
@@ -28,11 +30,11 @@ namespace {
 sigset_t ignoredAtStart;
 
 bool readIgnoredSignals(sigset_t& ignored) {
-  int fd = open("/proc/self/status", O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
+  platform::ScopedFD file(open("/proc/self/status", O_RDONLY | O_CLOEXEC));
+  if (!file.isValid()) return false;
   char buffer[4096];
-  ssize_t n = read(fd, buffer, sizeof buffer - 1);
-  close(fd);
+  ssize_t n = read(file.get(), buffer, sizeof buffer - 1);
+  file.reset();
   if (n <= 0) return false;
   buffer[n] = '\0';
   const char* line = std::strstr(buffer, "\nSigIgn:");
@@ -86,9 +88,9 @@ void Brackwell::launchAsSupervisor(const FileURL& executable, const FileURL& bun
   sigaction(SIGUSR1, &action, nullptr);
 
   std::string identifier = brackwell::clientBundleIdentifier(platform::Bundle::atURL(bundlePath));
-  brackwell::CStringVector argv(brackwell::childArguments(platform::process_info::arguments(),
+  platform::ArgumentVector argv(brackwell::childArguments(platform::process_info::arguments(),
                                                           executable.path(), bundlePath.path()));
-  brackwell::CStringVector envp(brackwell::childEnvironment(environ, identifier));
+  platform::ArgumentVector envp(brackwell::childEnvironment(environ, identifier));
 
   // The child starts with the dispositions the launcher was started with;
   // the signal mask is inherited as it is.

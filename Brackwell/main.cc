@@ -10,10 +10,12 @@
 using platform::FileURL;
 
 std::string appBundlePath;
+std::string restartCommandPath;
 int32_t childPID = 0;
 std::atomic<bool> restartRequested{false};
 
-void Brackwell::main() {
+void Brackwell::main(const char* restartCommand) {
+  restartCommandPath = restartCommand;
   brackwell::recordStartSignalDispositions();
   // Element 0 locates the bundle; without one (or with an empty one) the
   // running executable's own path stands in for it.

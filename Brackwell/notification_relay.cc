@@ -5,6 +5,7 @@
 #include "Brackwell/notification_relay.h"
 
 #include "Brackwell/brackwell.h"
+#include "Brackwell/child_launch.h"
 #include "Brackwell/diagnostics.h"
 #include "platform/uuid.h"
 
@@ -73,6 +74,11 @@ platform::DistributedNotificationCenter::Block payloadHandler(CenterRef center) 
 
 void Brackwell::setupNotificationRelay() {
   notificationDelegate = std::make_shared<ShimNotificationDelegate>();
+  // The application is the bundle that holds the running executable.
+  platform::FileURL bundleURL =
+      platform::Bundle::runningExecutableBundleURL().value_or(platform::FileURL::fromPath(""));
+  UserNotificationCenter::setApplicationIdentity(platform::applicationIdentity(
+      bundleURL, platform::Bundle::atURL(bundleURL), brackwell::kFallbackBundleIdentifier));
   CenterRef center = UserNotificationCenter::currentNotificationCenter();
   // The delegate is in place before the first notification can arrive.
   center->setDelegate(notificationDelegate);

@@ -28,11 +28,9 @@ std::unique_ptr<platform::ChildProcess> child;
 
 class RealRestartPlatform : public RestartPlatform {
  public:
-  bool runAndWait(const std::string& path, const std::vector<std::string>& arguments,
-                  std::string& error) override {
-    auto result = platform::task::runAndWait(path, arguments);
-    error = result.error;
-    return result.started;
+  platform::Result<void> runAndWait(const std::string& path,
+                                    const std::vector<std::string>& arguments) override {
+    return platform::task::runAndWait(path, arguments);
   }
   void signalChild(int signal) override {
     if (child) child->sendSignal(signal);
@@ -53,12 +51,11 @@ std::string restartCommandFailureLine(const std::string& path, const std::string
   return "Could not run the restart command " + path + ": " + error + "\n";
 }
 
-void runRestartProcedure(RestartPlatform& platform, const std::string& bundlePath,
-                         int32_t childPID) {
+void runRestartProcedure(RestartPlatform& platform, const std::string& commandPath,
+                         const std::string& bundlePath, int32_t childPID) {
   std::string bundle = platform::FileURL::fromPath(bundlePath).path();
-  std::string error;
-  if (!platform.runAndWait(kRestartCommandPath, {"-n", bundle}, error)) {
-    platform.writeError(restartCommandFailureLine(kRestartCommandPath, error));
+  if (auto ran = platform.runAndWait(commandPath, {"-n", bundle}); !ran) {
+    platform.writeError(restartCommandFailureLine(commandPath, ran.error().description()));
   }
   if (childPID > 0) {
     platform.signalChild(SIGTERM);
@@ -91,6 +88,6 @@ std::string restartTimerFailureLine(const std::string& error) {
 
 void Brackwell::performRestartSync() {
   brackwell::RealRestartPlatform platform;
-  brackwell::runRestartProcedure(platform, appBundlePath, childPID);
+  brackwell::runRestartProcedure(platform, restartCommandPath, appBundlePath, childPID);
   std::abort();  // the procedure has ended the process
 }

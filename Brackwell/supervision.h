@@ -5,14 +5,12 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/system_error.h"
+
 /// The SIGUSR1 handler: stores true into restartRequested and nothing else.
 void restartSignalHandler(int signal);
 
 namespace brackwell {
-
-/// The absolute path of the restart command, fixed when the project is
-/// configured (defined once per launcher executable).
-extern const char* const kRestartCommandPath;
 
 /// Notes which signals the process was started with ignored, for the child
 /// to start with the same dispositions; then ignores SIGPIPE. First thing at
@@ -26,9 +24,9 @@ void recordStartSignalDispositions();
 /// What the restart procedure does to the world.
 struct RestartPlatform {
   virtual ~RestartPlatform() = default;
-  /// Starts the program and waits for its end; false and `error` when it could not start.
-  virtual bool runAndWait(const std::string& path, const std::vector<std::string>& arguments,
-                          std::string& error) = 0;
+  /// Starts the program and waits for its end; the error when it could not start.
+  virtual platform::Result<void> runAndWait(const std::string& path,
+                                            const std::vector<std::string>& arguments) = 0;
   virtual void signalChild(int signal) = 0;
   virtual void sleepMicroseconds(long microseconds) = 0;
   virtual void writeError(std::string_view line) = 0;
@@ -36,11 +34,11 @@ struct RestartPlatform {
   virtual void exitProcess(int status) = 0;
 };
 
-/// The restart: run the restart command with "-n" and the bundle path and
-/// wait for it, then (for a child id above 0) SIGTERM, a 100 ms pause and
-/// SIGKILL, then exit with status 0.
-void runRestartProcedure(RestartPlatform& platform, const std::string& bundlePath,
-                         int32_t childPID);
+/// The restart: run the restart command at `commandPath` with "-n" and the
+/// bundle path and wait for it, then (for a child id above 0) SIGTERM, a
+/// 100 ms pause and SIGKILL, then exit with status 0.
+void runRestartProcedure(RestartPlatform& platform, const std::string& commandPath,
+                         const std::string& bundlePath, int32_t childPID);
 
 /// The line written when the restart poll's timer could not be made.
 std::string restartTimerFailureLine(const std::string& error);

@@ -11,11 +11,24 @@
 namespace finder_extension {
 
 /// One row of the weight table: a configured weight name and its font weight.
-using WeightRow = platform::NamedFontWeight;
+struct WeightRow {
+  std::string_view name;
+  platform::NSFontWeight weight;
+};
 
-/// The weight table: the names are the platform's own short names of its
-/// standard weights, lightest to heaviest.
-inline constexpr const std::array<WeightRow, 9>& kWeightTable = platform::kStandardFontWeights;
+/// The weight table: the names a configuration may give, which are the
+/// platform's own short names of its standard weights, lightest to heaviest.
+inline constexpr std::array<WeightRow, 9> kWeightTable{{
+    {"ultralight", platform::NSFontWeightUltraLight},
+    {"thin", platform::NSFontWeightThin},
+    {"light", platform::NSFontWeightLight},
+    {"regular", platform::NSFontWeightRegular},
+    {"medium", platform::NSFontWeightMedium},
+    {"semibold", platform::NSFontWeightSemibold},
+    {"bold", platform::NSFontWeightBold},
+    {"heavy", platform::NSFontWeightHeavy},
+    {"black", platform::NSFontWeightBlack},
+}};
 
 inline constexpr double kToolbarSymbolPointSize = 16.0;
 inline constexpr std::string_view kFallbackSymbolName = "terminal";

@@ -1,10 +1,10 @@
+#include "platform/application_identity.h"
+
+#include "platform/bundle_layout.h"
 #include "platform/text.h"
-#include "platform/user_notifications_linux.h"
 
-namespace platform::freedesktop {
+namespace platform {
 namespace {
-
-constexpr const char* kFallbackIdentifier = "com.zephrane.app";
 
 // D-Bus strings must be valid UTF-8; names read from disk need not be.
 std::string validUTF8(const std::string& text) {
@@ -21,21 +21,20 @@ std::optional<std::string> nonEmptyText(const std::optional<Bundle>& bundle, con
 }  // namespace
 
 ApplicationIdentity applicationIdentity(const FileURL& bundleURL,
-                                        const std::optional<Bundle>& bundle) {
+                                        const std::optional<Bundle>& bundle,
+                                        std::string_view fallbackIdentifier) {
   ApplicationIdentity identity;
   if (auto name = nonEmptyText(bundle, "CFBundleDisplayName")) {
     identity.name = *name;
   } else if (auto name = nonEmptyText(bundle, "CFBundleName")) {
     identity.name = *name;
   } else {
-    const std::string& path = bundleURL.path();
-    identity.name = path.substr(path.rfind('/') + 1);
-    if (identity.name.ends_with(".app")) identity.name.resize(identity.name.size() - 4);
+    identity.name = bundle_layout::bundleBaseName(bundleURL.path());
   }
   identity.name = validUTF8(identity.name);
   auto identifier = bundle ? bundle->bundleIdentifier() : std::nullopt;
-  identity.desktopEntry = validUTF8(identifier ? *identifier : kFallbackIdentifier);
+  identity.desktopEntry = validUTF8(identifier ? *identifier : std::string(fallbackIdentifier));
   return identity;
 }
 
-}  // namespace platform::freedesktop
+}  // namespace platform

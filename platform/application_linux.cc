@@ -9,6 +9,10 @@
 #include <string_view>
 
 #include "platform/application.h"
+#include "platform/argument_vector.h"
+#include "platform/log.h"
+#include "platform/scoped_fd.h"
+#include "platform/system_error.h"
 #include "platform/write_all.h"
 
 extern char** environ;
@@ -31,9 +35,8 @@ namespace platform {
 namespace {
 
 void reportFailure(std::string_view what, int error) {
-  std::string line = "Could not prepare the dialog program: " + std::string(what) + ": " +
-                     std::strerror(error) + "\n";
-  writeAll(STDERR_FILENO, line);
+  writeErrorLine("Could not prepare the dialog program: " +
+                 SystemError{std::string(what), error}.line());
 }
 
 std::string descriptorPath(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
@@ -43,47 +46,33 @@ std::string descriptorPath(int fd) { return "/proc/self/fd/" + std::to_string(fd
 int loadProgram() {
   std::string_view bytes(brackwellDialogProgram,
                          static_cast<size_t>(brackwellDialogProgramEnd - brackwellDialogProgram));
-  int writable = memfd_create("brackwell-dialogs", MFD_CLOEXEC | MFD_ALLOW_SEALING);
-  if (writable < 0) {
+  ScopedFD writable(memfd_create("brackwell-dialogs", MFD_CLOEXEC | MFD_ALLOW_SEALING));
+  if (!writable.isValid()) {
     reportFailure("memfd_create", errno);
     return -1;
   }
-  if (!writeAll(writable, bytes) ||
-      fcntl(writable, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL) != 0) {
+  if (!writeAll(writable.get(), bytes) ||
+      fcntl(writable.get(), F_ADD_SEALS,
+            F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL) != 0) {
     reportFailure("write", errno);
-    close(writable);
     return -1;
   }
   // A file still open for writing cannot be executed (ETXTBSY): keep a
   // read-only descriptor of it and drop the writable one.
-  int readable = open(descriptorPath(writable).c_str(), O_RDONLY | O_CLOEXEC);
+  int readable = open(descriptorPath(writable.get()).c_str(), O_RDONLY | O_CLOEXEC);
   int error = errno;
-  close(writable);
+  writable.reset();
   if (readable < 0) reportFailure("reopen", error);
   return readable;
 }
 
 struct Pipe {
-  int read = -1, write = -1;
+  ScopedFD read, write;
   Pipe() {
     int fds[2];
-    if (pipe2(fds, O_CLOEXEC) == 0) read = fds[0], write = fds[1];
+    if (pipe2(fds, O_CLOEXEC) == 0) read.reset(fds[0]), write.reset(fds[1]);
   }
-  ~Pipe() {
-    closeRead();
-    closeWrite();
-  }
-  Pipe(const Pipe&) = delete;
-  Pipe& operator=(const Pipe&) = delete;
-  bool ok() const { return read >= 0; }
-  void closeRead() {
-    if (read >= 0) close(read);
-    read = -1;
-  }
-  void closeWrite() {
-    if (write >= 0) close(write);
-    write = -1;
-  }
+  bool ok() const { return read.isValid(); }
 };
 
 std::string readToEnd(int fd) {
@@ -122,27 +111,25 @@ std::optional<std::string> Application::runDialogProgram(
   Pipe toProgram, fromProgram;
   if (!toProgram.ok() || !fromProgram.ok()) return std::nullopt;
 
-  std::vector<std::string> argv{"brackwell-dialogs"};
-  argv.insert(argv.end(), arguments.begin(), arguments.end());
-  std::vector<char*> argp;
-  for (auto& a : argv) argp.push_back(a.data());
-  argp.push_back(nullptr);
+  std::vector<std::string> texts{"brackwell-dialogs"};
+  texts.insert(texts.end(), arguments.begin(), arguments.end());
+  ArgumentVector argv(texts);
 
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, toProgram.read, STDIN_FILENO);
-  posix_spawn_file_actions_adddup2(&actions, fromProgram.write, STDOUT_FILENO);
+  posix_spawn_file_actions_adddup2(&actions, toProgram.read.get(), STDIN_FILENO);
+  posix_spawn_file_actions_adddup2(&actions, fromProgram.write.get(), STDOUT_FILENO);
   // Whatever GTK has to say stays off the launcher's standard error.
   posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
   pid_t pid = 0;
-  int result = posix_spawn(&pid, descriptorPath(programFd_).c_str(), &actions, nullptr, argp.data(),
+  int result = posix_spawn(&pid, descriptorPath(programFd_).c_str(), &actions, nullptr, argv.data(),
                            environ);
   posix_spawn_file_actions_destroy(&actions);
-  toProgram.closeRead();
-  fromProgram.closeWrite();
+  toProgram.read.reset();
+  fromProgram.write.reset();
   if (result != 0) return std::nullopt;
 
-  std::string output = readToEnd(fromProgram.read);
+  std::string output = readToEnd(fromProgram.read.get());
   int status = waitForEnd(pid);
   if (status < 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::nullopt;
   return output;

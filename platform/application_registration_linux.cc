@@ -12,12 +12,14 @@
 #include <set>
 #include <variant>
 
+#include "platform/application_identity.h"
 #include "platform/application_registration.h"
 #include "platform/bundle.h"
 #include "platform/desktop_entry.h"
 #include "platform/file_manager.h"
+#include "platform/file_writing.h"
+#include "platform/scoped_fd.h"
 #include "platform/task.h"
-#include "platform/user_notifications_linux.h"
 #include "platform/write_all.h"
 
 namespace platform::registration {
@@ -48,63 +50,28 @@ std::vector<std::string> listFromEnvironment(const char* name, const char* fallb
 
 std::string errorText(int error) { return std::strerror(error); }
 
-// A file's text; none with `error` 0 when there is no file.
-std::optional<std::string> readText(const std::string& path, int& error) {
-  error = 0;
-  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    if (errno != ENOENT) error = errno;
-    return std::nullopt;
+// A file's text; none when there is no file.
+Result<std::optional<std::string>> readText(const std::string& path) {
+  ScopedFD file(open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!file.isValid()) {
+    if (errno != ENOENT) return SystemError{"open", errno};
+    return std::optional<std::string>();
   }
   std::string text;
   char buffer[8192];
   while (true) {
-    ssize_t n = read(fd, buffer, sizeof buffer);
+    ssize_t n = read(file.get(), buffer, sizeof buffer);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) error = errno;
-    if (n <= 0) break;
+    if (n < 0) return SystemError{"read", errno};
+    if (n == 0) break;
     text.append(buffer, static_cast<size_t>(n));
   }
-  close(fd);
-  if (error) return std::nullopt;
-  return text;
+  return std::optional<std::string>(std::move(text));
 }
 
 std::string readTextOrEmpty(const std::string& path) {
-  int error = 0;
-  return readText(path, error).value_or("");
-}
-
-// mkdir -p, new folders with the mode that the XDG rules ask for.
-int makeFolder(const std::string& folder) {
-  for (size_t slash = folder.find('/', 1);; slash = folder.find('/', slash + 1)) {
-    std::string prefix = folder.substr(0, slash);
-    if (mkdir(prefix.c_str(), 0700) != 0 && errno != EEXIST) return errno;
-    if (slash == std::string::npos) return 0;
-  }
-}
-
-// Writes a temporary file beside `path`, flushes it and renames it over
-// `path`, so that a reader (or a crash) sees the old file or the new one.
-int replaceAtomically(const std::string& path, std::string_view bytes, mode_t mode) {
-  std::string temporary = path + ".XXXXXX";
-  int fd = mkostemp(temporary.data(), O_CLOEXEC);
-  if (fd < 0) return errno;
-  int error = 0;
-  if (fchmod(fd, mode) != 0 || !writeAll(fd, bytes) || fsync(fd) != 0) error = errno;
-  if (close(fd) != 0 && !error) error = errno;
-  if (!error && rename(temporary.c_str(), path.c_str()) != 0) error = errno;
-  if (error) {
-    unlink(temporary.c_str());
-    return error;
-  }
-  // The rename itself reaches the disk with the folder.
-  std::string folder = path.substr(0, path.rfind('/'));
-  if (int dir = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dir >= 0) {
-    fsync(dir);
-    close(dir);
-  }
-  return 0;
+  auto text = readText(path);
+  return text ? text.value().value_or("") : "";
 }
 
 mode_t modeOf(const std::string& path, mode_t fallback) {
@@ -225,11 +192,11 @@ std::optional<std::string> storeMimeappsList(const Folders& folders,
     }
     return std::nullopt;
   }
-  if (int error = makeFolder(folders.configHome)) {
-    return "cannot make " + folders.configHome + ": " + errorText(error);
+  if (auto made = file_writing::makeFolders(folders.configHome); !made) {
+    return "cannot make " + folders.configHome + ": " + made.error().description();
   }
-  if (int error = replaceAtomically(path, text, modeOf(path, 0644))) {
-    return "cannot write " + path + ": " + errorText(error);
+  if (auto written = file_writing::replaceAtomically(path, text, modeOf(path, 0644)); !written) {
+    return "cannot write " + path + ": " + written.error().description();
   }
   return std::nullopt;
 }
@@ -293,7 +260,7 @@ std::variant<Prepared, std::string> prepare(const std::string& path) {
   }
   Prepared prepared{*identifier, {}};
   desktop::ClientEntry& entry = prepared.entry;
-  entry.name = withoutControlCharacters(freedesktop::applicationIdentity(url, bundle).name);
+  entry.name = withoutControlCharacters(applicationIdentity(url, bundle, "").name);
   entry.executable = executable;
   entry.schemes = desktop::urlSchemes(bundle.infoDictionary());
   entry.icon = iconOf(bundlePath, bundle.infoDictionary());
@@ -327,19 +294,23 @@ std::optional<std::string> registerBundle(const std::string& path) {
   std::string applications = folders.dataHome + "/applications";
   std::string fileName = identifier + ".desktop";
   std::string target = applications + "/" + fileName;
-  int error = 0;
-  auto present = readText(target, error);
-  if (error) return "cannot read " + target + ": " + errorText(error);
+  auto read = readText(target);
+  if (!read) return "cannot read " + target + ": " + read.error().description();
+  const std::optional<std::string>& present = read.value();
   if (present && !desktop::entryValue(*present, desktop::kBundleKey)) {
     return path + ": " + target + " belongs to another application";
   }
   std::string listPath = userMimeappsList(folders);
-  auto listBefore = readText(listPath, error);
-  if (error) return "cannot read " + listPath + ": " + errorText(error);
+  auto readList = readText(listPath);
+  if (!readList) return "cannot read " + listPath + ": " + readList.error().description();
+  const std::optional<std::string>& listBefore = readList.value();
 
-  if (int e = makeFolder(applications)) return "cannot make " + applications + ": " + errorText(e);
-  if (int e = replaceAtomically(target, desktop::entryText(entry), 0644)) {
-    return "cannot write " + target + ": " + errorText(e);
+  if (auto made = file_writing::makeFolders(applications); !made) {
+    return "cannot make " + applications + ": " + made.error().description();
+  }
+  if (auto written = file_writing::replaceAtomically(target, desktop::entryText(entry), 0644);
+      !written) {
+    return "cannot write " + target + ": " + written.error().description();
   }
 
   // The same bundle registered earlier under another identifier.
@@ -372,9 +343,9 @@ std::optional<std::string> unregisterBundle(const std::string& path) {
   if (entries.empty()) return bundlePath + ": not registered in " + applications;
 
   std::string listPath = userMimeappsList(folders);
-  int error = 0;
-  auto listBefore = readText(listPath, error);
-  if (error) return "cannot read " + listPath + ": " + errorText(error);
+  auto readList = readText(listPath);
+  if (!readList) return "cannot read " + listPath + ": " + readList.error().description();
+  const std::optional<std::string>& listBefore = readList.value();
   std::string list = listBefore.value_or("");
   for (const std::string& name : entries) {
     std::string file = applications + "/" + name;

@@ -10,6 +10,21 @@
 namespace platform {
 
 /// A bundle on disk and its information dictionary (Contents/Info.plist).
+///
+/// Two lookups start from the running executable and differ on purpose (the
+/// layout rules themselves are in bundle_layout.h):
+///
+///   executable at                 mainBundle()       forRunningExecutable()
+///   <B>/Contents/MacOS/<exe>      <B>                <B>
+///   <dir>/<exe> (anywhere else)   <dir>              three folders up, as
+///                                                    for any executable
+///   answers                       the app's own      the bundle a class
+///                                 bundle, as the     linked into the
+///                                 platform finds it  executable belongs to
+///
+/// The launcher's preferences domain comes from mainBundle(); the extension
+/// finds its own bundle with forRunningExecutable(), whose location alone
+/// (runningExecutableBundleURL()) also names the notification relay's app.
 class Bundle {
  public:
   /// The bundle at `url`, or none when no directory exists there. A missing

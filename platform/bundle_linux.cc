@@ -1,4 +1,5 @@
 #include "platform/bundle.h"
+#include "platform/bundle_layout.h"
 #include "platform/file_manager.h"
 #include "platform/process_info.h"
 
@@ -19,10 +20,7 @@ std::optional<Bundle> Bundle::atURL(const FileURL& url) {
 std::optional<FileURL> Bundle::runningExecutableBundleURL() {
   std::string executable = process_info::executablePath();
   if (executable.empty()) return std::nullopt;
-  return FileURL::fromPath(executable)
-      .removingLastComponent()
-      .removingLastComponent()
-      .removingLastComponent();
+  return bundle_layout::bundleOfExecutable(FileURL::fromPath(executable));
 }
 
 std::optional<Bundle> Bundle::forRunningExecutable() {
@@ -34,10 +32,9 @@ std::optional<Bundle> Bundle::forRunningExecutable() {
 std::optional<Bundle> Bundle::mainBundle() {
   std::string executable = process_info::executablePath();
   if (executable.empty()) return std::nullopt;
-  FileURL folder = FileURL::fromPath(executable).removingLastComponent();
-  FileURL contents = folder.removingLastComponent();
-  bool inMacOS = folder.path().ends_with("/MacOS") && contents.path().ends_with("/Contents");
-  return atURL(inMacOS ? contents.removingLastComponent() : folder);
+  FileURL url = FileURL::fromPath(executable);
+  return atURL(bundle_layout::isInContentsMacOS(url) ? bundle_layout::bundleOfExecutable(url)
+                                                     : url.removingLastComponent());
 }
 
 std::optional<std::string> Bundle::bundleIdentifier() const {
@@ -54,9 +51,7 @@ std::string Bundle::mainExecutableName() const {
       return name;
     }
   }
-  std::string name = url_.path().substr(url_.path().rfind('/') + 1);
-  if (name.size() > 4 && name.ends_with(".app")) name.resize(name.size() - 4);
-  return name;
+  return std::string(bundle_layout::bundleBaseName(url_.path()));
 }
 
 }  // namespace platform

@@ -5,6 +5,8 @@
 #include <functional>
 #include <string>
 
+#include "platform/scoped_fd.h"
+
 namespace platform {
 
 /// A child of this process, held by a pidfd where one can be opened. The
@@ -14,7 +16,6 @@ class ChildProcess {
  public:
   /// Opens a pidfd for `pid`. A child that has already ended still gets one.
   explicit ChildProcess(pid_t pid);
-  ~ChildProcess();
   ChildProcess(const ChildProcess&) = delete;
   ChildProcess& operator=(const ChildProcess&) = delete;
 
@@ -30,7 +31,7 @@ class ChildProcess {
 
  private:
   pid_t pid_;
-  int pidfd_;
+  ScopedFD pidfd_;
 };
 
 }  // namespace platform

@@ -13,12 +13,8 @@ namespace platform {
 ChildProcess::ChildProcess(pid_t pid)
     : pid_(pid), pidfd_(static_cast<int>(syscall(SYS_pidfd_open, pid, 0))) {}
 
-ChildProcess::~ChildProcess() {
-  if (pidfd_ >= 0) close(pidfd_);
-}
-
 bool ChildProcess::watchExit(std::function<void()> handler) {
-  return pidfd_ >= 0 && main_queue::watchReadable(pidfd_, std::move(handler));
+  return pidfd_.isValid() && main_queue::watchReadable(pidfd_.get(), std::move(handler));
 }
 
 bool ChildProcess::hasEnded() const {
@@ -33,8 +29,8 @@ bool ChildProcess::hasEnded() const {
 }
 
 void ChildProcess::sendSignal(int signal) const {
-  if (pidfd_ >= 0) {
-    syscall(SYS_pidfd_send_signal, pidfd_, signal, nullptr, 0);
+  if (pidfd_.isValid()) {
+    syscall(SYS_pidfd_send_signal, pidfd_.get(), signal, nullptr, 0);
   } else {
     // The child is never reaped, so its id cannot name another process.
     kill(pid_, signal);

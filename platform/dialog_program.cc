@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <charconv>
 
+#include "platform/bundle_layout.h"
+
 namespace platform::dialog_program {
 namespace {
 
@@ -31,8 +33,7 @@ bool hasType(const OpenPanel& panel, ContentType type) {
 }
 
 bool isApplicationBundleName(std::string_view path) {
-  std::string_view name = path.substr(path.find_last_of('/') + 1);
-  return name.size() > 4 && name.ends_with(".app");
+  return bundle_layout::isBundleName(bundle_layout::lastComponent(path));
 }
 
 }  // namespace

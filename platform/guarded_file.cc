@@ -8,15 +8,10 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/scoped_fd.h"
+
 namespace platform {
 namespace {
-
-struct ScopedFd {
-  int fd;
-  ~ScopedFd() {
-    if (fd >= 0) close(fd);
-  }
-};
 
 GuardedRead failed(GuardedRead::Outcome outcome, int error = 0) {
   GuardedRead result;
@@ -42,21 +37,21 @@ GuardedRead readGuardedFile(const std::string& path, size_t maxBytes,
   if (S_ISDIR(st.st_mode)) return failed(Outcome::rejected, EISDIR);
   if (!S_ISREG(st.st_mode)) return failed(Outcome::rejected);
 
-  ScopedFd file{open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC)};
-  if (file.fd < 0) {
+  ScopedFD file(open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  if (file.get() < 0) {
     int error = errno;
     if (error == ENOENT || error == ENOTDIR) return failed(Outcome::missing, error);
     // A socket cannot be opened at all: it is no file to read either.
     if (error == ENXIO) return failed(Outcome::rejected, error);
     return failed(Outcome::unreadable, error);
   }
-  if (fstat(file.fd, &st) != 0) return failed(Outcome::unreadable, errno);
+  if (fstat(file.get(), &st) != 0) return failed(Outcome::unreadable, errno);
   if (S_ISDIR(st.st_mode)) return failed(Outcome::rejected, EISDIR);
   if (!S_ISREG(st.st_mode)) return failed(Outcome::rejected);
   if (st.st_size < 0 || static_cast<size_t>(st.st_size) > maxBytes) {
     return failed(Outcome::rejected, EFBIG);
   }
-  if (firstLook && !firstLook(file.fd, static_cast<size_t>(st.st_size))) {
+  if (firstLook && !firstLook(file.get(), static_cast<size_t>(st.st_size))) {
     return failed(Outcome::rejected, EBADMSG);
   }
 
@@ -71,7 +66,7 @@ GuardedRead readGuardedFile(const std::string& path, size_t maxBytes,
       if (filled > maxBytes) return failed(Outcome::rejected, EFBIG);
       result.bytes.resize(std::min(filled * 2 + 4096, maxBytes + 1));
     }
-    ssize_t n = read(file.fd, result.bytes.data() + filled, result.bytes.size() - filled);
+    ssize_t n = read(file.get(), result.bytes.data() + filled, result.bytes.size() - filled);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return failed(Outcome::unreadable, errno);
     if (n == 0) break;

@@ -12,6 +12,12 @@ namespace platform {
 /// Every other byte, UTF-8 or not, stays as it is.
 std::string escapedForLog(std::string_view text);
 
+/// Writes `line` and a newline to standard error with a single write, so
+/// that lines of concurrent writers never interleave; blocks until written.
+/// The one way a program here writes a line to standard error, but for the
+/// launcher's own queue (standard_error.h), which never blocks.
+void writeErrorLine(std::string_view line);
+
 /// The system log (NSLog): writes `message`, its control characters
 /// escaped (escapedForLog), as one line to standard error with a single
 /// write, and the same text to syslog at LOG_NOTICE. The message is never

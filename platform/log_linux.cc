@@ -8,12 +8,16 @@
 
 namespace platform {
 
+void writeErrorLine(std::string_view line) {
+  std::string text(line);
+  text.push_back('\n');
+  writeAll(STDERR_FILENO, text);
+}
+
 void systemLog(std::string_view message) {
   std::string line = escapedForLog(message);
   syslog(LOG_NOTICE, "%s", line.c_str());
-  line.push_back('\n');
-  // One write per line, so that lines of concurrent callers never interleave.
-  writeAll(STDERR_FILENO, line);
+  writeErrorLine(line);
 }
 
 }  // namespace platform

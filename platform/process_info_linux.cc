@@ -4,6 +4,7 @@
 #include <cerrno>
 
 #include "platform/process_info.h"
+#include "platform/scoped_fd.h"
 
 namespace platform::process_info {
 
@@ -11,15 +12,15 @@ std::vector<std::string> arguments() {
   // /proc/self/cmdline holds each argument followed by a NUL. Read with
   // plain calls: the launcher has no other use for streams.
   std::string raw;
-  int fd = open("/proc/self/cmdline", O_RDONLY | O_CLOEXEC);
+  ScopedFD file(open("/proc/self/cmdline", O_RDONLY | O_CLOEXEC));
   char buffer[4096];
-  for (ssize_t n; fd >= 0;) {
-    n = read(fd, buffer, sizeof buffer);
+  for (ssize_t n; file.isValid();) {
+    n = read(file.get(), buffer, sizeof buffer);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
     raw.append(buffer, static_cast<size_t>(n));
   }
-  if (fd >= 0) close(fd);
+  file.reset();
   std::vector<std::string> args;
   size_t start = 0;
   for (size_t i = 0; i < raw.size(); ++i) {

@@ -3,17 +3,14 @@
 #include <string>
 #include <vector>
 
-namespace platform::task {
+#include "platform/system_error.h"
 
-/// Whether a program could be started; `error` says why not.
-struct LaunchResult {
-  bool started = false;
-  std::string error;
-};
+namespace platform::task {
 
 /// Starts the program at `path` with `arguments` (element 0 is set to the
 /// path), inheriting this process's environment, working directory and
 /// standard streams, and waits until it has ended. Its status is not read.
-LaunchResult runAndWait(const std::string& path, const std::vector<std::string>& arguments);
+/// Fails with the spawn's error when the program could not be started.
+Result<void> runAndWait(const std::string& path, const std::vector<std::string>& arguments);
 
 }  // namespace platform::task

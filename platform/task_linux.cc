@@ -2,28 +2,26 @@
 #include <sys/wait.h>
 
 #include <cerrno>
-#include <cstring>
 
+#include "platform/argument_vector.h"
 #include "platform/task.h"
 
 extern char** environ;
 
 namespace platform::task {
 
-LaunchResult runAndWait(const std::string& path, const std::vector<std::string>& arguments) {
-  std::vector<std::string> argv{path};
-  argv.insert(argv.end(), arguments.begin(), arguments.end());
-  std::vector<char*> pointers;
-  for (auto& a : argv) pointers.push_back(a.data());
-  pointers.push_back(nullptr);
+Result<void> runAndWait(const std::string& path, const std::vector<std::string>& arguments) {
+  std::vector<std::string> texts{path};
+  texts.insert(texts.end(), arguments.begin(), arguments.end());
+  ArgumentVector argv(texts);
 
   pid_t pid = 0;
-  int rc = posix_spawn(&pid, path.c_str(), nullptr, nullptr, pointers.data(), environ);
-  if (rc != 0) return {false, std::strerror(rc)};
+  int rc = posix_spawn(&pid, path.c_str(), nullptr, nullptr, argv.data(), environ);
+  if (rc != 0) return SystemError{"posix_spawn", rc};
   // A restart request may interrupt the wait; it goes on until the end.
   while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
   }
-  return {true, {}};
+  return {};
 }
 
 }  // namespace platform::task

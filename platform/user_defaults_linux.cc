@@ -12,20 +12,18 @@
 #include <variant>
 
 #include "platform/file_manager.h"
+#include "platform/file_writing.h"
 #include "platform/guarded_file.h"
 #include "platform/log.h"
 #include "platform/plist_node.h"
 #include "platform/property_list.h"
+#include "platform/scoped_fd.h"
 #include "platform/user_defaults.h"
-#include "platform/write_all.h"
 
 namespace platform {
 namespace {
 
-void report(const std::string& line) {
-  std::string text = escapedForLog(line) + "\n";
-  writeAll(STDERR_FILENO, text);
-}
+void report(const std::string& line) { writeErrorLine(escapedForLog(line)); }
 
 std::string failure(std::string_view what, const std::string& path, int error) {
   return "User defaults: could not " + std::string(what) + " " + path + ": " + std::strerror(error);
@@ -39,16 +37,13 @@ std::string configFolder() {
   return file_manager::homeDirectory() + "/.config";
 }
 
-// mkdir -p with the mode that the XDG rules ask for new folders.
-int makeFolder(const std::string& folder) {
-  for (size_t slash = folder.find('/', 1);; slash = folder.find('/', slash + 1)) {
-    std::string prefix = folder.substr(0, slash);
-    if (mkdir(prefix.c_str(), 0700) != 0 && errno != EEXIST) return errno;
-    if (slash == std::string::npos) break;
-  }
+// mkdir -p; what stands at `folder` must be a folder.
+Result<void> makeFolder(const std::string& folder) {
+  if (auto made = file_writing::makeFolders(folder); !made) return made;
   struct stat st;
-  if (stat(folder.c_str(), &st) != 0) return errno;
-  return S_ISDIR(st.st_mode) ? 0 : ENOTDIR;
+  if (stat(folder.c_str(), &st) != 0) return SystemError{"stat", errno};
+  if (!S_ISDIR(st.st_mode)) return SystemError{"stat", ENOTDIR};
+  return {};
 }
 
 struct Existing {
@@ -81,27 +76,22 @@ class SaveLock {
  public:
   explicit SaveLock(const std::string& path)
       : fd_(open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600)) {
-    if (fd_ < 0) {
+    if (!fd_.isValid()) {
       error_ = errno;
       return;
     }
-    while (flock(fd_, LOCK_EX) != 0) {
+    while (flock(fd_.get(), LOCK_EX) != 0) {
       if (errno != EINTR) {
         error_ = errno;
         return;
       }
     }
   }
-  ~SaveLock() {
-    if (fd_ >= 0) close(fd_);  // closing releases the lock
-  }
-  SaveLock(const SaveLock&) = delete;
-  SaveLock& operator=(const SaveLock&) = delete;
   /// 0 once the lock is held, otherwise the errno of what failed.
   int error() const { return error_; }
 
  private:
-  int fd_;
+  ScopedFD fd_;  // closing releases the lock
   int error_ = 0;
 };
 
@@ -156,29 +146,6 @@ std::optional<std::string> keepAside(const std::string& path) {
   return std::nullopt;
 }
 
-// Writes a temporary file beside `path`, flushes it to disk and renames it
-// over `path`, so that a reader (or a crash) sees the old file or the new one.
-int replaceAtomically(const std::string& folder, const std::string& path, std::string_view bytes,
-                      mode_t mode) {
-  std::string temporary = path + ".XXXXXX";
-  int fd = mkostemp(temporary.data(), O_CLOEXEC);
-  if (fd < 0) return errno;
-  int error = 0;
-  if (fchmod(fd, mode) != 0 || !writeAll(fd, bytes) || fsync(fd) != 0) error = errno;
-  if (close(fd) != 0 && !error) error = errno;
-  if (!error && rename(temporary.c_str(), path.c_str()) != 0) error = errno;
-  if (error) {
-    unlink(temporary.c_str());
-    return error;
-  }
-  // The rename itself reaches the disk with the folder.
-  if (int dir = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dir >= 0) {
-    fsync(dir);
-    close(dir);
-  }
-  return 0;
-}
-
 // Whether the bundle identifier can name a file of the config folder and
 // nothing else: a "/" or a ".." would lead out of it.
 bool isSingleFileName(std::string_view name) {
@@ -199,8 +166,8 @@ bool UserDefaults::setString(std::string_view value, std::string_view key) const
            "\" is not a file name; nothing saved");
     return false;
   }
-  if (int error = makeFolder(folder_)) {
-    report(failure("make the folder", folder_, error));
+  if (auto made = makeFolder(folder_); !made) {
+    report(failure("make the folder", folder_, made.error().errnum));
     return false;
   }
   std::string lockPath = path_ + ".lock";
@@ -242,9 +209,10 @@ bool UserDefaults::setString(std::string_view value, std::string_view key) const
     report(failure("encode", path_, EINVAL));
     return false;
   }
-  if (int error = replaceAtomically(folder_, path_, std::string_view(xml, length),
-                                    existing.present ? existing.mode : 0600)) {
-    report(failure("write", path_, error));
+  if (auto written = file_writing::replaceAtomically(path_, std::string_view(xml, length),
+                                                     existing.present ? existing.mode : 0600);
+      !written) {
+    report(failure("write", path_, written.error().errnum));
     return false;
   }
   return true;

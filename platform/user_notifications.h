@@ -5,6 +5,8 @@
 #include <optional>
 #include <string>
 
+#include "platform/application_identity.h"
+
 // The user-notification center: shows notifications under this application's
 // name. Its completion handlers run on whatever queue the center chooses.
 
@@ -84,6 +86,10 @@ class UserNotificationCenter {
 
   /// This application's center, the same object on every call.
   static std::shared_ptr<UserNotificationCenter> currentNotificationCenter();
+  /// Names this application to the notification service: the caller hands
+  /// in what it found in the application's bundle, once, before the first
+  /// currentNotificationCenter().
+  static void setApplicationIdentity(ApplicationIdentity identity);
 
   virtual ~UserNotificationCenter() = default;
   /// The center keeps only a weak reference: the caller keeps the delegate alive.

@@ -334,12 +334,20 @@ int onOwnerChanged(sd_bus_message*, void* data, sd_bus_error*) {
 }  // namespace
 }  // namespace freedesktop
 
+namespace {
+ApplicationIdentity& handedInIdentity() {
+  static ApplicationIdentity identity;
+  return identity;
+}
+}  // namespace
+
+void UserNotificationCenter::setApplicationIdentity(ApplicationIdentity identity) {
+  handedInIdentity() = std::move(identity);
+}
+
 std::shared_ptr<UserNotificationCenter> UserNotificationCenter::currentNotificationCenter() {
   static const std::shared_ptr<UserNotificationCenter> center = [] {
-    // The application is the bundle that holds the running executable.
-    FileURL bundleURL = Bundle::runningExecutableBundleURL().value_or(FileURL::fromPath(""));
-    auto made = std::make_shared<freedesktop::Center>(
-        sessionBus().error, freedesktop::applicationIdentity(bundleURL, Bundle::atURL(bundleURL)));
+    auto made = std::make_shared<freedesktop::Center>(sessionBus().error, handedInIdentity());
     // The service's capabilities are kept until its owner changes.
     addMatchDuringSetUp(std::string("type='signal',sender='org.freedesktop.DBus',path='/org/"
                                     "freedesktop/DBus',interface='org.freedesktop.DBus',member='"

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "platform/bundle.h"
+#include "platform/bundle_layout.h"
 #include "platform/file_manager.h"
 #include "platform/guarded_file.h"
 #include "platform/info_plist_prefilter.h"
@@ -25,7 +26,7 @@ std::vector<std::string> appNames(const std::string& folder) {
   if (!dir) return names;
   while (const dirent* entry = readdir(dir.get())) {
     std::string_view name = entry->d_name;
-    if (name.size() > 4 && name.substr(name.size() - 4) == ".app") names.emplace_back(name);
+    if (bundle_layout::isBundleName(name)) names.emplace_back(name);
   }
   std::sort(names.begin(), names.end());
   return names;

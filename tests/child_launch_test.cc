@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 
+#include "platform/argument_vector.h"
 #include "tests/support/test_support.h"
 
 using namespace brackwell;
@@ -103,8 +104,8 @@ TEST(ClientBundleIdentifier, FallsBackWithoutBundleOrIdentifier) {
             "com.example.c");
 }
 
-TEST(CStringVector, CopiesAndTerminates) {
-  CStringVector v({"a", "", "b c"});
+TEST(ArgumentVector, CopiesAndTerminates) {
+  platform::ArgumentVector v({"a", "", "b c"});
   EXPECT_STREQ(v.data()[0], "a");
   EXPECT_STREQ(v.data()[1], "");
   EXPECT_STREQ(v.data()[2], "b c");

@@ -1,27 +1,28 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <cerrno>
+
 #include "Brackwell/supervision.h"
 
 using namespace brackwell;
 
-// The unit-test build of the launcher's code names its restart command here.
-const char* const brackwell::kRestartCommandPath = "/opt/test/bundle-open";
-
 namespace {
+
+constexpr const char* kRestartCommandPath = "/opt/test/bundle-open";
 
 // Records what the restart procedure asks of the world, in order.
 struct RecordingPlatform : RestartPlatform {
   bool commandStarts = true;
   std::vector<std::string> events;
 
-  bool runAndWait(const std::string& path, const std::vector<std::string>& arguments,
-                  std::string& error) override {
+  platform::Result<void> runAndWait(const std::string& path,
+                                    const std::vector<std::string>& arguments) override {
     std::string e = "run " + path;
     for (const auto& a : arguments) e += " " + a;
     events.push_back(e);
-    if (!commandStarts) error = "No such file or directory";
-    return commandStarts;
+    if (!commandStarts) return platform::SystemError{"posix_spawn", ENOENT};
+    return {};
   }
   void signalChild(int signal) override { events.push_back("signal " + std::to_string(signal)); }
   void sleepMicroseconds(long us) override { events.push_back("sleep " + std::to_string(us)); }
@@ -56,7 +57,7 @@ TEST(RestartProcedure, RunsTheCommandThenTerminatesThenExits) {
     SCOPED_TRACE(c.name);
     RecordingPlatform platform;
     platform.commandStarts = c.commandStarts;
-    runRestartProcedure(platform, "/A/Example.app", c.childPID);
+    runRestartProcedure(platform, kRestartCommandPath, "/A/Example.app", c.childPID);
     EXPECT_EQ(platform.events, c.expected);
   }
 }

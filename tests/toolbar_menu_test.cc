@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "platform/extension_request.h"
 #include "platform/image.h"
 
 using namespace finder_extension;
@@ -32,7 +33,11 @@ TEST(WeightTable, RunsFromLightestToHeaviestUnderThePlatformsNames) {
     if (i > 0) {
       EXPECT_LT(kWeightTable[i - 1].weight, kWeightTable[i].weight);
     }
-    EXPECT_EQ(fontWeightName(kWeightTable[i].weight), kWeightTable[i].name);
+    // The host prints a standard weight under the same name.
+    NSImage image{
+        "terminal", std::nullopt,
+        NSImageSymbolConfiguration::configurationWithPointSize(16, kWeightTable[i].weight)};
+    EXPECT_EQ(describeToolbarImage(image), "terminal 16 " + std::string(kWeightTable[i].name));
   }
 }
 

@@ -15,6 +15,7 @@
 #include <memory>
 
 #include "platform/log.h"
+#include "platform/plist_node.h"
 #include "tests/support/hostile_files.h"
 #include "tests/support/test_support.h"
 
@@ -26,10 +27,7 @@ namespace {
 
 const std::string kKey = "FactoryLocator.cachedFactoryPath";
 
-struct PlistFree {
-  void operator()(plist_t node) const { plist_free(node); }
-};
-using Plist = std::unique_ptr<void, PlistFree>;
+using Plist = platform::PlistNode;
 
 Plist parse(const std::string& bytes) {
   plist_t node = nullptr;
@@ -43,9 +41,8 @@ std::string xmlOf(plist_t node) {
   char* xml = nullptr;
   uint32_t length = 0;
   plist_to_xml(node, &xml, &length);
-  std::string out(xml, length);
-  std::free(xml);
-  return out;
+  std::unique_ptr<char, platform::MallocFree> owned(xml);
+  return std::string(xml, length);
 }
 
 // A dictionary with keys of every kind, and an earlier value under kKey.

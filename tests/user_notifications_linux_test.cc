@@ -48,13 +48,17 @@ TEST(ApplicationIdentity, NameAndDesktopEntryFromTheBundle) {
        "/A/Caf\xe9.app",
        PlistDict{},
        {"Caf\xef\xbf\xbd", "com.zephrane.app"}},
+      {"a folder named only .app keeps its name",
+       "/A/.app",
+       PlistDict{},
+       {".app", "com.zephrane.app"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     FileURL url = FileURL::fromPath(c.path);
     std::optional<Bundle> bundle;
     if (c.info) bundle.emplace(url, *c.info);
-    EXPECT_EQ(applicationIdentity(url, bundle), c.expected);
+    EXPECT_EQ(applicationIdentity(url, bundle, "com.zephrane.app"), c.expected);
   }
 }
 

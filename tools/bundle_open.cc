@@ -7,19 +7,18 @@
 #include <cstring>
 #include <string>
 
+#include "platform/argument_vector.h"
 #include "platform/bundle.h"
 #include "platform/file_manager.h"
 #include "platform/file_url.h"
 #include "platform/log.h"
-#include "platform/write_all.h"
 
 extern char** environ;
 
 namespace {
 
 int fail(const std::string& line) {
-  std::string text = "bundle-open: " + platform::escapedForLog(line) + "\n";
-  platform::writeAll(STDERR_FILENO, text);
+  platform::writeErrorLine("bundle-open: " + platform::escapedForLog(line));
   return 1;
 }
 
@@ -41,9 +40,9 @@ int main(int argc, char** argv) {
   posix_spawnattr_t attr;
   posix_spawnattr_init(&attr);
   posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID);
-  char* childArgv[] = {executable.data(), nullptr};
+  platform::ArgumentVector childArgv({executable});
   pid_t pid = 0;
-  int rc = posix_spawn(&pid, executable.c_str(), nullptr, &attr, childArgv, environ);
+  int rc = posix_spawn(&pid, executable.c_str(), nullptr, &attr, childArgv.data(), environ);
   posix_spawnattr_destroy(&attr);
   if (rc != 0) return fail("cannot start " + executable + ": " + std::strerror(rc));
   return 0;

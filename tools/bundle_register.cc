@@ -7,7 +7,7 @@
 #include <string>
 
 #include "platform/application_registration.h"
-#include "platform/write_all.h"
+#include "platform/log.h"
 #include "tools/register_extension.h"
 
 namespace {
@@ -17,7 +17,7 @@ void report(std::string line) {
   for (char& c : line) {
     if (c == '\n' || c == '\r') c = '?';
   }
-  platform::writeAll(STDERR_FILENO, "bundle-register: " + line + "\n");
+  platform::writeErrorLine("bundle-register: " + line);
 }
 
 }  // namespace

@@ -1,3 +1,0 @@
-#include "Brackwell/brackwell.h"
-
-int main() { Brackwell::main(); }
