@@ -16,7 +16,7 @@
 #include "platform/bundle.h"
 #include "platform/extension_service.h"
 #include "platform/file_manager.h"
-#include "platform/write_all.h"
+#include "platform/file_writing.h"
 
 namespace register_extension {
 namespace {
@@ -215,23 +215,12 @@ std::string writeFileAtomically(const std::string& givenPath, std::string_view c
   }
   mode_t mode = 0644;
   if (struct stat info; stat(path.c_str(), &info) == 0) mode = info.st_mode & 07777;
-  std::error_code error;
-  std::filesystem::path target(path);
-  std::filesystem::create_directories(target.parent_path(), error);
-  if (error) return "cannot create " + target.parent_path().string() + ": " + error.message();
-  std::string temporary = path + ".XXXXXX";
-  int fd = mkstemp(temporary.data());
-  if (fd < 0) return "cannot write " + path + ": " + std::strerror(errno);
-  bool written = platform::writeAll(fd, contents) && fchmod(fd, mode) == 0 && fsync(fd) == 0;
-  int saved = errno;
-  if (close(fd) != 0 && written) {
-    written = false;
-    saved = errno;
+  std::string folder = path.substr(0, path.rfind('/'));
+  if (auto made = platform::file_writing::makeFolders(folder); !made) {
+    return "cannot create " + folder + ": " + made.error().description();
   }
-  if (!written || rename(temporary.c_str(), path.c_str()) != 0) {
-    if (written) saved = errno;
-    unlink(temporary.c_str());
-    return "cannot write " + path + ": " + std::strerror(saved);
+  if (auto written = platform::file_writing::replaceAtomically(path, contents, mode); !written) {
+    return "cannot write " + path + ": " + written.error().description();
   }
   return "";
 }
