@@ -88,8 +88,7 @@ TEST_F(DialogsOnDisplay, LocatedFactoryIsRememberedAndLaunched) {
 
     std::string alert = display.waitForWindow("Zephrane Not Found");
     ASSERT_FALSE(alert.empty()) << run.launcher.errSoFar();
-    display.clickButtonRow(alert, kFirstOfTwo);
-    std::string panel = display.waitForWindow("Locate Zephrane");
+    std::string panel = display.clickButtonRowUntil(alert, kFirstOfTwo, "Locate Zephrane");
     ASSERT_FALSE(panel.empty()) << run.launcher.errSoFar();
     display.typeInto(panel, {"ctrl+l"}, factory, {"Return"});
     if (!c.valid) {
@@ -131,8 +130,7 @@ TEST_F(DialogsOnDisplay, AHostileDefaultsFileNeverHoldsUpTheLaunch) {
 
     std::string alert = display.waitForWindow("Zephrane Not Found");
     ASSERT_FALSE(alert.empty()) << run.launcher.errSoFar();
-    display.clickButtonRow(alert, kFirstOfTwo);
-    std::string panel = display.waitForWindow("Locate Zephrane");
+    std::string panel = display.clickButtonRowUntil(alert, kFirstOfTwo, "Locate Zephrane");
     ASSERT_FALSE(panel.empty()) << run.launcher.errSoFar();
     display.typeInto(panel, {"ctrl+l"}, factory, {"Return"});
 

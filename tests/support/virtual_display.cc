@@ -77,8 +77,12 @@ RunResult VirtualDisplay::xdotool(const std::vector<std::string>& arguments) con
   return run(onPath("xdotool"), argv, environmentWith({"DISPLAY=" + name_}));
 }
 
-std::string VirtualDisplay::waitForWindow(const std::string& title) const {
-  RunResult found = xdotool({"search", "--sync", "--onlyvisible", "--name", "^" + title + "$"});
+std::string VirtualDisplay::waitForWindow(const std::string& title,
+                                          std::chrono::milliseconds timeout) const {
+  RunResult found =
+      run(onPath("xdotool"),
+          {"xdotool", "search", "--sync", "--onlyvisible", "--name", "^" + title + "$"},
+          environmentWith({"DISPLAY=" + name_}), timeout);
   std::string id = found.out.substr(0, found.out.find('\n'));
   return id;
 }
@@ -94,6 +98,16 @@ void VirtualDisplay::clickButtonRow(const std::string& id, double x) const {
   }
   xdotool({"mousemove", "--window", id, std::to_string(static_cast<int>(width * x)),
            std::to_string(height - 16), "click", "1"});
+}
+
+std::string VirtualDisplay::clickButtonRowUntil(const std::string& id, double x,
+                                                const std::string& title) const {
+  for (int attempt = 0; attempt < 4; ++attempt) {
+    clickButtonRow(id, x);
+    std::string found = waitForWindow(title, std::chrono::seconds(8));
+    if (!found.empty()) return found;
+  }
+  return "";
 }
 
 void VirtualDisplay::typeInto(const std::string& id, const std::vector<std::string>& keys,
