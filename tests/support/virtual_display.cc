@@ -8,6 +8,7 @@
 
 #include <cstdlib>
 #include <sstream>
+#include <thread>
 
 extern char** environ;
 
@@ -88,16 +89,29 @@ std::string VirtualDisplay::waitForWindow(const std::string& title,
 }
 
 void VirtualDisplay::clickButtonRow(const std::string& id, double x) const {
-  RunResult geometry = xdotool({"getwindowgeometry", "--shell", id});
-  int width = 0, height = 0;
-  std::stringstream lines(geometry.out);
-  std::string line;
-  while (std::getline(lines, line)) {
-    if (line.starts_with("WIDTH=")) width = std::atoi(line.c_str() + 6);
-    if (line.starts_with("HEIGHT=")) height = std::atoi(line.c_str() + 7);
+  auto geometry = [&] {
+    RunResult shell = xdotool({"getwindowgeometry", "--shell", id});
+    std::pair<int, int> size{0, 0};
+    std::stringstream lines(shell.out);
+    std::string line;
+    while (std::getline(lines, line)) {
+      if (line.starts_with("WIDTH=")) size.first = std::atoi(line.c_str() + 6);
+      if (line.starts_with("HEIGHT=")) size.second = std::atoi(line.c_str() + 7);
+    }
+    return size;
+  };
+  // A window can be mapped before it takes its final size; a click placed
+  // by the first size can then land on another button. Act once two looks
+  // a moment apart agree.
+  std::pair<int, int> size = geometry();
+  for (int look = 0; look < 30; ++look) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    std::pair<int, int> again = geometry();
+    if (again == size && size.first > 0) break;
+    size = again;
   }
-  xdotool({"mousemove", "--window", id, std::to_string(static_cast<int>(width * x)),
-           std::to_string(height - 16), "click", "1"});
+  xdotool({"mousemove", "--window", id, std::to_string(static_cast<int>(size.first * x)),
+           std::to_string(size.second - 16), "click", "1"});
 }
 
 std::string VirtualDisplay::clickButtonRowUntil(const std::string& id, double x,
