@@ -1,7 +1,7 @@
 // The user defaults on an existing file of any bytes: writing one key leaves
 // a file that reads back with that key, keeps every earlier key, and keeps a
-// file that it cannot merge aside, byte for byte. A special file in its
-// place (see kSpecialPrefix) is refused and left alone.
+// file that it cannot merge aside, byte for byte. Something other than a
+// regular file in its place (see kFileKindPrefix) is refused and left alone.
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -108,12 +108,12 @@ std::optional<std::string> readFile(const std::string& path) {
   return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
-// An input "\0special:" followed by "fifo", "directory" or "zero" puts that
+// An input "\0kind:" followed by "fifo", "directory" or "zero" puts that
 // kind of file in the defaults' place instead of the bytes; none is a file
 // the defaults read, so saving fails at once and leaves it as it was.
-constexpr std::string_view kSpecialPrefix("\0special:", 9);
+constexpr std::string_view kFileKindPrefix("\0kind:", 6);
 
-std::optional<mode_t> placeSpecialFile(const std::string& path, std::string_view kind) {
+std::optional<mode_t> placeFileOfKind(const std::string& path, std::string_view kind) {
   if (kind == "fifo") {
     if (mkfifo(path.c_str(), 0600) != 0) std::abort();
     return S_IFIFO;
@@ -149,8 +149,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string_view before(reinterpret_cast<const char*>(data), size);
   emptyFolder();
   platform::UserDefaults defaults("fuzz");
-  if (before.starts_with(kSpecialPrefix)) {
-    if (auto type = placeSpecialFile(defaults.path(), before.substr(kSpecialPrefix.size()))) {
+  if (before.starts_with(kFileKindPrefix)) {
+    if (auto type = placeFileOfKind(defaults.path(), before.substr(kFileKindPrefix.size()))) {
       struct stat st;
       if (defaults.setString(kValue, kKey) || lstat(defaults.path().c_str(), &st) != 0 ||
           (st.st_mode & S_IFMT) != *type) {
