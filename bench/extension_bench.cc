@@ -22,12 +22,12 @@
 #include <string>
 #include <vector>
 
-#include "nautilus_module/extension_bus_gdbus.h"
-#include "nautilus_module/extension_host.h"
-#include "platform/extension_service.h"
+#include "file_manager_hosts/host/extension_bus_gdbus.h"
+#include "file_manager_hosts/host/extension_host.h"
+#include "fernwatch/extension_service.h"
 #include "tests/support/extension_world.h"
 #include "tests/support/session_bus.h"
-#include "tools/register_extension.h"
+#include "registration/register_extension.h"
 
 extern char** environ;
 

@@ -3,8 +3,8 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "finder_extension/configuration.h"
-#include "platform/property_list.h"
+#include "fernwatch/configuration.h"
+#include "common/property_list.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string_view bytes(reinterpret_cast<const char*>(data), size);

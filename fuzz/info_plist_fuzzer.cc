@@ -5,8 +5,8 @@
 #include <string>
 #include <string_view>
 
-#include "platform/bundle.h"
-#include "platform/info_plist_prefilter.h"
+#include "common/bundle.h"
+#include "common/info_plist_prefilter.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string_view bytes(reinterpret_cast<const char*>(data), size);

@@ -6,7 +6,7 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
-#include "Brackwell/notification_relay.h"
+#include "launcher/notify/notification_relay.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 #include <string>
 #include <string_view>
 
-#include "finder_extension/open_action.h"
-#include "platform/url.h"
+#include "fernwatch/open_action.h"
+#include "common/url.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string path(reinterpret_cast<const char*>(data), size);

@@ -19,9 +19,9 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/guarded_file.h"
-#include "platform/property_list.h"
-#include "platform/user_defaults.h"
+#include "common/guarded_file.h"
+#include "common/property_list.h"
+#include "common/user_defaults.h"
 
 namespace {
 

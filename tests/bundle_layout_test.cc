@@ -1,4 +1,4 @@
-#include "platform/bundle_layout.h"
+#include "common/bundle_layout.h"
 
 #include <gtest/gtest.h>
 

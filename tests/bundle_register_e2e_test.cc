@@ -4,7 +4,7 @@
 
 #include <filesystem>
 
-#include "platform/desktop_entry.h"
+#include "registration/desktop_entry.h"
 #include "tests/support/registry_world.h"
 
 using namespace test_support;

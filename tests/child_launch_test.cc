@@ -1,11 +1,11 @@
-#include "Brackwell/child_launch.h"
+#include "launcher/child_launch.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <cstdlib>
 
-#include "platform/argument_vector.h"
+#include "common/argument_vector.h"
 #include "tests/support/test_support.h"
 
 using namespace brackwell;

@@ -1,5 +1,5 @@
 // The texts of the application registry: desktop entries and mimeapps.list.
-#include "platform/desktop_entry.h"
+#include "registration/desktop_entry.h"
 
 #include <gtest/gtest.h>
 

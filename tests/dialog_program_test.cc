@@ -1,5 +1,5 @@
 // What the launcher and its dialog program agree on.
-#include "platform/dialog_program.h"
+#include "launcher/dialogs/dialog_program.h"
 
 #include <gtest/gtest.h>
 

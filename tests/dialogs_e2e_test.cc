@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
-#include "platform/property_list.h"
+#include "common/property_list.h"
 #include "tests/support/bundles.h"
 #include "tests/support/hostile_files.h"
 #include "tests/support/virtual_display.h"

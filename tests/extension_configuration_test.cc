@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "finder_extension/configuration.h"
+#include "fernwatch/configuration.h"
 
 using finder_extension::Configuration;
 using finder_extension::configurationFromInfo;

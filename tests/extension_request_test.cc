@@ -1,4 +1,4 @@
-#include "platform/extension_request.h"
+#include "fernwatch/extension_request.h"
 
 #include <gtest/gtest.h>
 

@@ -4,10 +4,10 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
-#include "platform/extension_service.h"
+#include "fernwatch/extension_service.h"
 #include "tests/support/extension_world.h"
 #include "tests/support/session_bus.h"
-#include "tools/register_extension.h"
+#include "registration/register_extension.h"
 
 using namespace test_support;
 

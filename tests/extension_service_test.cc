@@ -1,10 +1,10 @@
 // The extension service's requests, answered by the real FinderSync in
 // process (the test executable lies in no bundle: default configuration).
-#include "platform/extension_service.h"
+#include "fernwatch/extension_service.h"
 
 #include <gtest/gtest.h>
 
-#include "finder_extension/finder_sync.h"
+#include "fernwatch/finder_sync.h"
 #include "tests/support/test_support.h"
 
 using namespace platform::extension_service;

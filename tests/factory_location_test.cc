@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "Brackwell/brackwell.h"
+#include "launcher/brackwell.h"
 #include "tests/support/test_support.h"
 
 using platform::FileURL;

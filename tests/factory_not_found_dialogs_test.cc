@@ -5,9 +5,9 @@
 #include <deque>
 #include <thread>
 
-#include "Brackwell/brackwell.h"
-#include "platform/alert.h"
-#include "platform/property_list.h"
+#include "launcher/brackwell.h"
+#include "launcher/dialogs/alert.h"
+#include "common/property_list.h"
 #include "tests/support/test_support.h"
 
 using platform::Alert;

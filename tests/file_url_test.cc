@@ -1,4 +1,4 @@
-#include "platform/file_url.h"
+#include "common/file_url.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>

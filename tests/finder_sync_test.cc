@@ -1,6 +1,6 @@
 // FinderSync's answers to Finder, in process. The test executable lies in
 // no extension bundle, so the object runs with the default configuration.
-#include "finder_extension/finder_sync.h"
+#include "fernwatch/finder_sync.h"
 
 #include <gtest/gtest.h>
 

@@ -1,14 +1,14 @@
 // The guarded reader and the structure check that stand between a file
 // from outside and libplist.
-#include "platform/guarded_file.h"
+#include "common/guarded_file.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include "platform/log.h"
-#include "platform/property_list.h"
-#include "platform/property_list_bounds.h"
+#include "common/log.h"
+#include "common/property_list.h"
+#include "common/property_list_bounds.h"
 #include "tests/support/hostile_files.h"
 #include "tests/support/test_support.h"
 

@@ -1,13 +1,13 @@
 // The registry's byte prefilter: it may pass over a file only when no full
 // parse of it would find the text.
-#include "platform/info_plist_prefilter.h"
+#include "common/info_plist_prefilter.h"
 
 #include <gtest/gtest.h>
 #include <plist/plist.h>
 
 #include <memory>
 
-#include "platform/bundle.h"
+#include "common/bundle.h"
 #include "tests/support/test_support.h"
 
 using platform::propertyListMayHoldText;

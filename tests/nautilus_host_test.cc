@@ -8,11 +8,11 @@
 #include <deque>
 #include <map>
 
-#include "nautilus_module/extension_bus_gdbus.h"
-#include "nautilus_module/extension_host.h"
+#include "file_manager_hosts/host/extension_bus_gdbus.h"
+#include "file_manager_hosts/host/extension_host.h"
 #include "tests/support/extension_world.h"
 #include "tests/support/session_bus.h"
-#include "tools/register_extension.h"
+#include "registration/register_extension.h"
 
 using namespace nautilus_module;
 using namespace test_support;

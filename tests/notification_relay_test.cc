@@ -1,7 +1,7 @@
 // The relay's logic: payload decoding, the authorization decision, and the
 // settings, authorization and add chain against a center whose answers the
 // test gives (the Linux service only ever reports "authorized").
-#include "Brackwell/notification_relay.h"
+#include "launcher/notify/notification_relay.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -9,7 +9,7 @@
 #include <cstdio>
 #include <regex>
 
-#include "Brackwell/brackwell.h"
+#include "launcher/brackwell.h"
 
 using namespace brackwell;
 using platform::NonStringObject;

@@ -1,10 +1,10 @@
-#include "finder_extension/open_action.h"
+#include "fernwatch/open_action.h"
 
 #include <gtest/gtest.h>
 
 #include <random>
 
-#include "platform/url.h"
+#include "common/url.h"
 #include "tests/support/extension_world.h"
 
 using namespace finder_extension;

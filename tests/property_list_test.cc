@@ -1,11 +1,11 @@
-#include "platform/property_list.h"
+#include "common/property_list.h"
 
 #include <gtest/gtest.h>
 #include <plist/plist.h>
 
 #include <cmath>
 
-#include "platform/bundle.h"
+#include "common/bundle.h"
 #include "tests/support/test_support.h"
 
 using namespace platform;

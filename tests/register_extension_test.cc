@@ -1,6 +1,6 @@
 // What registration adds for a client's Finder extension: the activation
 // file and the Thunar action, merged into and removed from real files.
-#include "tools/register_extension.h"
+#include "registration/register_extension.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

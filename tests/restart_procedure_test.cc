@@ -3,7 +3,7 @@
 
 #include <cerrno>
 
-#include "Brackwell/supervision.h"
+#include "launcher/supervision.h"
 
 using namespace brackwell;
 

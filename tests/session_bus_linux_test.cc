@@ -1,5 +1,5 @@
 // The process's session-bus connection, against a private bus.
-#include "platform/session_bus_linux.h"
+#include "launcher/system/session_bus_linux.h"
 
 #include <gtest/gtest.h>
 

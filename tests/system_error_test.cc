@@ -1,4 +1,4 @@
-#include "platform/system_error.h"
+#include "common/system_error.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <string>
 
-#include "platform/scoped_fd.h"
+#include "common/scoped_fd.h"
 
 using platform::Result;
 using platform::SystemError;

@@ -1,11 +1,11 @@
-#include "finder_extension/toolbar_menu.h"
+#include "fernwatch/toolbar_menu.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
 
-#include "platform/extension_request.h"
-#include "platform/image.h"
+#include "fernwatch/extension_request.h"
+#include "fernwatch/image.h"
 
 using namespace finder_extension;
 using namespace platform;

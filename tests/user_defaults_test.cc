@@ -1,5 +1,5 @@
 // The user defaults stand-in on real files.
-#include "platform/user_defaults.h"
+#include "common/user_defaults.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -14,8 +14,8 @@
 #include <filesystem>
 #include <memory>
 
-#include "platform/log.h"
-#include "platform/plist_node.h"
+#include "common/log.h"
+#include "common/plist_node.h"
 #include "tests/support/hostile_files.h"
 #include "tests/support/test_support.h"
 

@@ -1,9 +1,9 @@
 // How the Linux stand-ins name things on the session bus.
-#include "platform/user_notifications_linux.h"
+#include "launcher/notify/user_notifications_linux.h"
 
 #include <gtest/gtest.h>
 
-#include "platform/distributed_notifications.h"
+#include "launcher/notify/distributed_notifications.h"
 
 using namespace platform;
 using namespace platform::freedesktop;

@@ -1,4 +1,4 @@
-#include "finder_extension/watched_directories.h"
+#include "fernwatch/watched_directories.h"
 
 #include <gtest/gtest.h>
 

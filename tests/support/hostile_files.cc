@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <stdexcept>
 
-#include "platform/guarded_file.h"
+#include "common/guarded_file.h"
 #include "tests/support/test_support.h"
 
 namespace test_support {

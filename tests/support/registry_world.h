@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/property_list.h"
+#include "common/property_list.h"
 #include "tests/support/test_support.h"
 
 namespace test_support {

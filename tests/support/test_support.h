@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/property_list.h"
+#include "common/property_list.h"
 
 namespace test_support {
 

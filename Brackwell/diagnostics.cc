@@ -1,9 +1,0 @@
-#include "Brackwell/diagnostics.h"
-
-#include "platform/standard_error.h"
-
-namespace brackwell {
-
-void writeToStandardError(std::string_view line) { platform::standard_error::writeLine(line); }
-
-}  // namespace brackwell

@@ -1,0 +1,65 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "common/file_url.h"
+#include "common/property_list.h"
+
+namespace platform {
+
+/// A bundle on disk and its information dictionary (Contents/Info.plist).
+///
+/// Two lookups start from the running executable and differ on purpose (the
+/// layout rules themselves are in bundle_layout.h):
+///
+///   executable at                 mainBundle()       forRunningExecutable()
+///   <B>/Contents/MacOS/<exe>      <B>                <B>
+///   <dir>/<exe> (anywhere else)   <dir>              three folders up, as
+///                                                    for any executable
+///   answers                       the app's own      the bundle a class
+///                                 bundle, as the     linked into the
+///                                 platform finds it  executable belongs to
+///
+/// The launcher's preferences domain comes from mainBundle(); the extension
+/// finds its own bundle with forRunningExecutable(), whose location alone
+/// (runningExecutableBundleURL()) also names the notification relay's app.
+class Bundle {
+ public:
+  /// The bundle at `url`, or none when no directory exists there. A missing
+  /// or malformed Info.plist gives a bundle with an empty dictionary.
+  static std::optional<Bundle> atURL(const FileURL& url);
+  /// The location three components above the running executable
+  /// (<bundle>/Contents/MacOS/<executable>); none when its path is unknown.
+  static std::optional<FileURL> runningExecutableBundleURL();
+  /// The bundle at runningExecutableBundleURL(): what the platform's
+  /// bundle-for-class lookup gives for a class linked into the executable.
+  static std::optional<Bundle> forRunningExecutable();
+  /// The bundle of the running executable: three levels up when it lies in
+  /// Contents/MacOS, otherwise its own folder.
+  static std::optional<Bundle> mainBundle();
+  /// A bundle with the given dictionary, as if read from `url`.
+  Bundle(FileURL url, PlistDict info) : url_(std::move(url)), info_(std::move(info)) {}
+
+  const FileURL& url() const { return url_; }
+  const PlistDict& infoDictionary() const { return info_; }
+  /// The value under `key` in the information dictionary, or none.
+  const PlistValue* objectForInfoDictionaryKey(std::string_view key) const {
+    return plistLookup(info_, key);
+  }
+  /// "CFBundleIdentifier" when it is text, otherwise none.
+  std::optional<std::string> bundleIdentifier() const;
+  /// The file name of the main executable in Contents/MacOS: "CFBundleExecutable"
+  /// when it is a plain file name, otherwise the bundle's name without ".app".
+  std::string mainExecutableName() const;
+
+ private:
+  FileURL url_;
+  PlistDict info_;
+};
+
+/// Reads the information dictionary at `path`: empty when missing or not a dictionary.
+PlistDict readInfoDictionary(const std::string& path);
+
+}  // namespace platform

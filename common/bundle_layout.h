@@ -1,0 +1,40 @@
+#pragma once
+
+#include <string_view>
+
+#include "common/file_url.h"
+
+// The rules of an application bundle's layout on disk, in one place: what a
+// bundle is called and where an executable sits inside one.
+//
+//   <Name>.app/                      a bundle: a folder named "*.app"
+//     Contents/Info.plist
+//     Contents/MacOS/<executable>    the bundle is three folders up
+
+namespace platform::bundle_layout {
+
+/// Whether `name` (one path component) names a bundle: it ends in ".app"
+/// with at least one character before the suffix (".app" alone does not).
+bool isBundleName(std::string_view name);
+
+/// The last component of `path` (all of it when it holds no '/').
+std::string_view lastComponent(std::string_view path);
+
+/// The bundle's name without ".app": the last component of `path`, less the
+/// suffix when it is a bundle name, as it stands otherwise.
+std::string_view bundleBaseName(std::string_view path);
+
+/// Whether `executable` lies in a bundle's Contents/MacOS folder.
+inline bool isInContentsMacOS(const FileURL& executable) {
+  FileURL folder = executable.removingLastComponent();
+  FileURL contents = folder.removingLastComponent();
+  return folder.path().ends_with("/MacOS") && contents.path().ends_with("/Contents");
+}
+
+/// The bundle of an executable laid out as <bundle>/Contents/MacOS/<executable>:
+/// three folders up, whatever those folders are called.
+inline FileURL bundleOfExecutable(const FileURL& executable) {
+  return executable.removingLastComponent().removingLastComponent().removingLastComponent();
+}
+
+}  // namespace platform::bundle_layout

@@ -1,0 +1,57 @@
+#include "common/bundle.h"
+#include "common/bundle_layout.h"
+#include "common/file_manager.h"
+#include "common/process_info.h"
+
+namespace platform {
+
+PlistDict readInfoDictionary(const std::string& path) {
+  auto parsed = readPropertyListFile(path);
+  if (!parsed || !parsed->asDict()) return {};
+  return std::move(*std::get_if<PlistDict>(&parsed->value));
+}
+
+std::optional<Bundle> Bundle::atURL(const FileURL& url) {
+  bool isDirectory = false;
+  if (!file_manager::fileExists(url.path(), isDirectory) || !isDirectory) return std::nullopt;
+  return Bundle(url, readInfoDictionary(url.appending("Contents/Info.plist").path()));
+}
+
+std::optional<FileURL> Bundle::runningExecutableBundleURL() {
+  std::string executable = process_info::executablePath();
+  if (executable.empty()) return std::nullopt;
+  return bundle_layout::bundleOfExecutable(FileURL::fromPath(executable));
+}
+
+std::optional<Bundle> Bundle::forRunningExecutable() {
+  auto url = runningExecutableBundleURL();
+  if (!url) return std::nullopt;
+  return atURL(*url);
+}
+
+std::optional<Bundle> Bundle::mainBundle() {
+  std::string executable = process_info::executablePath();
+  if (executable.empty()) return std::nullopt;
+  FileURL url = FileURL::fromPath(executable);
+  return atURL(bundle_layout::isInContentsMacOS(url) ? bundle_layout::bundleOfExecutable(url)
+                                                     : url.removingLastComponent());
+}
+
+std::optional<std::string> Bundle::bundleIdentifier() const {
+  const PlistValue* value = objectForInfoDictionaryKey("CFBundleIdentifier");
+  if (!value || !value->asString()) return std::nullopt;
+  return *value->asString();
+}
+
+std::string Bundle::mainExecutableName() const {
+  const PlistValue* value = objectForInfoDictionaryKey("CFBundleExecutable");
+  if (value && value->asString()) {
+    const std::string& name = *value->asString();
+    if (!name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos) {
+      return name;
+    }
+  }
+  return std::string(bundle_layout::bundleBaseName(url_.path()));
+}
+
+}  // namespace platform

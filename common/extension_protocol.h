@@ -1,0 +1,44 @@
+#pragma once
+
+// What the extension process and the programs that talk to it (the
+// registration, the file managers' host) agree on. Plain constants only.
+
+namespace platform::extension_service {
+
+/// The extension's interface on the session bus, served at kObjectPath under
+/// the extension bundle's identifier. Paths travel as byte strings (`ay`), so
+/// that a folder whose name is not UTF-8 reaches the extension unchanged.
+inline constexpr char kObjectPath[] = "/com/zephrane/FinderSync";
+inline constexpr char kInterface[] = "com.zephrane.FinderSync";
+inline constexpr char kIntrospection[] = R"xml(<node>
+  <interface name="com.zephrane.FinderSync">
+    <method name="WatchedDirectories">
+      <arg name="paths" type="aay" direction="out"/>
+    </method>
+    <method name="ToolbarItem">
+      <arg name="name" type="s" direction="out"/>
+      <arg name="toolTip" type="s" direction="out"/>
+      <arg name="image" type="s" direction="out"/>
+    </method>
+    <method name="Menu">
+      <arg name="kind" type="u" direction="in"/>
+      <arg name="target" type="ay" direction="in"/>
+      <arg name="selection" type="aay" direction="in"/>
+      <arg name="items" type="a(ss)" direction="out"/>
+    </method>
+    <method name="Choose">
+      <arg name="kind" type="u" direction="in"/>
+      <arg name="index" type="u" direction="in"/>
+      <arg name="target" type="ay" direction="in"/>
+      <arg name="selection" type="aay" direction="in"/>
+    </method>
+    <method name="BeginObserving">
+      <arg name="path" type="ay" direction="in"/>
+    </method>
+    <method name="EndObserving">
+      <arg name="path" type="ay" direction="in"/>
+    </method>
+  </interface>
+</node>)xml";
+
+}  // namespace platform::extension_service

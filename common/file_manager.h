@@ -1,0 +1,32 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "common/file_url.h"
+
+namespace platform {
+
+/// The file tests of the platform's file manager. Each follows symbolic links.
+namespace file_manager {
+
+/// Whether anything exists at `path`.
+bool fileExists(const std::string& path);
+/// Whether anything exists at `path`; `isDirectory` tells whether it is a directory.
+bool fileExists(const std::string& path, bool& isDirectory);
+/// Whether `path` names a regular file that this process may execute.
+bool isExecutableFile(const std::string& path);
+
+/// The home directory of this process's user (NSHomeDirectory): $HOME, or
+/// the password database's entry when HOME is unset or empty.
+std::string homeDirectory();
+
+/// The root URLs of the mounted volumes: the root volume "/" first, then the
+/// mounts in the mount table's order. With `skipHiddenVolumes` only those
+/// that are shown to a user (removable media, user mounts) follow the root.
+/// None when the mount table cannot be read.
+std::optional<std::vector<FileURL>> mountedVolumeURLs(bool skipHiddenVolumes);
+
+}  // namespace file_manager
+}  // namespace platform

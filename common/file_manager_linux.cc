@@ -1,0 +1,39 @@
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+
+#include "common/file_manager.h"
+
+namespace platform::file_manager {
+
+bool fileExists(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0;
+}
+
+bool fileExists(const std::string& path, bool& isDirectory) {
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0) {
+    isDirectory = false;
+    return false;
+  }
+  isDirectory = S_ISDIR(st.st_mode);
+  return true;
+}
+
+bool isExecutableFile(const std::string& path) {
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  return access(path.c_str(), X_OK) == 0;
+}
+
+std::string homeDirectory() {
+  // Read afresh on every call (GLib's g_get_home_dir keeps the first answer).
+  if (const char* home = std::getenv("HOME"); home && *home) return home;
+  if (const passwd* pw = getpwuid(getuid()); pw && pw->pw_dir) return pw->pw_dir;
+  return "/";
+}
+
+}  // namespace platform::file_manager

@@ -1,0 +1,26 @@
+// The mount table through GIO, kept apart so that programs that never list
+// volumes (the launcher) link no GLib.
+#include <gio/gunixmounts.h>
+#include <glib.h>
+
+#include "common/file_manager.h"
+
+namespace platform::file_manager {
+
+std::optional<std::vector<FileURL>> mountedVolumeURLs(bool skipHiddenVolumes) {
+  // The mount table always holds the root, so an empty list means it could not be read.
+  GList* mounts = g_unix_mounts_get(nullptr);
+  if (!mounts) return std::nullopt;
+  std::vector<FileURL> volumes{FileURL::fromPath("/")};
+  for (GList* node = mounts; node; node = node->next) {
+    auto* entry = static_cast<GUnixMountEntry*>(node->data);
+    if (!skipHiddenVolumes || g_unix_mount_guess_should_display(entry)) {
+      FileURL url = FileURL::fromPath(g_unix_mount_get_mount_path(entry));
+      if (url != volumes.front()) volumes.push_back(url);
+    }
+  }
+  g_list_free_full(mounts, reinterpret_cast<GDestroyNotify>(g_unix_mount_free));
+  return volumes;
+}
+
+}  // namespace platform::file_manager

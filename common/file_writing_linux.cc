@@ -1,0 +1,48 @@
+#include <fcntl.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "common/file_writing.h"
+#include "common/scoped_fd.h"
+#include "common/write_all.h"
+
+namespace platform::file_writing {
+
+Result<void> makeFolders(const std::string& folder) {
+  for (size_t slash = folder.find('/', 1);; slash = folder.find('/', slash + 1)) {
+    std::string prefix = folder.substr(0, slash);
+    if (mkdir(prefix.c_str(), 0700) != 0 && errno != EEXIST) return SystemError{"mkdir", errno};
+    if (slash == std::string::npos) return {};
+  }
+}
+
+Result<void> replaceAtomically(const std::string& path, std::string_view bytes, mode_t mode) {
+  std::string temporary = path + ".XXXXXX";
+  int fd = mkostemp(temporary.data(), O_CLOEXEC);
+  if (fd < 0) return SystemError{"mkostemp", errno};
+  std::optional<SystemError> error;
+  if (fchmod(fd, mode) != 0) {
+    error = SystemError{"fchmod", errno};
+  } else if (!writeAll(fd, bytes)) {
+    error = SystemError{"write", errno};
+  } else if (fsync(fd) != 0) {
+    error = SystemError{"fsync", errno};
+  }
+  if (close(fd) != 0 && !error) error = SystemError{"close", errno};
+  if (!error && rename(temporary.c_str(), path.c_str()) != 0) error = SystemError{"rename", errno};
+  if (error) {
+    unlink(temporary.c_str());
+    return *error;
+  }
+  // The rename itself reaches the disk with the folder.
+  std::string folder = path.substr(0, path.rfind('/'));
+  if (ScopedFD dir(open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)); dir.isValid()) {
+    fsync(dir.get());
+  }
+  return {};
+}
+
+}  // namespace platform::file_writing

@@ -1,0 +1,221 @@
+#include <fcntl.h>
+#include <plist/plist.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <optional>
+#include <variant>
+
+#include "common/file_manager.h"
+#include "common/file_writing.h"
+#include "common/guarded_file.h"
+#include "common/log.h"
+#include "common/plist_node.h"
+#include "common/property_list.h"
+#include "common/scoped_fd.h"
+#include "common/user_defaults.h"
+
+namespace platform {
+namespace {
+
+void report(const std::string& line) { writeErrorLine(escapedForLog(line)); }
+
+std::string failure(std::string_view what, const std::string& path, int error) {
+  return "User defaults: could not " + std::string(what) + " " + path + ": " + std::strerror(error);
+}
+
+std::string configFolder() {
+  // Only an absolute XDG_CONFIG_HOME counts; a relative one is ignored.
+  if (const char* config = std::getenv("XDG_CONFIG_HOME"); config && config[0] == '/') {
+    return config;
+  }
+  return file_manager::homeDirectory() + "/.config";
+}
+
+// mkdir -p; what stands at `folder` must be a folder.
+Result<void> makeFolder(const std::string& folder) {
+  if (auto made = file_writing::makeFolders(folder); !made) return made;
+  struct stat st;
+  if (stat(folder.c_str(), &st) != 0) return SystemError{"stat", errno};
+  if (!S_ISDIR(st.st_mode)) return SystemError{"stat", ENOTDIR};
+  return {};
+}
+
+struct Existing {
+  bool present = false;
+  mode_t mode = 0600;
+  std::string bytes;
+};
+
+// The current file, or why it cannot be read: it is there but unreadable,
+// or not a file this reader takes (a FIFO, a device, a folder, one too
+// large), which is left alone just the same.
+std::variant<Existing, std::string> readExisting(const std::string& path) {
+  GuardedRead file = readGuardedFile(path);
+  switch (file.outcome) {
+    case GuardedRead::Outcome::missing:
+      return Existing{};
+    case GuardedRead::Outcome::unreadable:
+    case GuardedRead::Outcome::rejected:
+      return guardedReadFailure(file);
+    case GuardedRead::Outcome::read:
+      break;
+  }
+  return Existing{true, file.mode, std::move(file.bytes)};
+}
+
+// An exclusive advisory lock on a file beside the defaults, held by its
+// owner from the read to the rename: concurrent saves then merge in turn
+// instead of each writing back what it read before the others' keys.
+class SaveLock {
+ public:
+  explicit SaveLock(const std::string& path)
+      : fd_(open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600)) {
+    if (!fd_.isValid()) {
+      error_ = errno;
+      return;
+    }
+    while (flock(fd_.get(), LOCK_EX) != 0) {
+      if (errno != EINTR) {
+        error_ = errno;
+        return;
+      }
+    }
+  }
+  /// 0 once the lock is held, otherwise the errno of what failed.
+  int error() const { return error_; }
+
+ private:
+  ScopedFD fd_;  // closing releases the lock
+  int error_ = 0;
+};
+
+std::string xmlOf(plist_t node) {
+  char* xml = nullptr;
+  uint32_t length = 0;
+  plist_to_xml(node, &xml, &length);
+  std::unique_ptr<char, MallocFree> owned(xml);
+  return xml ? std::string(xml, length) : std::string();
+}
+
+// Whether the XML form of `node` reads back as the same values. A binary
+// file can hold what XML cannot: a date beyond the years that the XML
+// writer formats (it writes an empty date), or a key twice in one
+// dictionary (read back, one of them is gone).
+bool survivesXML(plist_t node) {
+  std::string xml = xmlOf(node);
+  if (xml.empty()) return false;
+  plist_t raw = nullptr;
+  plist_from_xml(xml.data(), static_cast<uint32_t>(xml.size()), &raw);
+  PlistNode again(raw);
+  return again && xmlOf(again.get()) == xml;
+}
+
+// The file's dictionary, when it can be carried over whole. Only what this
+// system's property-list reader reads as a dictionary counts: libplist
+// alone also takes a text holding a NUL byte, which it would write back cut
+// short or overwritten, leaving a file that no longer reads.
+PlistNode parseDictionary(const std::string& bytes) {
+  auto value = parsePropertyList(bytes);
+  if (!value || !value->asDict()) return nullptr;
+  plist_t raw = nullptr;
+  plist_from_memory(bytes.data(), static_cast<uint32_t>(bytes.size()), &raw);
+  PlistNode node(raw);
+  if (!node || plist_get_node_type(node.get()) != PLIST_DICT || !survivesXML(node.get())) {
+    return nullptr;
+  }
+  return node;
+}
+
+// Gives the malformed file a second name that no file has yet; the first
+// name is replaced later by the new file, so the old bytes stay whole.
+std::optional<std::string> keepAside(const std::string& path) {
+  for (int n = 1; n <= 100; ++n) {
+    // Appended piece by piece: GCC 12 at -O3 warns falsely (-Wrestrict) about
+    // a character literal added to a temporary string.
+    std::string aside = path + ".malformed";
+    if (n > 1) aside.append("-").append(std::to_string(n));
+    if (link(path.c_str(), aside.c_str()) == 0) return aside;
+    if (errno != EEXIST) return std::nullopt;
+  }
+  return std::nullopt;
+}
+
+// Whether the bundle identifier can name a file of the config folder and
+// nothing else: a "/" or a ".." would lead out of it.
+bool isSingleFileName(std::string_view name) {
+  return !name.empty() && name != "." && name != ".." &&
+         name.find_first_of(std::string_view("/\0", 2)) == std::string_view::npos;
+}
+
+}  // namespace
+
+UserDefaults::UserDefaults(std::string_view bundleIdentifier)
+    : folder_(configFolder()), bundleIdentifier_(bundleIdentifier) {
+  if (isSingleFileName(bundleIdentifier)) path_ = folder_ + "/" + bundleIdentifier_ + ".plist";
+}
+
+bool UserDefaults::setString(std::string_view value, std::string_view key) const {
+  if (path_.empty()) {
+    report("User defaults: the bundle identifier \"" + bundleIdentifier_ +
+           "\" is not a file name; nothing saved");
+    return false;
+  }
+  if (auto made = makeFolder(folder_); !made) {
+    report(failure("make the folder", folder_, made.error().errnum));
+    return false;
+  }
+  std::string lockPath = path_ + ".lock";
+  SaveLock lock(lockPath);
+  if (lock.error()) {
+    report(failure("lock", lockPath, lock.error()));
+    return false;
+  }
+  auto read = readExisting(path_);
+  if (const std::string* reason = std::get_if<std::string>(&read)) {
+    report("User defaults: could not read " + path_ + ": " + *reason);
+    return false;
+  }
+  const Existing& existing = std::get<Existing>(read);
+
+  PlistNode root;
+  if (!existing.bytes.empty()) {
+    root = parseDictionary(existing.bytes);
+    if (!root) {
+      auto aside = keepAside(path_);
+      if (!aside) {
+        int error = errno;
+        report(failure("keep aside the malformed", path_, error));
+        return false;
+      }
+      report("User defaults: " + path_ + " is not a property-list dictionary; kept it as " +
+             *aside);
+    }
+  }
+  if (!root) root.reset(plist_new_dict());
+
+  plist_dict_set_item(root.get(), std::string(key).c_str(),
+                      plist_new_string(std::string(value).c_str()));
+  char* xml = nullptr;
+  uint32_t length = 0;
+  plist_to_xml(root.get(), &xml, &length);
+  std::unique_ptr<char, MallocFree> ownedXml(xml);
+  if (!xml) {
+    report(failure("encode", path_, EINVAL));
+    return false;
+  }
+  if (auto written = file_writing::replaceAtomically(path_, std::string_view(xml, length),
+                                                     existing.present ? existing.mode : 0600);
+      !written) {
+    report(failure("write", path_, written.error().errnum));
+    return false;
+  }
+  return true;
+}
+
+}  // namespace platform

@@ -1,0 +1,57 @@
+#include <gio/gio.h>
+
+#include <atomic>
+#include <memory>
+
+#include "common/workspace.h"
+
+namespace platform::workspace {
+namespace {
+
+std::atomic<int> outstanding{0};
+
+struct OpenRequest {
+  OpenCompletion completion;
+  std::optional<std::string> handlerIdentifier;
+};
+
+// The desktop-file id of the default handler of the scheme, without ".desktop".
+std::optional<std::string> handlerIdentifier(const char* scheme) {
+  if (!scheme) return std::nullopt;
+  std::unique_ptr<GAppInfo, decltype(&g_object_unref)> handler(
+      g_app_info_get_default_for_uri_scheme(scheme), g_object_unref);
+  const char* id = handler ? g_app_info_get_id(handler.get()) : nullptr;
+  if (!id) return std::nullopt;
+  std::string_view text = id;
+  if (text.ends_with(".desktop")) text.remove_suffix(8);
+  return std::string(text);
+}
+
+void onLaunched(GObject*, GAsyncResult* result, gpointer data) {
+  std::unique_ptr<OpenRequest> request(static_cast<OpenRequest*>(data));
+  GError* raw = nullptr;
+  if (g_app_info_launch_default_for_uri_finish(result, &raw)) {
+    request->completion(RunningApplication{request->handlerIdentifier}, std::nullopt);
+  } else {
+    std::unique_ptr<GError, decltype(&g_error_free)> error(raw, g_error_free);
+    request->completion(std::nullopt,
+                        OpenError{error && error->message ? error->message : "Unknown error"});
+  }
+  --outstanding;
+}
+
+}  // namespace
+
+void openURL(const URL& url, const OpenConfiguration&, OpenCompletion completion) {
+  ++outstanding;
+  const std::string& text = url.absoluteString();
+  // The handler is looked up here, before the launch, so that the report
+  // names the application that the launch below uses.
+  auto* request =
+      new OpenRequest{std::move(completion), handlerIdentifier(g_uri_peek_scheme(text.c_str()))};
+  g_app_info_launch_default_for_uri_async(text.c_str(), nullptr, nullptr, onLaunched, request);
+}
+
+int outstandingOpenRequests() { return outstanding.load(); }
+
+}  // namespace platform::workspace

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "common/property_list.h"
+
+namespace finder_extension {
+
+inline constexpr std::string_view kDefaultAppDisplayName = "Terminal";
+inline constexpr std::string_view kDefaultIconWeight = "regular";
+
+/// The five configuration values of the extension, defaults included.
+struct Configuration {
+  std::string appDisplayName{kDefaultAppDisplayName};
+  std::optional<std::string> urlScheme;
+  std::optional<std::string> parentBundleIdentifier;
+  std::optional<std::string> finderSyncIcon;  // absent or non-empty
+  std::string finderSyncIconWeight{kDefaultIconWeight};
+  friend bool operator==(const Configuration&, const Configuration&) = default;
+};
+
+/// The configuration that the information dictionary `info` and the bundle
+/// identifier give: each value replaces its default only where the
+/// dictionary holds a usable value of the right kind.
+Configuration configurationFromInfo(const platform::PlistDict& info,
+                                    const std::optional<std::string>& bundleIdentifier);
+
+/// "FinderSyncExtension config loaded - App: <name>, Scheme: <scheme|none>,
+/// BundleID: <parent|unknown>, Icon: <icon|terminal>".
+std::string configurationLogLine(const Configuration& configuration);
+
+}  // namespace finder_extension

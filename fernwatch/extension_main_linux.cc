@@ -1,0 +1,114 @@
+#include <glib.h>
+
+#include <iostream>
+
+#include "common/bundle.h"
+#include "fernwatch/extension_main.h"
+#include "fernwatch/extension_service.h"
+#include "common/log.h"
+#include "common/workspace.h"
+
+namespace platform {
+namespace {
+
+// An open request is answered within moments; a handler that never reports
+// must not keep the host alive.
+constexpr guint kOpenWaitSeconds = 10;
+
+void waitForOpenCompletions() {
+  bool timedOut = false;
+  guint timer = g_timeout_add_seconds(
+      kOpenWaitSeconds,
+      [](gpointer flag) -> gboolean {
+        *static_cast<bool*>(flag) = true;
+        return G_SOURCE_REMOVE;
+      },
+      &timedOut);
+  while (workspace::outstandingOpenRequests() > 0 && !timedOut) {
+    g_main_context_iteration(nullptr, TRUE);
+  }
+  if (!timedOut) g_source_remove(timer);
+}
+
+void serveOpen(FIFinderSync& extension, const FinderRequest& request) {
+  auto& controller = FIFinderSyncController::defaultController();
+  std::optional<FileURL> target;
+  if (request.target) target = FileURL::fromPath(*request.target);
+  std::optional<std::vector<FileURL>> selected;
+  if (!request.selected.empty()) {
+    selected.emplace();
+    for (const auto& path : request.selected) selected->push_back(FileURL::fromPath(path));
+  }
+  controller.setTargetedURL(target);
+  controller.setSelectedItemURLs(selected);
+  auto menu = extension.menuForMenuKind(menuKindForOpen(request));
+  if (!menu || menu->items().empty()) return;
+  menu->items().front().performAction();
+  waitForOpenCompletions();
+}
+
+void printMenu(const std::unique_ptr<NSMenu>& menu) {
+  if (!menu) return;
+  for (const auto& item : menu->items()) {
+    std::string line = item.title() + "\t" + (item.image() ? item.image()->symbolName : "-") + "\n";
+    std::cout << line;
+  }
+}
+
+// The long-lived process that D-Bus activation starts under the extension
+// bundle's identifier.
+int serveOnSessionBus(const std::function<std::unique_ptr<FIFinderSync>()>& principalClass,
+                      unsigned idleSeconds) {
+  auto bundle = Bundle::forRunningExecutable();
+  std::optional<std::string> name = bundle ? bundle->bundleIdentifier() : std::nullopt;
+  if (!name || !extension_service::isValidBusName(*name)) {
+    systemLog("Fernwatch: the extension bundle's identifier is not a bus name: " +
+              name.value_or(""));
+    return 1;
+  }
+  std::unique_ptr<FIFinderSync> extension = principalClass();
+  return extension_service::serve(*extension, *name, idleSeconds);
+}
+
+}  // namespace
+
+int NSExtensionMain(int argc, char** argv,
+                    const std::function<std::unique_ptr<FIFinderSync>()>& principalClass) {
+  std::vector<std::string> args(argv + std::min(argc, 1), argv + argc);
+  if (auto idleSeconds = extension_service::parseServeArguments(args)) {
+    return serveOnSessionBus(principalClass, *idleSeconds);
+  }
+  auto request = parseFinderRequest(args);
+  if (!request) {
+    std::string program = argc > 0 && argv[0][0] ? argv[0] : "Fernwatch";
+    program = escapedForLog(program.substr(program.rfind('/') + 1));
+    std::cerr << finderRequestUsage(program) << std::flush;
+    return 2;
+  }
+  std::unique_ptr<FIFinderSync> extension = principalClass();
+  switch (request->kind) {
+    case FinderRequest::Kind::start:
+      break;
+    case FinderRequest::Kind::toolbar:
+      std::cout << extension->toolbarItemName() << "\n"
+                << extension->toolbarItemToolTip() << "\n"
+                << describeToolbarImage(extension->toolbarItemImage()) << "\n";
+      break;
+    case FinderRequest::Kind::menu:
+      printMenu(extension->menuForMenuKind(request->menuKind));
+      break;
+    case FinderRequest::Kind::open:
+      serveOpen(*extension, *request);
+      break;
+    case FinderRequest::Kind::observeBegin:
+      extension->beginObservingDirectoryAtURL(FileURL::fromPath(request->path));
+      break;
+    case FinderRequest::Kind::observeEnd:
+      extension->endObservingDirectoryAtURL(FileURL::fromPath(request->path));
+      break;
+  }
+  std::cout << std::flush;
+  return 0;
+}
+
+}  // namespace platform

@@ -1,0 +1,102 @@
+#include "fernwatch/extension_request.h"
+
+#include <charconv>
+#include <cstdio>
+#include <string_view>
+
+#include "fernwatch/font.h"
+
+namespace platform {
+namespace {
+
+std::optional<FIMenuKind> parseMenuKind(const std::string& text) {
+  FIMenuKind kind = 0;
+  auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), kind);
+  if (text.empty() || error != std::errc() || end != text.data() + text.size()) {
+    return std::nullopt;
+  }
+  return kind;
+}
+
+std::optional<FinderRequest> parseOpen(const std::vector<std::string>& args) {
+  FinderRequest request;
+  request.kind = FinderRequest::Kind::open;
+  for (size_t i = 1; i < args.size(); i += 2) {
+    if (i + 1 >= args.size()) return std::nullopt;
+    if (args[i] == "--target" && !request.target) {
+      request.target = args[i + 1];
+    } else if (args[i] == "--selected") {
+      request.selected.push_back(args[i + 1]);
+    } else {
+      return std::nullopt;
+    }
+  }
+  return request;
+}
+
+// The host's short name of a standard weight constant; none for any other value.
+std::optional<std::string_view> standardWeightName(NSFontWeight weight) {
+  if (weight == NSFontWeightUltraLight) return "ultralight";
+  if (weight == NSFontWeightThin) return "thin";
+  if (weight == NSFontWeightLight) return "light";
+  if (weight == NSFontWeightRegular) return "regular";
+  if (weight == NSFontWeightMedium) return "medium";
+  if (weight == NSFontWeightSemibold) return "semibold";
+  if (weight == NSFontWeightBold) return "bold";
+  if (weight == NSFontWeightHeavy) return "heavy";
+  if (weight == NSFontWeightBlack) return "black";
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<FinderRequest> parseFinderRequest(const std::vector<std::string>& args) {
+  using Kind = FinderRequest::Kind;
+  FinderRequest request;
+  if (args.empty()) return request;
+  const std::string& verb = args[0];
+  if (verb == "toolbar" && args.size() == 1) {
+    request.kind = Kind::toolbar;
+    return request;
+  }
+  if (verb == "menu" && args.size() == 2) {
+    auto kind = parseMenuKind(args[1]);
+    if (!kind) return std::nullopt;
+    request.kind = Kind::menu;
+    request.menuKind = *kind;
+    return request;
+  }
+  if (verb == "open") return parseOpen(args);
+  if (verb == "observe" && args.size() == 3 && (args[1] == "begin" || args[1] == "end")) {
+    request.kind = args[1] == "begin" ? Kind::observeBegin : Kind::observeEnd;
+    request.path = args[2];
+    return request;
+  }
+  return std::nullopt;
+}
+
+std::string finderRequestUsage(const std::string& programName) {
+  return "usage: " + programName +
+         " [toolbar | menu KIND | open [--target PATH] [--selected PATH]... | observe begin|end "
+         "PATH]\n";
+}
+
+std::string describeToolbarImage(const std::optional<NSImage>& image) {
+  if (!image) return "-";
+  std::string text = image->symbolName.empty() ? "-" : image->symbolName;
+  const auto& configuration = image->symbolConfiguration;
+  if (!configuration) return text + " default default";
+  char size[32];
+  std::snprintf(size, sizeof size, "%g", configuration->pointSize);
+  auto weight = standardWeightName(configuration->weight);
+  if (weight) return text + " " + size + " " + std::string(*weight);
+  char number[32];
+  std::snprintf(number, sizeof number, "%g", configuration->weight);
+  return text + " " + size + " " + number;
+}
+
+FIMenuKind menuKindForOpen(const FinderRequest& request) {
+  return request.target ? FIMenuKindContextualMenuForContainer : FIMenuKindContextualMenuForItems;
+}
+
+}  // namespace platform

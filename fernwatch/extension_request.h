@@ -1,0 +1,41 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "fernwatch/finder_sync_base.h"
+#include "fernwatch/image.h"
+
+namespace platform {
+
+/// One Finder request, as the extension host takes it from its command line.
+struct FinderRequest {
+  enum class Kind { start, toolbar, menu, open, observeBegin, observeEnd };
+  Kind kind = Kind::start;
+  FIMenuKind menuKind = 0;            // menu
+  std::optional<std::string> target;  // open: --target
+  std::vector<std::string> selected;  // open: --selected, in order
+  std::string path;                   // observe
+};
+
+/// Reads the request from the arguments after element 0:
+///   (nothing) | toolbar | menu KIND | open [--target PATH] [--selected PATH]...
+///   | observe begin PATH | observe end PATH
+/// None for anything else (KIND is a decimal unsigned number; --target at most once).
+std::optional<FinderRequest> parseFinderRequest(const std::vector<std::string>& arguments);
+
+/// The usage line for a program called `programName`, newline included.
+std::string finderRequestUsage(const std::string& programName);
+
+/// The toolbar image as the host prints it: "<symbol> <point size> <weight>",
+/// with "default" for a size and weight that no configuration sets. A
+/// standard weight is printed under its short name ("ultralight" .. "black"),
+/// any other as a number.
+std::string describeToolbarImage(const std::optional<NSImage>& image);
+
+/// The contextual menu an open request chooses from: Finder offers the
+/// container's menu for a target, the items' menu otherwise.
+FIMenuKind menuKindForOpen(const FinderRequest& request);
+
+}  // namespace platform

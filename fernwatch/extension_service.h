@@ -1,0 +1,65 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/extension_protocol.h"
+#include "fernwatch/finder_sync_base.h"
+
+namespace platform::extension_service {
+
+/// How long the service lives without a request before it ends itself.
+inline constexpr unsigned kDefaultIdleSeconds = 60;
+
+/// One menu entry as the host shows it: its title and its symbol ("" for none).
+struct MenuEntry {
+  std::string title;
+  std::string symbol;
+  friend bool operator==(const MenuEntry&, const MenuEntry&) = default;
+};
+
+/// What Finder is pointing at for a menu or an action: an empty target text
+/// means none, an empty selection means none.
+struct Pointing {
+  std::string target;
+  std::vector<std::string> selection;
+};
+
+/// The toolbar item: name, tooltip and image description (as `Fernwatch toolbar` prints it).
+struct ToolbarItem {
+  std::string name;
+  std::string toolTip;
+  std::string image;
+};
+
+/// The watched directories that the extension handed to the controller, as paths.
+std::vector<std::string> watchedDirectories();
+
+ToolbarItem toolbarItem(const FIFinderSync& extension);
+
+/// Makes `pointing` Finder's target and selection, then asks for the menu of `kind`.
+std::vector<MenuEntry> menu(FIFinderSync& extension, FIMenuKind kind, const Pointing& pointing);
+
+/// Makes `pointing` Finder's target and selection, builds the menu of `kind`
+/// and performs the action of its item `index`, as Finder does when the user
+/// chooses it. False, with nothing done, when the menu has no such item.
+bool choose(FIFinderSync& extension, FIMenuKind kind, uint32_t index, const Pointing& pointing);
+
+/// Whether `name` may be a well-known name on the bus: two or more elements of
+/// [A-Za-z0-9_-], none empty or starting with a digit, at most 255 bytes.
+bool isValidBusName(std::string_view name);
+
+/// The idle time of `--serve [--idle-seconds N]` (the command line that the
+/// activation file runs), N a decimal number from 1; none for anything else.
+std::optional<unsigned> parseServeArguments(const std::vector<std::string>& arguments);
+
+/// Serves `extension` on the session bus under `busName` until no request
+/// came for `idleSeconds` and no open is outstanding, or the name is lost.
+/// Returns the exit status: 0 after that, 1 when the bus or the name could not
+/// be had (one log line says which).
+int serve(FIFinderSync& extension, const std::string& busName, unsigned idleSeconds);
+
+}  // namespace platform::extension_service

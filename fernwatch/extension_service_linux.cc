@@ -1,0 +1,192 @@
+// The extension as a long-lived process: the one principal object served on
+// the session bus, one request at a time on the main context.
+#include <gio/gio.h>
+
+#include "fernwatch/extension_service.h"
+#include "common/log.h"
+#include "common/workspace.h"
+
+namespace platform::extension_service {
+namespace {
+
+struct Service {
+  FIFinderSync& extension;
+  unsigned idleSeconds;
+  GMainLoop* loop = nullptr;
+  guint idleTimer = 0;
+  bool owned = false;
+  int status = 0;
+};
+
+std::string utf8(const std::string& text) {
+  if (g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr)) return text;
+  gchar* valid = g_utf8_make_valid(text.data(), static_cast<gssize>(text.size()));
+  std::string result(valid);
+  g_free(valid);
+  return result;
+}
+
+std::vector<std::string> bytestrings(GVariant* array) {
+  std::vector<std::string> paths;
+  GVariantIter iter;
+  g_variant_iter_init(&iter, array);
+  while (GVariant* child = g_variant_iter_next_value(&iter)) {
+    paths.emplace_back(g_variant_get_bytestring(child));
+    g_variant_unref(child);
+  }
+  return paths;
+}
+
+// The target and selection arguments at `first` and `first + 1`.
+Pointing pointingAt(GVariant* parameters, gsize first) {
+  GVariant* target = g_variant_get_child_value(parameters, first);
+  GVariant* selection = g_variant_get_child_value(parameters, first + 1);
+  Pointing pointing{g_variant_get_bytestring(target), bytestrings(selection)};
+  g_variant_unref(target);
+  g_variant_unref(selection);
+  return pointing;
+}
+
+std::string pathArgument(GVariant* parameters) {
+  GVariant* path = g_variant_get_child_value(parameters, 0);
+  std::string text = g_variant_get_bytestring(path);
+  g_variant_unref(path);
+  return text;
+}
+
+gboolean idleExpired(gpointer data) {
+  auto* service = static_cast<Service*>(data);
+  // An open still waiting for its completion keeps the process: the
+  // completion's log line must not be lost.
+  if (workspace::outstandingOpenRequests() > 0) return G_SOURCE_CONTINUE;
+  service->idleTimer = 0;
+  g_main_loop_quit(service->loop);
+  return G_SOURCE_REMOVE;
+}
+
+void restartIdleTimer(Service& service) {
+  if (service.idleTimer) g_source_remove(service.idleTimer);
+  service.idleTimer = g_timeout_add_seconds(service.idleSeconds, idleExpired, &service);
+}
+
+GVariant* answer(Service& service, const std::string& method, GVariant* parameters) {
+  FIFinderSync& extension = service.extension;
+  if (method == "WatchedDirectories") {
+    GVariantBuilder paths;
+    g_variant_builder_init(&paths, G_VARIANT_TYPE("aay"));
+    for (const auto& path : watchedDirectories()) {
+      g_variant_builder_add_value(&paths, g_variant_new_bytestring(path.c_str()));
+    }
+    return g_variant_new("(aay)", &paths);
+  }
+  if (method == "ToolbarItem") {
+    ToolbarItem item = toolbarItem(extension);
+    return g_variant_new("(sss)", utf8(item.name).c_str(), utf8(item.toolTip).c_str(),
+                         utf8(item.image).c_str());
+  }
+  if (method == "Menu") {
+    guint32 kind = 0;
+    g_variant_get_child(parameters, 0, "u", &kind);
+    GVariantBuilder items;
+    g_variant_builder_init(&items, G_VARIANT_TYPE("a(ss)"));
+    for (const auto& entry : menu(extension, kind, pointingAt(parameters, 1))) {
+      g_variant_builder_add(&items, "(ss)", utf8(entry.title).c_str(), utf8(entry.symbol).c_str());
+    }
+    return g_variant_new("(a(ss))", &items);
+  }
+  if (method == "BeginObserving") {
+    extension.beginObservingDirectoryAtURL(FileURL::fromPath(pathArgument(parameters)));
+  } else if (method == "EndObserving") {
+    extension.endObservingDirectoryAtURL(FileURL::fromPath(pathArgument(parameters)));
+  }
+  return g_variant_new("()");
+}
+
+void handleCall(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* method,
+                GVariant* parameters, GDBusMethodInvocation* invocation, gpointer data) {
+  auto& service = *static_cast<Service*>(data);
+  restartIdleTimer(service);
+  if (g_strcmp0(method, "Choose") == 0) {
+    guint32 kind = 0;
+    guint32 index = 0;
+    g_variant_get_child(parameters, 0, "u", &kind);
+    g_variant_get_child(parameters, 1, "u", &index);
+    // The reply says the action was delivered; the open itself completes later.
+    if (!choose(service.extension, kind, index, pointingAt(parameters, 2))) {
+      g_dbus_method_invocation_return_error_literal(
+          invocation, G_DBUS_ERROR, G_DBUS_ERROR_INVALID_ARGS, "The menu has no such item");
+      return;
+    }
+    g_dbus_method_invocation_return_value(invocation, nullptr);
+    return;
+  }
+  g_dbus_method_invocation_return_value(invocation, answer(service, method, parameters));
+}
+
+void nameAcquired(GDBusConnection*, const gchar*, gpointer data) {
+  static_cast<Service*>(data)->owned = true;
+}
+
+void nameLost(GDBusConnection*, const gchar* name, gpointer data) {
+  auto& service = *static_cast<Service*>(data);
+  if (!service.owned) {
+    systemLog(std::string("Fernwatch: could not own the bus name ") + name);
+    service.status = 1;
+  }
+  g_main_loop_quit(service.loop);
+}
+
+void busClosed(GDBusConnection*, gboolean, GError*, gpointer data) {
+  g_main_loop_quit(static_cast<Service*>(data)->loop);
+}
+
+}  // namespace
+
+int serve(FIFinderSync& extension, const std::string& busName, unsigned idleSeconds) {
+  GError* busError = nullptr;
+  GDBusConnection* connection = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &busError);
+  if (!connection) {
+    systemLog(std::string("Fernwatch: no session bus: ") + busError->message);
+    g_error_free(busError);
+    return 1;
+  }
+  // The bus's end is one more reason to stop serving (busClosed), never a
+  // signal that kills the process before it has cleaned up.
+  g_dbus_connection_set_exit_on_close(connection, FALSE);
+  Service service{extension, idleSeconds};
+  service.loop = g_main_loop_new(nullptr, FALSE);
+  GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(kIntrospection, nullptr);
+  const GDBusInterfaceVTable vtable{handleCall, nullptr, nullptr, {}};
+  GError* error = nullptr;
+  guint object = g_dbus_connection_register_object(connection, kObjectPath, node->interfaces[0],
+                                                   &vtable, &service, nullptr, &error);
+  g_dbus_node_info_unref(node);
+  if (!object) {
+    systemLog(std::string("Fernwatch: could not serve ") + kObjectPath + ": " + error->message);
+    g_error_free(error);
+    g_main_loop_unref(service.loop);
+    g_object_unref(connection);
+    return 1;
+  }
+  gulong closed = g_signal_connect(connection, "closed", G_CALLBACK(busClosed), &service);
+  guint owner =
+      g_bus_own_name_on_connection(connection, busName.c_str(), G_BUS_NAME_OWNER_FLAGS_DO_NOT_QUEUE,
+                                   nameAcquired, nameLost, &service, nullptr);
+  restartIdleTimer(service);
+  g_main_loop_run(service.loop);
+
+  // Give the name back first, so that a request sent from now on starts a new
+  // process, then answer whatever had already reached this one.
+  g_bus_unown_name(owner);
+  g_dbus_connection_flush_sync(connection, nullptr, nullptr);
+  while (g_main_context_iteration(nullptr, FALSE)) {
+  }
+  if (service.idleTimer) g_source_remove(service.idleTimer);
+  g_signal_handler_disconnect(connection, closed);
+  g_dbus_connection_unregister_object(connection, object);
+  g_main_loop_unref(service.loop);
+  g_object_unref(connection);
+  return service.status;
+}
+
+}  // namespace platform::extension_service

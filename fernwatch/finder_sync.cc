@@ -1,0 +1,126 @@
+#include "fernwatch/finder_sync.h"
+
+#include "fernwatch/configuration.h"
+#include "fernwatch/open_action.h"
+#include "fernwatch/toolbar_menu.h"
+#include "fernwatch/watched_directories.h"
+#include "common/bundle.h"
+#include "common/file_manager.h"
+#include "common/log.h"
+#include "common/url.h"
+#include "common/workspace.h"
+
+using platform::FileURL;
+using platform::NSImage;
+using platform::systemLog;
+
+FinderSync::FinderSync() {
+  loadConfiguration();
+
+  std::set<FileURL> directories = finder_extension::watchedDirectorySet(
+      platform::file_manager::homeDirectory(),
+      [](const std::string& path) { return platform::file_manager::fileExists(path); },
+      platform::file_manager::mountedVolumeURLs(/*skipHiddenVolumes=*/true));
+  platform::FIFinderSyncController::defaultController().setDirectoryURLs(directories);
+
+  systemLog("FinderSyncExtension initialized for " + appDisplayName);
+  systemLog(finder_extension::watchingDirectoriesLine(directories));
+}
+
+void FinderSync::loadConfiguration() {
+  auto bundle = platform::Bundle::forRunningExecutable();
+  auto configuration = finder_extension::configurationFromInfo(
+      bundle ? bundle->infoDictionary() : platform::PlistDict{},
+      bundle ? bundle->bundleIdentifier() : std::nullopt);
+  appDisplayName = configuration.appDisplayName;
+  urlScheme = configuration.urlScheme;
+  parentBundleIdentifier = configuration.parentBundleIdentifier;
+  finderSyncIcon = configuration.finderSyncIcon;
+  finderSyncIconWeight = configuration.finderSyncIconWeight;
+  systemLog(finder_extension::configurationLogLine(configuration));
+}
+
+void FinderSync::beginObservingDirectoryAtURL(const FileURL& url) {
+  systemLog("FinderSyncExtension: beginObservingDirectory at " + url.path());
+}
+
+void FinderSync::endObservingDirectoryAtURL(const FileURL& url) {
+  systemLog("FinderSyncExtension: endObservingDirectory at " + url.path());
+}
+
+std::string FinderSync::toolbarItemName() const { return appDisplayName; }
+
+std::string FinderSync::toolbarItemToolTip() const {
+  return finder_extension::toolbarToolTip(appDisplayName);
+}
+
+std::optional<NSImage> FinderSync::toolbarItemImage() const {
+  auto configuration = platform::NSImageSymbolConfiguration::configurationWithPointSize(
+      finder_extension::kToolbarSymbolPointSize,
+      finder_extension::fontWeightForName(finderSyncIconWeight));
+  std::string name = finder_extension::toolbarSymbolName(finderSyncIcon);
+  if (auto symbol = NSImage::imageWithSystemSymbolName(name, appDisplayName)) {
+    if (auto configured = symbol->imageWithSymbolConfiguration(configuration)) return configured;
+  }
+  // The fallback keeps the symbol's default size and weight.
+  if (auto fallback = NSImage::imageWithSystemSymbolName(finder_extension::kFallbackSymbolName,
+                                                         appDisplayName)) {
+    return fallback;
+  }
+  // The catalog always holds "terminal"; should it not, a blank image with
+  // the accessibility text still keeps the toolbar item from being empty.
+  return NSImage{{}, appDisplayName, std::nullopt};
+}
+
+std::unique_ptr<platform::NSMenu> FinderSync::menuForMenuKind(platform::FIMenuKind kind) {
+  auto menu = std::make_unique<platform::NSMenu>("");
+  platform::NSMenuItem item(finder_extension::menuItemTitle(kind, appDisplayName),
+                            &platform::selector<FinderSync, &FinderSync::openInTerminal>, "");
+  item.setTarget(this);
+  item.setImage(
+      NSImage::imageWithSystemSymbolName(finder_extension::kMenuItemSymbolName, std::nullopt));
+  menu->addItem(std::move(item));
+  return menu;
+}
+
+void FinderSync::openInTerminal(platform::NSObject*) {
+  auto& controller = platform::FIFinderSyncController::defaultController();
+  // The selection is consulted only when there is no target.
+  std::optional<FileURL> item = controller.targetedURL();
+  if (!item) item = finder_extension::firstSelectedItem(controller.selectedItemURLs());
+  if (!item) {
+    systemLog("FinderSyncExtension: No URL available to open");
+    return;
+  }
+  openPath(*item);
+}
+
+void FinderSync::openPath(const FileURL& url) {
+  systemLog("FinderSyncExtension: Opening path " + url.path());
+  if (!urlScheme || urlScheme->empty()) {
+    systemLog(
+        "FinderSyncExtension: ERROR - No URL scheme configured. URL scheme is required for "
+        "Finder plugin to work.");
+    return;
+  }
+  // Only a scheme proper makes the URL: a configured text such as
+  // "file:///etc/passwd#" must not turn the open into a URL of its choosing.
+  std::optional<platform::URL> openURL;
+  if (finder_extension::isURLScheme(*urlScheme)) {
+    openURL = platform::URL::withString(finder_extension::openURLText(*urlScheme, url.path()));
+  }
+  if (!openURL || !finder_extension::sameURLScheme(openURL->scheme(), *urlScheme)) {
+    systemLog("FinderSyncExtension: ERROR - Could not construct URL scheme URL");
+    return;
+  }
+  systemLog("FinderSyncExtension: Opening via URL scheme: " + openURL->absoluteString());
+  // The completion holds nothing of this object: it may run after it is gone.
+  platform::workspace::openURL(
+      *openURL, platform::workspace::OpenConfiguration{},
+      [](std::optional<platform::workspace::RunningApplication> application,
+         std::optional<platform::workspace::OpenError> error) {
+        if (auto line = finder_extension::openCompletionLogLine(application, error)) {
+          systemLog(*line);
+        }
+      });
+}

@@ -1,0 +1,77 @@
+#include "fernwatch/open_action.h"
+
+#include <glib.h>
+
+#include <memory>
+
+namespace finder_extension {
+
+std::string percentEncodePath(std::string_view path) {
+  std::string encoded;
+  // g_uri_escape_string works on C strings, so a NUL byte (which no POSIX
+  // path holds) is escaped here and the runs between NULs by GLib.
+  size_t start = 0;
+  while (start <= path.size()) {
+    size_t nul = path.find('\0', start);
+    size_t end = nul == std::string_view::npos ? path.size() : nul;
+    std::string run(path.substr(start, end - start));
+    std::unique_ptr<char, decltype(&g_free)> escaped(
+        g_uri_escape_string(run.c_str(), kUnescapedInArgument, FALSE), g_free);
+    encoded += escaped.get();
+    if (nul == std::string_view::npos) break;
+    encoded += "%00";
+    start = nul + 1;
+  }
+  return encoded;
+}
+
+namespace {
+
+bool isAsciiLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+bool isAsciiDigit(char c) { return c >= '0' && c <= '9'; }
+char asciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+}  // namespace
+
+bool isURLScheme(std::string_view scheme) {
+  if (scheme.empty() || !isAsciiLetter(scheme.front())) return false;
+  for (char c : scheme) {
+    if (!isAsciiLetter(c) && !isAsciiDigit(c) && c != '+' && c != '-' && c != '.') return false;
+  }
+  return true;
+}
+
+bool sameURLScheme(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (asciiLower(a[i]) != asciiLower(b[i])) return false;
+  }
+  return true;
+}
+
+std::string openURLText(std::string_view scheme, std::string_view path) {
+  std::string text(scheme);
+  text += "://open?arg=";
+  text += percentEncodePath(path);
+  return text;
+}
+
+std::optional<platform::FileURL> firstSelectedItem(
+    const std::optional<std::vector<platform::FileURL>>& selected) {
+  if (!selected || selected->empty()) return std::nullopt;
+  return selected->front();
+}
+
+std::optional<std::string> openCompletionLogLine(
+    const std::optional<platform::workspace::RunningApplication>& application,
+    const std::optional<platform::workspace::OpenError>& error) {
+  if (error)
+    return "FinderSyncExtension: ERROR - Failed to open URL: " + error->localizedDescription;
+  if (application) {
+    return "FinderSyncExtension: Successfully opened " +
+           application->bundleIdentifier.value_or("app");
+  }
+  return std::nullopt;
+}
+
+}  // namespace finder_extension

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/file_url.h"
+#include "common/workspace.h"
+
+namespace finder_extension {
+
+/// The characters besides ASCII letters, digits and "-._~" that the open
+/// URL's argument carries unchanged.
+inline constexpr char kUnescapedInArgument[] = "!$'()*,:@/?";
+
+/// The path percent-encoded byte by byte: letters, digits, "-._~" and
+/// kUnescapedInArgument stay, every other byte becomes "%XX" (upper-case hex).
+/// Works on any bytes, whether they are UTF-8 or not.
+std::string percentEncodePath(std::string_view path);
+
+/// Whether `scheme` is a URL scheme: an ASCII letter, then ASCII letters,
+/// digits, "+", "-" and ".".
+bool isURLScheme(std::string_view scheme);
+
+/// Whether `a` and `b` are the same scheme (schemes compare without case).
+bool sameURLScheme(std::string_view a, std::string_view b);
+
+/// The open URL's text: scheme, "://open?arg=", the encoded path.
+std::string openURLText(std::string_view scheme, std::string_view path);
+
+/// The item an open is about when Finder has no target: the first selected
+/// item, whatever its kind; none for no list or an empty one.
+std::optional<platform::FileURL> firstSelectedItem(
+    const std::optional<std::vector<platform::FileURL>>& selected);
+
+/// The log line of an open's completion: the error's line when there is an
+/// error, else the success line when there is an application, else none.
+std::optional<std::string> openCompletionLogLine(
+    const std::optional<platform::workspace::RunningApplication>& application,
+    const std::optional<platform::workspace::OpenError>& error);
+
+}  // namespace finder_extension

@@ -1,0 +1,28 @@
+#include "fernwatch/toolbar_menu.h"
+
+namespace finder_extension {
+
+platform::NSFontWeight fontWeightForName(std::string_view name) {
+  for (const WeightRow& row : kWeightTable) {
+    if (row.name == name) return row.weight;
+  }
+  return platform::NSFontWeightRegular;
+}
+
+std::string toolbarSymbolName(const std::optional<std::string>& finderSyncIcon) {
+  return finderSyncIcon.value_or(std::string(kFallbackSymbolName));
+}
+
+std::string toolbarToolTip(std::string_view appDisplayName) {
+  return "Open in " + std::string(appDisplayName);
+}
+
+std::string_view menuTitlePrefix(platform::FIMenuKind kind) {
+  return kind == platform::FIMenuKindContextualMenuForContainer ? "Open Folder in " : "Open in ";
+}
+
+std::string menuItemTitle(platform::FIMenuKind kind, std::string_view appDisplayName) {
+  return std::string(menuTitlePrefix(kind)) + std::string(appDisplayName);
+}
+
+}  // namespace finder_extension

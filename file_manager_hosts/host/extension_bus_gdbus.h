@@ -1,0 +1,41 @@
+#pragma once
+
+#include <gio/gio.h>
+
+#include <chrono>
+
+#include "file_manager_hosts/host/extension_host.h"
+
+namespace nautilus_module {
+
+/// The extension calls over a D-Bus connection. Menu and watched-directory
+/// calls are made on a main context of this object's own, so that waiting for
+/// them never runs the file manager's other callbacks; a reply that comes
+/// after the caller stopped waiting is delivered at the next pump().
+class GDBusExtensionBus : public ExtensionBus {
+ public:
+  /// `callTimeout` bounds each call, D-Bus activation of the extension included.
+  GDBusExtensionBus(GDBusConnection* connection, std::chrono::milliseconds callTimeout);
+  ~GDBusExtensionBus() override;
+  GDBusExtensionBus(const GDBusExtensionBus&) = delete;
+  GDBusExtensionBus& operator=(const GDBusExtensionBus&) = delete;
+
+  void watchedDirectories(const std::string& extension,
+                          Reply<std::vector<std::string>> reply) override;
+  void menu(const MenuQuestion& question, Reply<std::vector<ExtensionItem>> reply) override;
+  void choose(const MenuEntry& entry, std::function<void(const std::string&)> done) override;
+  void pump(Clock::time_point deadline, const std::function<bool()>& settled) override;
+
+ private:
+  void call(const std::string& extension, const char* method, GVariant* parameters,
+            const char* replyType, std::function<void(GVariant*, const std::string&)> handler);
+
+  GDBusConnection* connection_;
+  std::chrono::milliseconds callTimeout_;
+  GMainContext* context_;
+  GCancellable* cancellable_;
+  int calls_ = 0;    // made on context_, not yet delivered
+  int choices_ = 0;  // made on the default context, not yet delivered
+};
+
+}  // namespace nautilus_module

@@ -1,0 +1,71 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "common/file_url.h"
+
+namespace platform {
+class UserNotificationCenter;
+}
+class ShimNotificationDelegate;
+
+// The launcher's process-wide values.
+
+/// The client bundle's path; set once by Brackwell::main, read by performRestartSync.
+extern std::string appBundlePath;
+/// The restart command's absolute path, fixed when the project is configured
+/// and handed to Brackwell::main by the executable's entry point; read by
+/// performRestartSync.
+extern std::string restartCommandPath;
+/// The child's process id; 0 until the spawn succeeds.
+extern int32_t childPID;
+/// Set by restartSignalHandler only, never reset; read by the restart poll.
+extern std::atomic<bool> restartRequested;
+static_assert(std::atomic<bool>::is_always_lock_free,
+              "the restart flag is written in a signal handler");
+/// The one notification delegate; set by setupNotificationRelay, kept for the life of the process.
+extern std::shared_ptr<ShimNotificationDelegate> notificationDelegate;
+
+/// The launcher: every operation is a static member.
+struct Brackwell {
+  /// The start-up sequence; a restart runs the command at `restartCommandPath`.
+  /// Never returns.
+  [[noreturn]] static void main(const char* restartCommandPath);
+
+  /// Installs the notification delegate and relays every distributed
+  /// notification "com.zephrane.postNotification" to the user-notification
+  /// center. Writes nothing and reports no failure.
+  static void setupNotificationRelay();
+  /// Adds a request for `title` and `body`, with the default sound, to `center`.
+  static void postNotification(const std::shared_ptr<platform::UserNotificationCenter>& center,
+                               const std::string& title, const std::string& body);
+
+  /// The factory's Varnhold executable, found through the application registry.
+  static std::optional<platform::FileURL> findVarnholdExecutable();
+  /// The first executable candidate inside the factory bundle at `factoryURL`.
+  static std::optional<platform::FileURL> getFactoryExecutable(const platform::FileURL& factoryURL);
+  /// Whether the bundle at `at` looks like a factory installation (existence only).
+  static bool validateFactory(const platform::FileURL& at);
+
+  /// Asks the user to locate the factory; the Varnhold executable inside the
+  /// located factory, or absent. Main thread only: a call from any other
+  /// thread stops the process.
+  static std::optional<platform::FileURL> showFactoryNotFoundDialog();
+  /// The "Zephrane Not Found" alert, then the open panel; runs modally.
+  static std::optional<platform::FileURL> showFactoryNotFoundDialogImpl();
+  /// The open panel; a factory bundle that passed validateFactory, which is
+  /// then remembered in the user defaults, or absent.
+  static std::optional<platform::FileURL> promptUserToLocateFactoryImpl();
+
+  /// Starts `executable` as the child under the identity of `bundlePath` and
+  /// supervises it. Never returns.
+  [[noreturn]] static void launchAsSupervisor(const platform::FileURL& executable,
+                                              const platform::FileURL& bundlePath);
+  /// Opens a new instance of the client, then terminates the child and the
+  /// launcher with status 0. Never returns.
+  [[noreturn]] static void performRestartSync();
+};

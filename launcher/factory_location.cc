@@ -1,0 +1,43 @@
+#include <algorithm>
+#include <cctype>
+
+#include "launcher/brackwell.h"
+#include "common/file_manager.h"
+#include "common/workspace.h"
+
+using platform::FileURL;
+namespace fm = platform::file_manager;
+
+namespace {
+
+constexpr const char* kFactoryBundleIdentifier = "com.dulmex.Zephrane";
+constexpr const char* kResources = "Contents/Resources";
+constexpr const char* kFirstCandidate = "Contents/Resources/Varnhold";
+constexpr const char* kSecondCandidate = "Contents/Resources/Varnhold.app/Contents/MacOS/Varnhold";
+
+}  // namespace
+
+std::optional<FileURL> Brackwell::findVarnholdExecutable() {
+  std::string identifier = kFactoryBundleIdentifier;
+  std::transform(identifier.begin(), identifier.end(), identifier.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  auto factory = platform::workspace::urlForApplicationWithBundleIdentifier(identifier);
+  if (!factory) return std::nullopt;
+  return getFactoryExecutable(*factory);
+}
+
+std::optional<FileURL> Brackwell::getFactoryExecutable(const FileURL& factoryURL) {
+  for (const char* relative : {kFirstCandidate, kSecondCandidate}) {
+    FileURL candidate = factoryURL.appending(relative);
+    if (fm::isExecutableFile(candidate.path())) return candidate;
+  }
+  return std::nullopt;
+}
+
+bool Brackwell::validateFactory(const FileURL& at) {
+  bool isDirectory = false;
+  if (!fm::fileExists(at.path(), isDirectory) || !isDirectory) return false;
+  if (!fm::fileExists(at.appending(kResources).path())) return false;
+  if (fm::fileExists(at.appending(kFirstCandidate).path())) return true;
+  return fm::fileExists(at.appending(kSecondCandidate).path());
+}

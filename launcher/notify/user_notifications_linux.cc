@@ -1,0 +1,362 @@
+#include "launcher/notify/user_notifications_linux.h"
+
+#include <time.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <type_traits>
+
+#include "launcher/system/main_queue.h"
+#include "launcher/system/session_bus_linux.h"
+#include "common/text.h"
+
+namespace platform {
+namespace freedesktop {
+namespace {
+
+constexpr const char* kService = "org.freedesktop.Notifications";
+constexpr const char* kPath = "/org/freedesktop/Notifications";
+constexpr const char* kDefaultSoundName = "message-new-instant";
+constexpr uint8_t kUrgencyNormal = 1;
+// A notification that the service has not answered within 10 s of the first
+// call sent for it counts as failed, so that the failure is reported while
+// the notification is still current. A healthy service answers at once, as
+// it only queues the bubble. Of those 10 s, asking the capabilities (once
+// per service owner) may take 2 s.
+constexpr uint64_t kAnswerBudgetMicroseconds = 10'000'000;
+constexpr uint64_t kCapabilitiesTimeoutMicroseconds = 2'000'000;
+// Bounds on what a flood of notifications can make the process hold: calls
+// outstanding at once, and notifications waiting for one of those places
+// (counted with what each costs to keep). What does not fit is reported.
+constexpr size_t kMostCallsInFlight = 64;
+constexpr size_t kMostWaitingBytes = 16 << 20;
+constexpr size_t kWaitingOverheadBytes = 128;
+
+// D-Bus strings must be valid UTF-8; names read from disk need not be.
+std::string validUTF8(const std::string& text) {
+  return text::isValidUTF8(text) ? text : text::validUTF8(text);
+}
+
+std::string markupEscaped(const std::string& text) { return text::markupEscaped(text); }
+
+}  // namespace
+
+NotifyArguments notifyArguments(const ApplicationIdentity& identity,
+                                const NotificationRequest& request, PresentationOptions options,
+                                bool bodyMarkup) {
+  NotifyArguments arguments;
+  arguments.appName = identity.name;
+  arguments.summary = validUTF8(request.content.title);
+  arguments.body = validUTF8(request.content.body);
+  if (bodyMarkup) arguments.body = markupEscaped(arguments.body);
+  arguments.hints["desktop-entry"] = identity.desktopEntry;
+  arguments.hints["urgency"] = kUrgencyNormal;
+  if (request.content.sound && (options & kPresentationOptionSound)) {
+    arguments.hints["sound-name"] = std::string(kDefaultSoundName);
+  } else {
+    arguments.hints["suppress-sound"] = true;
+  }
+  return arguments;
+}
+
+namespace {
+
+uint64_t monotonicMicroseconds() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<uint64_t>(now.tv_sec) * 1'000'000 + static_cast<uint64_t>(now.tv_nsec) / 1000;
+}
+
+std::string sendFailure(int r) {
+  return r == -ENOTCONN ? "The connection is closed" : std::strerror(-r);
+}
+
+// A message being built; unreferenced when it goes out of scope.
+using MessageRef = std::unique_ptr<sd_bus_message, decltype(&sd_bus_message_unref)>;
+
+int appendHint(sd_bus_message* m, const std::string& name, const HintValue& value) {
+  int r = sd_bus_message_open_container(m, SD_BUS_TYPE_DICT_ENTRY, "sv");
+  if (r >= 0) r = sd_bus_message_append_basic(m, SD_BUS_TYPE_STRING, name.c_str());
+  if (r >= 0) {
+    r = std::visit(
+        [m](const auto& x) {
+          using T = std::decay_t<decltype(x)>;
+          if constexpr (std::is_same_v<T, std::string>) {
+            return sd_bus_message_append(m, "v", "s", x.c_str());
+          } else if constexpr (std::is_same_v<T, bool>) {
+            return sd_bus_message_append(m, "v", "b", static_cast<int>(x));
+          } else {
+            return sd_bus_message_append(m, "v", "y", x);
+          }
+        },
+        value);
+  }
+  if (r >= 0) r = sd_bus_message_close_container(m);
+  return r;
+}
+
+int appendArguments(sd_bus_message* m, const NotifyArguments& a) {
+  int r = sd_bus_message_append(m, "susss", a.appName.c_str(), a.replacesId, a.appIcon.c_str(),
+                                a.summary.c_str(), a.body.c_str());
+  if (r >= 0) r = sd_bus_message_open_container(m, SD_BUS_TYPE_ARRAY, "s");
+  for (const std::string& action : a.actions) {
+    if (r >= 0) r = sd_bus_message_append_basic(m, SD_BUS_TYPE_STRING, action.c_str());
+  }
+  if (r >= 0) r = sd_bus_message_close_container(m);
+  if (r >= 0) r = sd_bus_message_open_container(m, SD_BUS_TYPE_ARRAY, "{sv}");
+  for (const auto& [name, value] : a.hints) {
+    if (r >= 0) r = appendHint(m, name, value);
+  }
+  if (r >= 0) r = sd_bus_message_close_container(m);
+  if (r >= 0) r = sd_bus_message_append(m, "i", a.expireTimeout);
+  return r;
+}
+
+bool announcesBodyMarkup(sd_bus_message* reply) {
+  if (sd_bus_message_enter_container(reply, SD_BUS_TYPE_ARRAY, "s") < 0) return true;
+  const char* capability = nullptr;
+  while (sd_bus_message_read_basic(reply, SD_BUS_TYPE_STRING, &capability) > 0) {
+    if (std::strcmp(capability, "body-markup") == 0) return true;
+  }
+  return false;
+}
+
+class Center final : public UserNotificationCenter, public std::enable_shared_from_this<Center> {
+ public:
+  Center(std::string busError, ApplicationIdentity identity)
+      : busError_(std::move(busError)), identity_(std::move(identity)) {}
+
+  void setDelegate(std::weak_ptr<UserNotificationCenterDelegate> delegate) override {
+    delegate_ = std::move(delegate);
+  }
+
+  // The service has no authorization step: the application counts as authorized.
+  void getNotificationSettings(SettingsHandler completionHandler) override {
+    main_queue::async([handler = std::move(completionHandler)] {
+      handler(NotificationSettings{kAuthorizationStatusAuthorized});
+    });
+  }
+
+  void requestAuthorization(AuthorizationOptions, AuthorizationHandler completionHandler) override {
+    main_queue::async([handler = std::move(completionHandler)] { handler(true, std::nullopt); });
+  }
+
+  // Waits for a place among the calls in flight, asks the service (once per
+  // owner) whether it reads bodies as markup, lets the delegate answer the
+  // presentation options, then calls Notify. Every call is asynchronous and
+  // answered on the main queue.
+  void addNotificationRequest(NotificationRequest request, AddCompletion completion) override {
+    if (!sessionBus().bus) {
+      failLater(std::move(completion), busError_.empty() ? sessionBus().error : busError_);
+      return;
+    }
+    size_t cost = kWaitingOverheadBytes + request.identifier.size() + request.content.title.size() +
+                  request.content.body.size();
+    if (waitingBytes_ + cost > kMostWaitingBytes) {
+      failLater(std::move(completion),
+                "Too many notifications are waiting for the notification service");
+      return;
+    }
+    waitingBytes_ += cost;
+    Waiting waiting{std::move(request), std::move(completion), cost, std::nullopt};
+    if (capabilities_ == Capabilities::asking) waiting.askedAt = monotonicMicroseconds();
+    waiting_.push_back(std::move(waiting));
+    pump();
+  }
+
+  /// The service's owner changed: what it announced no longer holds.
+  void ownerChanged() {
+    ++ownerGeneration_;
+    capabilities_ = Capabilities::unknown;
+    pump();
+  }
+
+ private:
+  enum class Capabilities { unknown, asking, known };
+
+  struct Waiting {
+    NotificationRequest request;
+    AddCompletion completion;
+    size_t cost;
+    // When the capabilities were asked while this waited: that time counts
+    // against its answer budget.
+    std::optional<uint64_t> askedAt;
+  };
+
+  // The state of one outstanding call, freed with the call's slot.
+  struct Call {
+    std::shared_ptr<Center> center;
+    uint64_t generation = 0;
+    AddCompletion completion;
+  };
+
+  static void failLater(AddCompletion completion, std::string error) {
+    main_queue::async([completion = std::move(completion), error = std::move(error)] {
+      completion(NotificationError{error});
+    });
+  }
+
+  // Sends `m` with `timeout`; `call` is freed once the answer has been handled.
+  int send(sd_bus_message* m, uint64_t timeout, sd_bus_message_handler_t handler, Call* call) {
+    sd_bus_slot* slot = nullptr;
+    int r = sd_bus_call_async(sessionBus().bus, &slot, m, handler, call, timeout);
+    if (r < 0) {
+      delete call;
+      return r;
+    }
+    sd_bus_slot_set_destroy_callback(slot, [](void* data) { delete static_cast<Call*>(data); });
+    sd_bus_slot_set_floating(slot, 1);
+    sd_bus_slot_unref(slot);
+    ++inFlight_;
+    return r;
+  }
+
+  void pump() {
+    if (waiting_.empty()) return;
+    if (capabilities_ == Capabilities::unknown) askCapabilities();
+    while (capabilities_ == Capabilities::known && inFlight_ < kMostCallsInFlight &&
+           !waiting_.empty()) {
+      Waiting next = std::move(waiting_.front());
+      waiting_.pop_front();
+      waitingBytes_ -= next.cost;
+      present(std::move(next));
+    }
+  }
+
+  void askCapabilities() {
+    capabilities_ = Capabilities::asking;
+    uint64_t now = monotonicMicroseconds();
+    for (Waiting& w : waiting_) {
+      if (!w.askedAt) w.askedAt = now;
+    }
+    sd_bus_message* raw = nullptr;
+    int r = sd_bus_message_new_method_call(sessionBus().bus, &raw, kService, kPath, kService,
+                                           "GetCapabilities");
+    MessageRef m(raw, sd_bus_message_unref);
+    if (r >= 0) {
+      r = send(m.get(), kCapabilitiesTimeoutMicroseconds, onCapabilities,
+               new Call{shared_from_this(), ownerGeneration_, nullptr});
+    }
+    // Without an answer to wait for, bodies are escaped: shown literally
+    // either way, at worst with their entities visible.
+    if (r < 0) learnCapabilities(true);
+  }
+
+  void learnCapabilities(bool bodyMarkup) {
+    bodyMarkup_ = bodyMarkup;
+    capabilities_ = Capabilities::known;
+    pump();
+  }
+
+  static int onCapabilities(sd_bus_message* reply, void* data, sd_bus_error*) {
+    auto* call = static_cast<Call*>(data);
+    Center& center = *call->center;
+    --center.inFlight_;
+    // An answer from a former owner is dropped; the current one is asked anew.
+    if (call->generation != center.ownerGeneration_) {
+      center.pump();
+      return 0;
+    }
+    // A service that cannot tell gets an escaped body.
+    bool bodyMarkup = sd_bus_message_is_method_error(reply, nullptr) || announcesBodyMarkup(reply);
+    center.learnCapabilities(bodyMarkup);
+    return 0;
+  }
+
+  void present(Waiting waiting) {
+    // The time spent waiting for the capabilities counts against this
+    // notification's budget, at most what that call may take.
+    uint64_t spent = 0;
+    if (waiting.askedAt) {
+      spent =
+          std::min(monotonicMicroseconds() - *waiting.askedAt, kCapabilitiesTimeoutMicroseconds);
+    }
+    auto pending = std::make_shared<Waiting>(std::move(waiting));
+    auto notify = [center = shared_from_this(), pending, bodyMarkup = bodyMarkup_,
+                   timeout = kAnswerBudgetMicroseconds - spent](PresentationOptions options) {
+      center->notify(*pending, options, bodyMarkup, timeout);
+    };
+    if (auto delegate = delegate_.lock()) {
+      delegate->userNotificationCenterWillPresentNotification(*this, Notification{pending->request},
+                                                              notify);
+    } else {
+      notify(0);
+    }
+  }
+
+  void notify(Waiting& pending, PresentationOptions options, bool bodyMarkup, uint64_t timeout) {
+    NotifyArguments arguments = notifyArguments(identity_, pending.request, options, bodyMarkup);
+    sd_bus_message* raw = nullptr;
+    int r =
+        sd_bus_message_new_method_call(sessionBus().bus, &raw, kService, kPath, kService, "Notify");
+    MessageRef m(raw, sd_bus_message_unref);
+    if (r >= 0) r = appendArguments(m.get(), arguments);
+    if (r >= 0) {
+      r = send(m.get(), timeout, onNotified,
+               new Call{shared_from_this(), ownerGeneration_, pending.completion});
+    }
+    if (r < 0) failLater(pending.completion, sendFailure(r));
+  }
+
+  static int onNotified(sd_bus_message* reply, void* data, sd_bus_error*) {
+    auto* call = static_cast<Call*>(data);
+    Center& center = *call->center;
+    --center.inFlight_;
+    if (const sd_bus_error* error = sd_bus_message_get_error(reply)) {
+      call->completion(NotificationError{busErrorDescription(error)});
+    } else {
+      call->completion(std::nullopt);
+    }
+    center.pump();
+    return 0;
+  }
+
+  std::string busError_;
+  ApplicationIdentity identity_;
+  std::weak_ptr<UserNotificationCenterDelegate> delegate_;
+  std::deque<Waiting> waiting_;
+  size_t waitingBytes_ = 0;
+  size_t inFlight_ = 0;
+  Capabilities capabilities_ = Capabilities::unknown;
+  bool bodyMarkup_ = true;
+  uint64_t ownerGeneration_ = 0;
+};
+
+int onOwnerChanged(sd_bus_message*, void* data, sd_bus_error*) {
+  static_cast<Center*>(data)->ownerChanged();
+  return 0;
+}
+
+}  // namespace
+}  // namespace freedesktop
+
+namespace {
+ApplicationIdentity& handedInIdentity() {
+  static ApplicationIdentity identity;
+  return identity;
+}
+}  // namespace
+
+void UserNotificationCenter::setApplicationIdentity(ApplicationIdentity identity) {
+  handedInIdentity() = std::move(identity);
+}
+
+std::shared_ptr<UserNotificationCenter> UserNotificationCenter::currentNotificationCenter() {
+  static const std::shared_ptr<UserNotificationCenter> center = [] {
+    auto made = std::make_shared<freedesktop::Center>(sessionBus().error, handedInIdentity());
+    // The service's capabilities are kept until its owner changes.
+    addMatchDuringSetUp(std::string("type='signal',sender='org.freedesktop.DBus',path='/org/"
+                                    "freedesktop/DBus',interface='org.freedesktop.DBus',member='"
+                                    "NameOwnerChanged',arg0='") +
+                            freedesktop::kService + "'",
+                        freedesktop::onOwnerChanged, made.get());
+    return made;
+  }();
+  return center;
+}
+
+}  // namespace platform

@@ -1,0 +1,40 @@
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+
+#include "launcher/system/child_process.h"
+#include "launcher/system/main_queue.h"
+
+namespace platform {
+
+ChildProcess::ChildProcess(pid_t pid)
+    : pid_(pid), pidfd_(static_cast<int>(syscall(SYS_pidfd_open, pid, 0))) {}
+
+bool ChildProcess::watchExit(std::function<void()> handler) {
+  return pidfd_.isValid() && main_queue::watchReadable(pidfd_.get(), std::move(handler));
+}
+
+bool ChildProcess::hasEnded() const {
+  siginfo_t info{};
+  // WNOWAIT leaves the child a zombie: its id stays taken.
+  for (;;) {
+    if (waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT) == 0) {
+      return info.si_pid == pid_;
+    }
+    if (errno != EINTR) return true;  // no such child of ours: nothing left to supervise
+  }
+}
+
+void ChildProcess::sendSignal(int signal) const {
+  if (pidfd_.isValid()) {
+    syscall(SYS_pidfd_send_signal, pidfd_.get(), signal, nullptr, 0);
+  } else {
+    // The child is never reaped, so its id cannot name another process.
+    kill(pid_, signal);
+  }
+}
+
+}  // namespace platform

@@ -1,0 +1,102 @@
+#include "launcher/system/main_queue_linux.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <deque>
+#include <list>
+
+#include "launcher/system/main_queue.h"
+
+namespace platform::main_queue {
+namespace {
+
+using Handler = std::function<void()>;
+
+bool running = false;
+
+// Handlers of readable descriptors, kept for the life of the process as
+// their sources are.
+std::list<Handler>& readableHandlers() {
+  static std::list<Handler> handlers;
+  return handlers;
+}
+
+// The async queue: one deferred source, on while handlers wait.
+struct AsyncQueue {
+  std::deque<Handler> handlers;
+  sd_event_source* source = nullptr;
+};
+
+AsyncQueue& asyncQueue() {
+  static AsyncQueue queue;
+  return queue;
+}
+
+int dispatchReadable(sd_event_source*, int, uint32_t, void* data) {
+  (*static_cast<Handler*>(data))();
+  return 0;
+}
+
+int dispatchAsync(sd_event_source* source, void*) {
+  AsyncQueue& queue = asyncQueue();
+  // Only those queued before this turn run now; what they queue waits for the next.
+  size_t count = queue.handlers.size();
+  for (size_t i = 0; i < count && !queue.handlers.empty(); ++i) {
+    Handler handler = std::move(queue.handlers.front());
+    queue.handlers.pop_front();
+    handler();
+  }
+  if (queue.handlers.empty()) sd_event_source_set_enabled(source, SD_EVENT_OFF);
+  return 0;
+}
+
+}  // namespace
+
+sd_event* eventLoop() {
+  static sd_event* loop = [] {
+    sd_event* made = nullptr;
+    if (sd_event_default(&made) < 0) std::abort();  // out of memory or descriptors at start-up
+    return made;
+  }();
+  return loop;
+}
+
+bool watchReadable(int fd, Handler handler) {
+  auto& handlers = readableHandlers();
+  handlers.push_back(std::move(handler));
+  int r = sd_event_add_io(eventLoop(), nullptr, fd, EPOLLIN, dispatchReadable, &handlers.back());
+  if (r < 0) {
+    handlers.pop_back();
+    errno = -r;
+    return false;
+  }
+  return true;
+}
+
+void async(Handler handler) {
+  AsyncQueue& queue = asyncQueue();
+  if (!queue.source && sd_event_add_defer(eventLoop(), &queue.source, dispatchAsync, nullptr) < 0) {
+    std::abort();  // a deferred source needs only memory
+  }
+  queue.handlers.push_back(std::move(handler));
+  sd_event_source_set_enabled(queue.source, SD_EVENT_ON);
+}
+
+bool isRunning() { return running; }
+
+void runForever() {
+  running = true;
+  sd_event_loop(eventLoop());
+  std::abort();  // the loop is never quit
+}
+
+void runForeverPolling(std::chrono::milliseconds interval, Handler handler) {
+  running = true;
+  for (;;) {
+    // A signal interrupts the wait, so that a flag it sets is seen at once.
+    sd_event_run(eventLoop(), static_cast<uint64_t>(interval.count()) * 1000);
+    handler();
+  }
+}
+
+}  // namespace platform::main_queue

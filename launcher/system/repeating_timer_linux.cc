@@ -1,0 +1,34 @@
+#include <sys/timerfd.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+
+#include "launcher/system/main_queue.h"
+#include "launcher/system/repeating_timer.h"
+
+namespace platform {
+
+bool scheduleRepeatingTimer(std::chrono::nanoseconds interval, std::function<void()> handler) {
+  int fd = timerfd_create(CLOCK_MONOTONIC, TFD_CLOEXEC | TFD_NONBLOCK);
+  if (fd < 0) return false;
+  itimerspec schedule{};
+  schedule.it_value.tv_nsec = 1;  // the first expiry is now
+  schedule.it_interval.tv_sec = static_cast<time_t>(interval.count() / 1'000'000'000);
+  schedule.it_interval.tv_nsec = static_cast<long>(interval.count() % 1'000'000'000);
+  bool watched = timerfd_settime(fd, 0, &schedule, nullptr) == 0 &&
+                 main_queue::watchReadable(fd, [fd, handler = std::move(handler)] {
+                   uint64_t expirations = 0;
+                   // Ticks missed while the queue was busy collapse into one call.
+                   if (read(fd, &expirations, sizeof expirations) != sizeof expirations) return;
+                   handler();
+                 });
+  if (!watched) {
+    int error = errno;
+    close(fd);
+    errno = error;
+  }
+  return watched;
+}
+
+}  // namespace platform

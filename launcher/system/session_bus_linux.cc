@@ -1,0 +1,136 @@
+#include "launcher/system/session_bus_linux.h"
+
+#include <time.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "launcher/system/main_queue_linux.h"
+
+namespace platform {
+namespace {
+
+uint64_t monotonicMicroseconds() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<uint64_t>(now.tv_sec) * 1'000'000 + static_cast<uint64_t>(now.tv_nsec) / 1000;
+}
+
+uint64_t setUpDeadline = 0;
+
+void dropConnection(SessionBus& session, std::string why) {
+  if (!session.bus) return;
+  sd_bus_detach_event(session.bus);
+  // Closed without flushing: a stalled bus must not hold the process.
+  session.bus = sd_bus_close_unref(session.bus);
+  session.error = std::move(why);
+}
+
+// One match: the caller's handler, and whether the bus has confirmed it.
+struct Match {
+  sd_bus_message_handler_t callback;
+  void* userdata;
+  bool answered = false;
+  bool refused = false;
+};
+
+int onMatch(sd_bus_message* message, void* userdata, sd_bus_error* error) {
+  auto* match = static_cast<Match*>(userdata);
+  return match->callback(message, match->userdata, error);
+}
+
+int onMatchInstalled(sd_bus_message* reply, void* userdata, sd_bus_error*) {
+  auto* match = static_cast<Match*>(userdata);
+  match->answered = true;
+  match->refused = sd_bus_message_is_method_error(reply, nullptr) > 0;
+  return 0;
+}
+
+// Processes the connection until `done` holds, for at most what is left of
+// the set-up bound. False with `why` when the bound passed or the bus failed.
+template <typename Done>
+bool processUntil(sd_bus* bus, Done done, std::string& why) {
+  while (!done()) {
+    uint64_t now = monotonicMicroseconds();
+    if (now >= setUpDeadline) {
+      why = "Timeout was reached";
+      return false;
+    }
+    int r = sd_bus_process(bus, nullptr);
+    if (r < 0) {
+      why = std::string("Could not connect: ") + std::strerror(-r);
+      return false;
+    }
+    if (r > 0) continue;
+    r = sd_bus_wait(bus, setUpDeadline - now);
+    if (r < 0 && r != -EINTR) {
+      why = std::string("Could not connect: ") + std::strerror(-r);
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+SessionBus& sessionBus() {
+  static SessionBus session = [] {
+    SessionBus result;
+    setUpDeadline =
+        monotonicMicroseconds() +
+        std::chrono::duration_cast<std::chrono::microseconds>(kSessionBusSetUpBound).count();
+    // Connecting only starts here: authentication and Hello go on as the
+    // connection is processed, within the set-up bound.
+    int r = sd_bus_open_user(&result.bus);
+    if (r < 0) {
+      result.bus = nullptr;
+      result.error = std::string("Could not connect: ") + std::strerror(-r);
+      return result;
+    }
+    r = sd_bus_attach_event(result.bus, main_queue::eventLoop(), SD_EVENT_PRIORITY_NORMAL);
+    if (r < 0) dropConnection(result, std::string("Could not connect: ") + std::strerror(-r));
+    return result;
+  }();
+  return session;
+}
+
+bool addMatchDuringSetUp(const std::string& rule, sd_bus_message_handler_t callback,
+                         void* userdata) {
+  SessionBus& session = sessionBus();
+  if (!session.bus) return false;
+  // The match lives as long as the connection: for the life of the process.
+  auto* match = new Match{callback, userdata};
+  int r =
+      sd_bus_add_match_async(session.bus, nullptr, rule.c_str(), onMatch, onMatchInstalled, match);
+  if (r < 0) {
+    delete match;
+    dropConnection(session, std::string("AddMatch: ") + std::strerror(-r));
+    return false;
+  }
+  std::string why;
+  bool confirmed = processUntil(
+      session.bus, [match] { return match->answered; }, why);
+  if (confirmed && !match->refused) return true;
+  // The floating slot goes with the connection, and nothing calls the
+  // record afterwards.
+  dropConnection(session, confirmed ? "AddMatch refused" : why);
+  delete match;
+  return false;
+}
+
+std::string busErrorDescription(const sd_bus_error* error) {
+  if (!error || !error->name) return "Unknown error";
+  std::string name = error->name;
+  std::string message = error->message ? error->message : "";
+  // Failures made up by the library itself, worded as the users of the
+  // other bus library already know them.
+  if (name == SD_BUS_ERROR_NO_REPLY && message == "Method call timed out") {
+    return "Timeout was reached";
+  }
+  if (name == SD_BUS_ERROR_NO_REPLY && message == "Connection terminated") {
+    return "The connection is closed";
+  }
+  return "GDBus.Error:" + name + ": " + message;
+}
+
+}  // namespace platform

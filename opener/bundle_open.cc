@@ -1,0 +1,49 @@
+// bundle-open -n BUNDLE: starts a new instance of the bundle's main
+// executable, detached from the caller in a session of its own, and returns
+// once it has started. The Linux counterpart of `open -n BUNDLE`.
+#include <spawn.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <string>
+
+#include "common/argument_vector.h"
+#include "common/bundle.h"
+#include "common/file_manager.h"
+#include "common/file_url.h"
+#include "common/log.h"
+
+extern char** environ;
+
+namespace {
+
+int fail(const std::string& line) {
+  platform::writeErrorLine("bundle-open: " + platform::escapedForLog(line));
+  return 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 3 || std::strcmp(argv[1], "-n") != 0) {
+    fail("usage: bundle-open -n BUNDLE");
+    return 2;
+  }
+  auto url = platform::FileURL::fromPath(argv[2]);
+  auto bundle = platform::Bundle::atURL(url);
+  if (!bundle) return fail(url.path() + ": no such bundle");
+  std::string executable = url.appending("Contents/MacOS/" + bundle->mainExecutableName()).path();
+  if (!platform::file_manager::isExecutableFile(executable)) {
+    return fail(url.path() + ": no executable at " + executable);
+  }
+
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID);
+  platform::ArgumentVector childArgv({executable});
+  pid_t pid = 0;
+  int rc = posix_spawn(&pid, executable.c_str(), nullptr, &attr, childArgv.data(), environ);
+  posix_spawnattr_destroy(&attr);
+  if (rc != 0) return fail("cannot start " + executable + ": " + std::strerror(rc));
+  return 0;
+}

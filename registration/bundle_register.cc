@@ -1,0 +1,52 @@
+// bundle-register [-u] BUNDLE...: makes each client bundle an installed
+// desktop application (its desktop entry, and the default handler of its URL
+// schemes where they have none), or with -u takes that back.
+#include <unistd.h>
+
+#include <cstring>
+#include <string>
+
+#include "registration/application_registration.h"
+#include "common/log.h"
+#include "registration/register_extension.h"
+
+namespace {
+
+// One line, whatever the paths in it hold.
+void report(std::string line) {
+  for (char& c : line) {
+    if (c == '\n' || c == '\r') c = '?';
+  }
+  platform::writeErrorLine("bundle-register: " + line);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  bool unregister = argc > 1 && std::strcmp(argv[1], "-u") == 0;
+  int first = unregister ? 2 : 1;
+  if (first >= argc || (argv[first][0] == '-' && std::strcmp(argv[first], "-") != 0)) {
+    report("usage: bundle-register [-u] BUNDLE...");
+    return 2;
+  }
+  int status = 0;
+  const auto places = register_extension::placesFromEnvironment();
+  for (int i = first; i < argc; ++i) {
+    auto failure = unregister ? platform::registration::unregisterBundle(argv[i])
+                              : platform::registration::registerBundle(argv[i]);
+    if (failure) {
+      report(*failure);
+      status = 1;
+      continue;
+    }
+    // The client's Finder extension: its activation file and Thunar action.
+    std::string problems = unregister ? register_extension::unregisterExtension(argv[i], places)
+                                      : register_extension::registerExtension(argv[i], places);
+    for (size_t start = 0, end; (end = problems.find('\n', start)) != std::string::npos;
+         start = end + 1) {
+      report(problems.substr(start, end - start));
+      status = 1;
+    }
+  }
+  return status;
+}

@@ -1,0 +1,63 @@
+// The launcher's own text checks follow GLib's rules of the same purpose,
+// which the other programs use: compared here input by input.
+#include <glib.h>
+#include <gtest/gtest.h>
+
+#include "common/iso8601_date.h"
+#include "common/text.h"
+
+namespace {
+
+const std::string kSamples[] = {
+    "",
+    "plain ASCII",
+    std::string("NUL\0inside", 10),
+    "\xc3\xa9\xf0\x9f\x98\x80 accents and emoji",
+    "\xff lone byte",
+    "\xc0\xaf overlong slash",
+    "\xe0\x80\xaf overlong three",
+    "\xed\xa0\x80 surrogate",
+    "\xf4\x90\x80\x80 above U+10FFFF",
+    "\xe2\x82 truncated",
+    "truncated at end \xe2\x82",
+    "<b>markup</b> & 'quotes' \"double\"",
+    "controls \x01\x08\x0b\x0c\x1f\x7f \xc2\x80\xc2\x84\xc2\x85\xc2\x86\xc2\x9f\xc2\xa0 tab\t nl\n",
+};
+
+}  // namespace
+
+TEST(Text, ValidationAndRepairMatchGLib) {
+  for (const std::string& sample : kSamples) {
+    SCOPED_TRACE(sample);
+    bool glibValid =
+        g_utf8_validate_len(sample.data(), static_cast<gssize>(sample.size()), nullptr);
+    EXPECT_EQ(platform::text::isValidUTF8(sample), glibValid);
+    gchar* repaired = g_utf8_make_valid(sample.data(), static_cast<gssize>(sample.size()));
+    EXPECT_EQ(platform::text::validUTF8(sample), std::string(repaired));
+    g_free(repaired);
+  }
+}
+
+TEST(Text, MarkupEscapingMatchesGLib) {
+  for (const std::string& sample : kSamples) {
+    SCOPED_TRACE(sample);
+    std::string valid = platform::text::validUTF8(sample);
+    gchar* escaped = g_markup_escape_text(valid.data(), static_cast<gssize>(valid.size()));
+    EXPECT_EQ(platform::text::markupEscaped(valid), std::string(escaped));
+    g_free(escaped);
+  }
+}
+
+TEST(ISO8601Date, ReadsWhatPropertyListsWriteAsGLibDoes) {
+  for (const char* text : {"2001-01-01T00:00:00Z", "1970-01-01T00:00:00Z", "0001-01-01T00:00:00Z",
+                           "9999-12-31T23:59:59Z", "2000-02-29T12:34:56Z", "1900-02-29T00:00:00Z",
+                           "2024-13-01T00:00:00Z", "2024-04-31T00:00:00Z", "2024-01-01T24:00:00Z",
+                           "0000-01-01T00:00:00Z", "2024-01-01T00:00:00", "1582-10-10T01:02:03Z"}) {
+    SCOPED_TRACE(text);
+    GDateTime* parsed = g_date_time_new_from_iso8601(text, nullptr);
+    std::optional<int64_t> expected;
+    if (parsed) expected = g_date_time_to_unix(parsed);
+    if (parsed) g_date_time_unref(parsed);
+    EXPECT_EQ(platform::unixSecondsFromISO8601(text), expected);
+  }
+}
