@@ -1,32 +1,21 @@
-// Distributed notifications as D-Bus signals on the session bus: a
-// notification named "a.b.c" is the signal of interface "a.b", member "c",
-// any object path, any sender; its first argument is the object.
 #include <memory>
 
-#include "launcher/notify/distributed_notifications.h"
+#include "launcher/notify/posted_notifications.h"
 #include "launcher/system/session_bus_linux.h"
 
-namespace platform {
+namespace brackwell::notify {
 namespace {
 
-struct Observation {
-  std::string name;
-  DistributedNotificationCenter::Block block;
-};
-
 int onSignal(sd_bus_message* message, void* userdata, sd_bus_error*) {
-  auto* observation = static_cast<Observation*>(userdata);
-  DistributedNotification notification{observation->name, std::monostate{}};
+  auto* handler = static_cast<PostedNotificationHandler*>(userdata);
+  std::optional<std::string> object;
   char type = 0;
-  if (sd_bus_message_peek_type(message, &type, nullptr) > 0) {
-    const char* text = nullptr;
-    if (type == SD_BUS_TYPE_STRING && sd_bus_message_read_basic(message, type, &text) >= 0) {
-      notification.object = std::string(text);
-    } else {
-      notification.object = NonStringObject{};
-    }
+  const char* text = nullptr;
+  if (sd_bus_message_peek_type(message, &type, nullptr) > 0 && type == SD_BUS_TYPE_STRING &&
+      sd_bus_message_read_basic(message, type, &text) >= 0) {
+    object = std::string(text);
   }
-  observation->block(notification);
+  (*handler)(object);
   return 0;
 }
 
@@ -69,22 +58,17 @@ std::optional<std::pair<std::string, std::string>> signalForNotificationName(
   return std::pair{std::move(interface), std::move(member)};
 }
 
-DistributedNotificationCenter& DistributedNotificationCenter::defaultCenter() {
-  static DistributedNotificationCenter center;
-  return center;
-}
-
-void DistributedNotificationCenter::addObserverForName(std::string_view name, Block block) {
+void observePostedNotifications(std::string_view name, PostedNotificationHandler handler) {
   auto signal = signalForNotificationName(name);
-  if (!sessionBus().bus || !signal) return;
+  if (!platform::sessionBus().bus || !signal) return;
   const auto& [interface, member] = *signal;
-  // The observation lives as long as its match: for the life of the process.
-  auto* observation = new Observation{std::string(name), std::move(block)};
+  // The handler lives as long as its match: for the life of the process.
+  auto* kept = new PostedNotificationHandler(std::move(handler));
   // The bus confirms the match before this returns, so that every
   // notification posted afterwards is delivered (a child started right
   // afterwards may post at once).
   std::string rule = "type='signal',interface='" + interface + "',member='" + member + "'";
-  if (!addMatchDuringSetUp(rule, onSignal, observation)) delete observation;
+  if (!platform::addMatchDuringSetUp(rule, onSignal, kept)) delete kept;
 }
 
-}  // namespace platform
+}  // namespace brackwell::notify
