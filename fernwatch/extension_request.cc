@@ -9,8 +9,8 @@
 namespace platform {
 namespace {
 
-std::optional<FIMenuKind> parseMenuKind(const std::string& text) {
-  FIMenuKind kind = 0;
+std::optional<finder_extension::MenuKind> parseMenuKind(const std::string& text) {
+  finder_extension::MenuKind kind = 0;
   auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), kind);
   if (text.empty() || error != std::errc() || end != text.data() + text.size()) {
     return std::nullopt;
@@ -95,8 +95,8 @@ std::string describeToolbarImage(const std::optional<NSImage>& image) {
   return text + " " + size + " " + number;
 }
 
-FIMenuKind menuKindForOpen(const FinderRequest& request) {
-  return request.target ? FIMenuKindContextualMenuForContainer : FIMenuKindContextualMenuForItems;
+finder_extension::MenuKind menuKindForOpen(const FinderRequest& request) {
+  return request.target ? finder_extension::kMenuForContainer : finder_extension::kMenuForItems;
 }
 
 }  // namespace platform

@@ -66,11 +66,11 @@ TEST(FinderRequestGrammar, UsageNamesTheProgram) {
 TEST(FinderRequestGrammar, AnOpenWithATargetChoosesTheContainersMenu) {
   FinderRequest request;
   request.kind = Kind::open;
-  EXPECT_EQ(menuKindForOpen(request), FIMenuKindContextualMenuForItems);
+  EXPECT_EQ(menuKindForOpen(request), finder_extension::kMenuForItems);
   request.selected = {"/b"};
-  EXPECT_EQ(menuKindForOpen(request), FIMenuKindContextualMenuForItems);
+  EXPECT_EQ(menuKindForOpen(request), finder_extension::kMenuForItems);
   request.target = "/a";
-  EXPECT_EQ(menuKindForOpen(request), FIMenuKindContextualMenuForContainer);
+  EXPECT_EQ(menuKindForOpen(request), finder_extension::kMenuForContainer);
 }
 
 TEST(ToolbarImageDescription, NamesStandardWeightsAndPrintsOthersAsNumbers) {
