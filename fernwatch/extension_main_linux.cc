@@ -8,6 +8,7 @@
 #include "fernwatch/finder_sync.h"
 #include "fernwatch/extension_service.h"
 #include "common/log.h"
+#include "common/names.h"
 #include "common/workspace.h"
 
 namespace platform {
@@ -59,7 +60,7 @@ void printMenu(const finder_extension::Menu& menu) {
 int serveOnSessionBus(unsigned idleSeconds) {
   auto bundle = Bundle::forRunningExecutable();
   std::optional<std::string> name = bundle ? bundle->bundleIdentifier() : std::nullopt;
-  if (!name || !extension_service::isValidBusName(*name)) {
+  if (!name || !names::isValidBusName(*name)) {
     systemLog("Fernwatch: the extension bundle's identifier is not a bus name: " +
               name.value_or(""));
     return 1;

@@ -61,25 +61,4 @@ std::optional<unsigned> parseServeArguments(const std::vector<std::string>& argu
   return seconds;
 }
 
-bool isValidBusName(std::string_view name) {
-  if (name.empty() || name.size() > 255) return false;
-  size_t elements = 0;
-  size_t start = 0;
-  while (true) {
-    size_t dot = name.find('.', start);
-    std::string_view element =
-        name.substr(start, dot == std::string_view::npos ? name.npos : dot - start);
-    if (element.empty() || (element[0] >= '0' && element[0] <= '9')) return false;
-    for (char c : element) {
-      bool allowed = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-                     c == '_' || c == '-';
-      if (!allowed) return false;
-    }
-    ++elements;
-    if (dot == std::string_view::npos) break;
-    start = dot + 1;
-  }
-  return elements >= 2;
-}
-
 }  // namespace platform::extension_service

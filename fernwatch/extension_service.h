@@ -49,10 +49,6 @@ std::vector<MenuEntry> menu(const FinderSync& extension, finder_extension::MenuK
 bool choose(FinderSync& extension, finder_extension::MenuKind kind, uint32_t index,
             const TargetAndSelection& items);
 
-/// Whether `name` may be a well-known name on the bus: two or more elements of
-/// [A-Za-z0-9_-], none empty or starting with a digit, at most 255 bytes.
-bool isValidBusName(std::string_view name);
-
 /// The idle time of `--serve [--idle-seconds N]` (the command line that the
 /// activation file runs), N a decimal number from 1; none for anything else.
 std::optional<unsigned> parseServeArguments(const std::vector<std::string>& arguments);

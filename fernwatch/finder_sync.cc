@@ -7,6 +7,7 @@
 #include "common/bundle.h"
 #include "common/file_manager.h"
 #include "common/log.h"
+#include "common/names.h"
 #include "common/url.h"
 #include "common/workspace.h"
 
@@ -101,7 +102,7 @@ void FinderSync::openPath(const FileURL& url) {
   // Only a scheme proper makes the URL: a configured text such as
   // "file:///etc/passwd#" must not turn the open into a URL of its choosing.
   std::optional<platform::URL> openURL;
-  if (finder_extension::isURLScheme(*urlScheme)) {
+  if (platform::names::isURLScheme(*urlScheme)) {
     openURL = platform::URL::withString(finder_extension::openURLText(*urlScheme, url.path()));
   }
   if (!openURL || !finder_extension::sameURLScheme(openURL->scheme(), *urlScheme)) {

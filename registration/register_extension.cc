@@ -14,7 +14,8 @@
 #include "fernwatch/configuration.h"
 #include "fernwatch/toolbar_menu.h"
 #include "common/bundle.h"
-#include "fernwatch/extension_service.h"
+#include "common/extension_protocol.h"
+#include "common/names.h"
 #include "common/file_manager.h"
 #include "common/file_writing.h"
 
@@ -73,7 +74,7 @@ std::optional<Extension> extensionOfClient(const std::string& clientBundle, std:
       platform::FileURL::fromPath(clientBundle).appending("Contents/PlugIns/FinderSync.appex"));
   if (!appex) return std::nullopt;
   auto identifier = appex->bundleIdentifier();
-  if (!identifier || !platform::extension_service::isValidBusName(*identifier)) {
+  if (!identifier || !platform::names::isValidBusName(*identifier)) {
     problem = "the extension's bundle identifier is not usable as a bus name: " +
               identifier.value_or("(none)");
     return std::nullopt;
@@ -300,7 +301,7 @@ std::vector<std::string> activationFilesServing(const std::string& folder,
       if (line == std::string(kMarkerKey) + "=true") marked = true;
       if (line.starts_with(prefix)) serves = true;
     }
-    if (marked && serves && platform::extension_service::isValidBusName(name) &&
+    if (marked && serves && platform::names::isValidBusName(name) &&
         entry.path().filename() == name + ".service") {
       identifiers.push_back(name);
     }

@@ -31,33 +31,6 @@ TEST(ExtensionService, ServeArguments) {
   }
 }
 
-TEST(ExtensionService, BusNames) {
-  struct Case {
-    const char* name;
-    bool valid;
-  } cases[] = {
-      {"com.example.sample.FinderSync", true},
-      {"a.b", true},
-      {"a-b._c.d9", true},
-      {"FinderSync", false},
-      {"", false},
-      {"a..b", false},
-      {".a.b", false},
-      {"a.b.", false},
-      {"a.9b", false},
-      {"com.example/../x", false},
-      {"a.b c", false},
-      {"a.b\n", false},
-      {"com.ex\xc3\xa9.x", false},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    EXPECT_EQ(isValidBusName(c.name), c.valid);
-  }
-  EXPECT_TRUE(isValidBusName("a." + std::string(253, 'b')));
-  EXPECT_FALSE(isValidBusName("a." + std::string(254, 'b')));
-}
-
 TEST(ExtensionService, MenuListsTheItemsOfItsKind) {
   const FinderSync extension;
   struct Case {
