@@ -142,7 +142,7 @@ std::string activationFileName(const Extension& extension) {
 
 std::string activationFileText(const Extension& extension) {
   return "[D-BUS Service]\nName=" + extension.identifier +
-         "\nExec=" + shellQuote(extension.executable) + " --serve\n" + kMarkerKey + "=true\n";
+         "\nExec=" + shellQuote(extension.executable) + " --serve\n" + platform::extension_service::kActivationMarkerKey + "=true\n";
 }
 
 std::string thunarActionId(const Extension& extension) {
@@ -298,7 +298,7 @@ std::vector<std::string> activationFilesServing(const std::string& folder,
     bool marked = false, serves = false;
     for (std::string line; std::getline(lines, line);) {
       if (line.starts_with("Name=")) name = line.substr(5);
-      if (line == std::string(kMarkerKey) + "=true") marked = true;
+      if (line == std::string(platform::extension_service::kActivationMarkerKey) + "=true") marked = true;
       if (line.starts_with(prefix)) serves = true;
     }
     if (marked && serves && platform::names::isValidBusName(name) &&

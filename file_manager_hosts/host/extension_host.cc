@@ -1,5 +1,7 @@
 #include "file_manager_hosts/host/extension_host.h"
 
+#include "common/extension_protocol.h"
+
 #include <dirent.h>
 
 #include <algorithm>
@@ -17,7 +19,6 @@ std::string_view trimmed(std::string_view text) {
   return text;
 }
 
-constexpr char kMarker[] = "X-Zephrane-FinderSync";
 
 }  // namespace
 
@@ -51,7 +52,7 @@ std::optional<std::string> markedServiceName(std::string_view text) {
     std::string_view key = trimmed(line.substr(0, equals));
     std::string_view value = trimmed(line.substr(equals + 1));
     if (key == "Name") name = std::string(value);
-    if (key == kMarker) marked = value == "true";
+    if (key == platform::extension_service::kActivationMarkerKey) marked = value == "true";
   }
   if (!marked || !name || name->empty()) return std::nullopt;
   return name;
