@@ -36,8 +36,8 @@ constexpr uint64_t kCapabilitiesTimeoutMicroseconds = 2'000'000;
 // Bounds on what a flood of notifications can make the process hold: calls
 // outstanding at once, and notifications waiting for one of those places
 // (counted with what each costs to keep). What does not fit is reported.
-constexpr size_t kMostCallsInFlight = 64;
-constexpr size_t kMostWaitingBytes = 16 << 20;
+constexpr size_t kCallsInFlightLimit = 64;
+constexpr size_t kWaitingBytesLimit = 16 << 20;
 constexpr size_t kWaitingOverheadBytes = 128;
 
 // D-Bus strings must be valid UTF-8; names read from disk need not be.
@@ -133,7 +133,7 @@ class Center final : public std::enable_shared_from_this<Center> {
       return;
     }
     size_t cost = kWaitingOverheadBytes + payload.byteCost();
-    if (waitingBytes_ + cost > kMostWaitingBytes) {
+    if (waitingBytes_ + cost > kWaitingBytesLimit) {
       failLater(std::move(completion),
                 "Too many notifications are waiting for the notification service");
       return;
@@ -195,7 +195,7 @@ class Center final : public std::enable_shared_from_this<Center> {
   void pump() {
     if (waiting_.empty()) return;
     if (capabilities_ == Capabilities::unknown) askCapabilities();
-    while (capabilities_ == Capabilities::known && inFlight_ < kMostCallsInFlight &&
+    while (capabilities_ == Capabilities::known && inFlight_ < kCallsInFlightLimit &&
            !waiting_.empty()) {
       Waiting next = std::move(waiting_.front());
       waiting_.pop_front();
