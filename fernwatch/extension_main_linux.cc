@@ -30,7 +30,9 @@ void waitForOpenCompletions() {
   if (!timedOut) g_source_remove(timer);
 }
 
-void serveOpen(FIFinderSync& extension, const FinderRequest& request) {
+// The job of `open` succeeded when the chosen item made open requests and
+// every one of them completed without an error within the wait.
+bool serveOpen(FIFinderSync& extension, const FinderRequest& request) {
   auto& controller = FIFinderSyncController::defaultController();
   std::optional<FileURL> target;
   if (request.target) target = FileURL::fromPath(*request.target);
@@ -42,9 +44,11 @@ void serveOpen(FIFinderSync& extension, const FinderRequest& request) {
   controller.setTargetedURL(target);
   controller.setSelectedItemURLs(selected);
   auto menu = extension.menuForMenuKind(menuKindForOpen(request));
-  if (!menu || menu->items().empty()) return;
+  if (!menu || menu->items().empty()) return false;
   menu->items().front().performAction();
   waitForOpenCompletions();
+  return workspace::startedOpenRequests() > 0 && workspace::failedOpenRequests() == 0 &&
+         workspace::outstandingOpenRequests() == 0;
 }
 
 void printMenu(const std::unique_ptr<NSMenu>& menu) {
@@ -86,6 +90,7 @@ int NSExtensionMain(int argc, char** argv,
     return 2;
   }
   std::unique_ptr<FIFinderSync> extension = principalClass();
+  int status = 0;
   switch (request->kind) {
     case FinderRequest::Kind::start:
       break;
@@ -98,7 +103,7 @@ int NSExtensionMain(int argc, char** argv,
       printMenu(extension->menuForMenuKind(request->menuKind));
       break;
     case FinderRequest::Kind::open:
-      serveOpen(*extension, *request);
+      if (!serveOpen(*extension, *request)) status = 1;
       break;
     case FinderRequest::Kind::observeBegin:
       extension->beginObservingDirectoryAtURL(FileURL::fromPath(request->path));
@@ -108,7 +113,7 @@ int NSExtensionMain(int argc, char** argv,
       break;
   }
   std::cout << std::flush;
-  return 0;
+  return status;
 }
 
 }  // namespace platform
