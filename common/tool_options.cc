@@ -16,7 +16,7 @@ std::string versionText(std::string_view program) {
 }
 
 std::string helpText(std::string_view usageLine, std::string_view description) {
-  return std::string(usageLine) + "\n" + std::string(description);
+  return std::string(usageLine) + "\n\n" + std::string(description);
 }
 
 }  // namespace platform
