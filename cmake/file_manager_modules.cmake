@@ -1,6 +1,9 @@
 # What every file-manager module (file_manager_hosts/<name>/) needs from the
 # build: finding its file manager's extension library, and installing under
-# the prefix.
+# the prefix. A module's CMakeLists.txt calls both (see nautilus/); its Debian
+# package is a stanza in debian/control and a debian/brackwell-<name>.install,
+# built once file_manager_hosts/<name>/CMakeLists.txt exists (Nemo's and
+# Caja's are there already).
 
 option(BRACKWELL_REQUIRE_FILE_MANAGER_MODULES
   "Fail when a file manager's extension library is missing (the package build)" OFF)

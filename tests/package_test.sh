@@ -27,12 +27,14 @@ cleanup() {
 }
 trap cleanup EXIT
 
-debs=()
-for deb in "$dist"/*.deb; do debs+=("$deb"); done
+debs=()  # the packages a user installs: the debug symbols are left out
+for deb in "$dist"/*.deb; do
+  case $deb in *-dbgsym_*) ;; *) debs+=("$deb") ;; esac
+done
 ((${#debs[@]})) || { echo "package_test: no .deb in $dist"; exit 1; }
 
 echo "-- lintian"
-lintian --fail-on error --no-tag-display-limit "$dist"/*.changes
+lintian --fail-on error --tag-display-limit 0 "$dist"/*.changes
 
 # Every file the packages bring, to check after the purge.
 for deb in "${debs[@]}"; do
