@@ -3,10 +3,10 @@
 #include <iostream>
 
 #include "common/bundle.h"
-#include "fernwatch/extension_main.h"
-#include "fernwatch/extension_service.h"
 #include "common/log.h"
 #include "common/workspace.h"
+#include "fernwatch/extension_main.h"
+#include "fernwatch/extension_service.h"
 
 namespace platform {
 namespace {

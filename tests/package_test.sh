@@ -69,8 +69,8 @@ cp -r "$examples/Zephrane.app" "$home/Applications/"
 chmod +x "$home/Applications/Zephrane.app/Contents/Resources/Varnhold"
 client=$work/Sample.app
 cp -r "$examples/Sample.app" "$client"
-install -m 755 "$launcher" "$client/Contents/MacOS/Sample"
-install -m 755 "$(command -v Fernwatch)" "$client/Contents/PlugIns/FinderSync.appex/Contents/MacOS/Fernwatch"
+install -D -m 755 "$launcher" "$client/Contents/MacOS/Sample"
+install -D -m 755 "$(command -v Fernwatch)" "$client/Contents/PlugIns/FinderSync.appex/Contents/MacOS/Fernwatch"
 env -i HOME="$home" PATH=/usr/bin:/bin "$client/Contents/MacOS/Sample" >"$work/client.log" 2>&1 ||
   fail "the client ended with status $?"
 for _ in $(seq 100); do [ -e "$home/.demo-restarted-instance-done" ] && break; sleep 0.1; done
