@@ -7,8 +7,9 @@ namespace platform {
 /// output, one line each; `open` chooses the item of the contextual menu
 /// that matches its target and selection and waits (at most 10 s) until
 /// every open request it caused has completed; `--serve` serves the session
-/// bus. Returns the exit status: 0, or 2 after the usage line for a request
-/// it does not know.
+/// bus. Returns the exit status: 0; 1 for an open that made no open request,
+/// or one that failed or did not complete in time; 2 after the usage line
+/// for a request it does not know.
 int serveFinderRequests(int argc, char** argv);
 
 }  // namespace platform

@@ -3,13 +3,13 @@
 #include <iostream>
 
 #include "common/bundle.h"
-#include "fernwatch/extension_main.h"
 #include "fernwatch/extension_request.h"
 #include "fernwatch/finder_sync.h"
-#include "fernwatch/extension_service.h"
 #include "common/log.h"
 #include "common/names.h"
 #include "common/workspace.h"
+#include "fernwatch/extension_main.h"
+#include "fernwatch/extension_service.h"
 
 namespace platform {
 namespace {
@@ -33,7 +33,9 @@ void waitForOpenCompletions() {
   if (!timedOut) g_source_remove(timer);
 }
 
-void serveOpen(FinderSync& extension, const FinderRequest& request) {
+// The job of `open` succeeded when the chosen item made open requests and
+// every one of them completed without an error within the wait.
+bool serveOpen(FinderSync& extension, const FinderRequest& request) {
   finder_extension::FinderItems items;
   if (request.target) items.targetedURL = FileURL::fromPath(*request.target);
   if (!request.selected.empty()) {
@@ -43,9 +45,11 @@ void serveOpen(FinderSync& extension, const FinderRequest& request) {
     }
   }
   auto menu = extension.menuForMenuKind(menuKindForOpen(request));
-  if (menu.items.empty()) return;
+  if (menu.items.empty()) return false;
   (extension.*menu.items.front().action)(items);
   waitForOpenCompletions();
+  return workspace::startedOpenRequests() > 0 && workspace::failedOpenRequests() == 0 &&
+         workspace::outstandingOpenRequests() == 0;
 }
 
 void printMenu(const finder_extension::Menu& menu) {
@@ -84,6 +88,7 @@ int serveFinderRequests(int argc, char** argv) {
     return 2;
   }
   FinderSync extension;
+  int status = 0;
   switch (request->kind) {
     case FinderRequest::Kind::start:
       break;
@@ -96,7 +101,7 @@ int serveFinderRequests(int argc, char** argv) {
       printMenu(extension.menuForMenuKind(request->menuKind));
       break;
     case FinderRequest::Kind::open:
-      serveOpen(extension, *request);
+      if (!serveOpen(extension, *request)) status = 1;
       break;
     case FinderRequest::Kind::observeBegin:
       extension.beginObservingDirectoryAtURL(FileURL::fromPath(request->path));
@@ -106,7 +111,7 @@ int serveFinderRequests(int argc, char** argv) {
       break;
   }
   std::cout << std::flush;
-  return 0;
+  return status;
 }
 
 }  // namespace platform
