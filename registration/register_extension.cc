@@ -12,6 +12,7 @@
 #include <sstream>
 
 #include "fernwatch/configuration.h"
+#include "registration/action_files.h"
 #include "fernwatch/toolbar_menu.h"
 #include "common/bundle.h"
 #include "fernwatch/extension_service.h"
@@ -245,7 +246,7 @@ std::string registerExtension(const std::string& clientBundle, const Places& pla
     written = writeFileAtomically(places.thunarActions, *merged);
     if (!written.empty()) problems += written + "\n";
   }
-  return problems;
+  return problems + registerActionFiles(*extension, clientBundle, places.activationFolder);
 }
 
 std::string unregisterExtension(const std::string& clientBundle, const Places& places) {
@@ -278,7 +279,7 @@ std::string unregisterExtension(const std::string& clientBundle, const Places& p
       }
     }
   }
-  return problems;
+  return problems + unregisterActionFiles(clientBundle, places.activationFolder);
 }
 
 std::vector<std::string> activationFilesServing(const std::string& folder,
