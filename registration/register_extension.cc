@@ -12,6 +12,7 @@
 #include <sstream>
 
 #include "fernwatch/configuration.h"
+#include "registration/action_files.h"
 #include "fernwatch/toolbar_menu.h"
 #include "common/bundle.h"
 #include "common/extension_protocol.h"
@@ -246,7 +247,7 @@ std::string registerExtension(const std::string& clientBundle, const Places& pla
     written = writeFileAtomically(places.thunarActions, *merged);
     if (!written.empty()) problems += written + "\n";
   }
-  return problems;
+  return problems + registerActionFiles(*extension, clientBundle, places.activationFolder);
 }
 
 std::string unregisterExtension(const std::string& clientBundle, const Places& places) {
@@ -279,7 +280,7 @@ std::string unregisterExtension(const std::string& clientBundle, const Places& p
       }
     }
   }
-  return problems;
+  return problems + unregisterActionFiles(clientBundle, places.activationFolder);
 }
 
 std::vector<std::string> activationFilesServing(const std::string& folder,
