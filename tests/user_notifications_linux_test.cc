@@ -71,6 +71,7 @@ TEST(NotifyArguments, MapsTheRequestAndThePresentationOptions) {
   auto arguments = [&](std::string body, std::map<std::string, HintValue> soundHint) {
     NotifyArguments a;
     a.appName = "Sample Client";
+    a.appIcon = "com.example.sample";
     a.summary = markup;
     a.body = std::move(body);
     a.hints = {{"desktop-entry", std::string("com.example.sample")}, {"urgency", uint8_t{1}}};
@@ -95,7 +96,8 @@ TEST(NotifyArguments, MapsTheRequestAndThePresentationOptions) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     NotificationRequest request{"id", {markup, markup, c.contentSound}};
-    EXPECT_EQ(notifyArguments(identity, request, c.options, c.bodyMarkup), c.expected);
+    EXPECT_EQ(notifyArguments(identity, "com.example.sample", request, c.options, c.bodyMarkup),
+              c.expected);
   }
 }
 

@@ -7,6 +7,7 @@
 #include "launcher/brackwell.h"
 #include "launcher/child_launch.h"
 #include "launcher/diagnostics.h"
+#include "launcher/notify/notification_icon.h"
 #include "launcher/system/uuid.h"
 
 using platform::DistributedNotification;
@@ -77,8 +78,21 @@ void Brackwell::setupNotificationRelay() {
   // The application is the bundle that holds the running executable.
   platform::FileURL bundleURL =
       platform::Bundle::runningExecutableBundleURL().value_or(platform::FileURL::fromPath(""));
-  UserNotificationCenter::setApplicationIdentity(platform::applicationIdentity(
-      bundleURL, platform::Bundle::atURL(bundleURL), brackwell::kFallbackBundleIdentifier));
+  auto bundle = platform::Bundle::atURL(bundleURL);
+  auto identity =
+      platform::applicationIdentity(bundleURL, bundle, brackwell::kFallbackBundleIdentifier);
+  // The icon's name comes with the dictionary already read; the files are
+  // looked for when the first notification goes out.
+  std::optional<std::string> iconFile;
+  if (const platform::PlistValue* value =
+          bundle ? bundle->objectForInfoDictionaryKey("CFBundleIconFile") : nullptr) {
+    if (value->asString()) iconFile = *value->asString();
+  }
+  UserNotificationCenter::setApplicationIconLookUp(
+      [bundlePath = bundleURL.path(), iconFile, identifier = identity.desktopEntry] {
+        return brackwell::lookUpNotificationIcon(bundlePath, iconFile, identifier);
+      });
+  UserNotificationCenter::setApplicationIdentity(std::move(identity));
   CenterRef center = UserNotificationCenter::currentNotificationCenter();
   // The delegate is in place before the first notification can arrive.
   center->setDelegate(notificationDelegate);

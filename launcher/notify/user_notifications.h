@@ -90,6 +90,11 @@ class UserNotificationCenter {
   /// in what it found in the application's bundle, once, before the first
   /// currentNotificationCenter().
   static void setApplicationIdentity(ApplicationIdentity identity);
+  /// How to find this application's icon (a theme icon name or an absolute
+  /// path; empty for none): called once, when the first notification is
+  /// presented, so that start-up does not pay for it. Handed in before the
+  /// first currentNotificationCenter().
+  static void setApplicationIconLookUp(std::function<std::string()> lookUp);
 
   virtual ~UserNotificationCenter() = default;
   /// The center keeps only a weak reference: the caller keeps the delegate alive.

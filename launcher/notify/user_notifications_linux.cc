@@ -10,9 +10,9 @@
 #include <memory>
 #include <type_traits>
 
+#include "common/text.h"
 #include "launcher/system/main_queue.h"
 #include "launcher/system/session_bus_linux.h"
-#include "common/text.h"
 
 namespace platform {
 namespace freedesktop {
@@ -45,11 +45,12 @@ std::string markupEscaped(const std::string& text) { return text::markupEscaped(
 
 }  // namespace
 
-NotifyArguments notifyArguments(const ApplicationIdentity& identity,
+NotifyArguments notifyArguments(const ApplicationIdentity& identity, const std::string& appIcon,
                                 const NotificationRequest& request, PresentationOptions options,
                                 bool bodyMarkup) {
   NotifyArguments arguments;
   arguments.appName = identity.name;
+  arguments.appIcon = validUTF8(appIcon);
   arguments.summary = validUTF8(request.content.title);
   arguments.body = validUTF8(request.content.body);
   if (bodyMarkup) arguments.body = markupEscaped(arguments.body);
@@ -127,8 +128,11 @@ bool announcesBodyMarkup(sd_bus_message* reply) {
 
 class Center final : public UserNotificationCenter, public std::enable_shared_from_this<Center> {
  public:
-  Center(std::string busError, ApplicationIdentity identity)
-      : busError_(std::move(busError)), identity_(std::move(identity)) {}
+  Center(std::string busError, ApplicationIdentity identity,
+         std::function<std::string()> iconLookUp)
+      : busError_(std::move(busError)),
+        identity_(std::move(identity)),
+        iconLookUp_(std::move(iconLookUp)) {}
 
   void setDelegate(std::weak_ptr<UserNotificationCenterDelegate> delegate) override {
     delegate_ = std::move(delegate);
@@ -289,7 +293,9 @@ class Center final : public UserNotificationCenter, public std::enable_shared_fr
   }
 
   void notify(Waiting& pending, PresentationOptions options, bool bodyMarkup, uint64_t timeout) {
-    NotifyArguments arguments = notifyArguments(identity_, pending.request, options, bodyMarkup);
+    if (!icon_) icon_ = iconLookUp_ ? iconLookUp_() : std::string();
+    NotifyArguments arguments =
+        notifyArguments(identity_, *icon_, pending.request, options, bodyMarkup);
     sd_bus_message* raw = nullptr;
     int r =
         sd_bus_message_new_method_call(sessionBus().bus, &raw, kService, kPath, kService, "Notify");
@@ -317,6 +323,9 @@ class Center final : public UserNotificationCenter, public std::enable_shared_fr
 
   std::string busError_;
   ApplicationIdentity identity_;
+  std::function<std::string()> iconLookUp_;
+  // Looked up for the first notification, then kept.
+  std::optional<std::string> icon_;
   std::weak_ptr<UserNotificationCenterDelegate> delegate_;
   std::deque<Waiting> waiting_;
   size_t waitingBytes_ = 0;
@@ -339,15 +348,24 @@ ApplicationIdentity& handedInIdentity() {
   static ApplicationIdentity identity;
   return identity;
 }
+std::function<std::string()>& handedInIconLookUp() {
+  static std::function<std::string()> lookUp;
+  return lookUp;
+}
 }  // namespace
 
 void UserNotificationCenter::setApplicationIdentity(ApplicationIdentity identity) {
   handedInIdentity() = std::move(identity);
 }
 
+void UserNotificationCenter::setApplicationIconLookUp(std::function<std::string()> lookUp) {
+  handedInIconLookUp() = std::move(lookUp);
+}
+
 std::shared_ptr<UserNotificationCenter> UserNotificationCenter::currentNotificationCenter() {
   static const std::shared_ptr<UserNotificationCenter> center = [] {
-    auto made = std::make_shared<freedesktop::Center>(sessionBus().error, handedInIdentity());
+    auto made = std::make_shared<freedesktop::Center>(sessionBus().error, handedInIdentity(),
+                                                      handedInIconLookUp());
     // The service's capabilities are kept until its owner changes.
     addMatchDuringSetUp(std::string("type='signal',sender='org.freedesktop.DBus',path='/org/"
                                     "freedesktop/DBus',interface='org.freedesktop.DBus',member='"

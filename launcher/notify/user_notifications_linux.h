@@ -32,11 +32,11 @@ struct NotifyArguments {
   friend bool operator==(const NotifyArguments&, const NotifyArguments&) = default;
 };
 
-/// The Notify call (app_name: the identity's name; "desktop-entry" hint:
-/// its desktop entry) that presents `request` with `options`. The body is
-/// escaped when the service reads it as markup (`bodyMarkup`), so that it
-/// shows as it stands.
-NotifyArguments notifyArguments(const ApplicationIdentity& identity,
+/// The Notify call (app_name: the identity's name; app_icon: `appIcon`;
+/// "desktop-entry" hint: its desktop entry) that presents `request` with
+/// `options`. The body is escaped when the service reads it as markup
+/// (`bodyMarkup`), so that it shows as it stands.
+NotifyArguments notifyArguments(const ApplicationIdentity& identity, const std::string& appIcon,
                                 const NotificationRequest& request, PresentationOptions options,
                                 bool bodyMarkup);
 
