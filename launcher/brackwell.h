@@ -19,7 +19,9 @@ extern std::string appBundlePath;
 extern std::string restartCommandPath;
 /// The child's process id; 0 until the spawn succeeds.
 extern int32_t childPID;
-/// Set by restartSignalHandler only, never reset; read by the restart poll.
+/// Set to true by restartSignalHandler only; cleared by the restart procedure
+/// before it runs the restart command, so that a request arriving during a
+/// failed attempt is not lost. Read by the restart poll.
 extern std::atomic<bool> restartRequested;
 static_assert(std::atomic<bool>::is_always_lock_free,
               "the restart flag is written in a signal handler");
@@ -60,6 +62,7 @@ struct Brackwell {
   [[noreturn]] static void launchAsSupervisor(const platform::FileURL& executable,
                                               const platform::FileURL& bundlePath);
   /// Opens a new instance of the client, then terminates the child and the
-  /// launcher with status 0. Never returns.
-  [[noreturn]] static void performRestartSync();
+  /// launcher with status 0. When the restart command cannot start or
+  /// fails, it writes one line and returns, leaving the child running.
+  static void performRestartSync();
 };

@@ -7,6 +7,7 @@
 #include "launcher/brackwell.h"
 #include "launcher/child_launch.h"
 #include "launcher/diagnostics.h"
+#include "launcher/notify/notification_icon.h"
 #include "launcher/notify/posted_notifications.h"
 
 namespace brackwell {
@@ -21,8 +22,21 @@ void Brackwell::setupNotificationRelay() {
   // The application is the bundle that holds the running executable.
   platform::FileURL bundleURL =
       platform::Bundle::runningExecutableBundleURL().value_or(platform::FileURL::fromPath(""));
-  brackwell::notify::startNotificationService(platform::applicationIdentity(
-      bundleURL, platform::Bundle::atURL(bundleURL), brackwell::kFallbackBundleIdentifier));
+  auto bundle = platform::Bundle::atURL(bundleURL);
+  auto identity =
+      platform::applicationIdentity(bundleURL, bundle, brackwell::kFallbackBundleIdentifier);
+  // The icon's name comes with the dictionary already read; the files are
+  // looked for when the first notification goes out.
+  std::optional<std::string> iconFile;
+  if (const platform::PlistValue* value =
+          bundle ? bundle->objectForInfoDictionaryKey("CFBundleIconFile") : nullptr) {
+    if (value->asString()) iconFile = *value->asString();
+  }
+  std::string identifier = identity.desktopEntry;
+  brackwell::notify::startNotificationService(
+      std::move(identity), [bundlePath = bundleURL.path(), iconFile, identifier] {
+        return brackwell::lookUpNotificationIcon(bundlePath, iconFile, identifier);
+      });
   brackwell::notify::observePostedNotifications(
       brackwell::kPostNotificationName, [](const std::optional<std::string>& object) {
         auto payload = brackwell::decodeNotificationPayload(object);

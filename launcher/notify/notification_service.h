@@ -35,10 +35,12 @@ struct NotifyArguments {
 
 /// The Notify call that shows `payload` as a banner with the default sound,
 /// under `identity` (app_name its name, the "desktop-entry" hint its desktop
-/// entry). The body is escaped when the service reads it as markup
+/// entry) with `appIcon` (a theme icon name or an absolute path; empty for
+/// none). The body is escaped when the service reads it as markup
 /// (`bodyMarkup`), so that it shows as it stands.
 NotifyArguments notifyArguments(const platform::ApplicationIdentity& identity,
-                                const NotificationPayload& payload, bool bodyMarkup);
+                                const std::string& appIcon, const NotificationPayload& payload,
+                                bool bodyMarkup);
 
 /// Why the service did not show a notification.
 struct NotificationError {
@@ -51,7 +53,11 @@ using PostCompletion = std::function<void(const std::optional<NotificationError>
 
 /// Starts the client of the service for `identity`: from the return on it
 /// follows the service name's owner (a match added during set-up). Once.
-void startNotificationService(platform::ApplicationIdentity identity);
+/// `iconLookUp` finds the client's icon (see notifyArguments): it is called
+/// once, when the first notification goes out, so that start-up does not
+/// pay for it.
+void startNotificationService(platform::ApplicationIdentity identity,
+                              std::function<std::string()> iconLookUp);
 
 /// Shows `payload` through the service: it waits for a place among the calls
 /// in flight (a bounded queue), asks the service once per owner whether it
