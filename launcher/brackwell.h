@@ -5,20 +5,29 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "common/file_url.h"
 #include "launcher/notify/notification_payload.h"
 
-// The launcher's process-wide values.
+/// What the launcher learns at its start and keeps to its end: filled by
+/// Brackwell::main and launchAsSupervisor, read by the supervisor and
+/// performRestartSync. Only the main thread touches it.
+struct LauncherState {
+  /// The launcher's argument vector, element 0 included, as main received it.
+  std::vector<std::string> arguments;
+  /// The client bundle's path, derived from element 0.
+  std::string appBundlePath;
+  /// The restart command's absolute path, fixed when the project was
+  /// configured and handed in by the executable's entry point.
+  std::string restartCommandPath;
+  /// The child's process id; 0 until the spawn succeeds.
+  int32_t childPID = 0;
+};
 
-/// The client bundle's path; set once by Brackwell::main, read by performRestartSync.
-extern std::string appBundlePath;
-/// The restart command's absolute path, fixed when the project is configured
-/// and handed to Brackwell::main by the executable's entry point; read by
-/// performRestartSync.
-extern std::string restartCommandPath;
-/// The child's process id; 0 until the spawn succeeds.
-extern int32_t childPID;
+/// The one launcher state, owned by Brackwell::main.
+LauncherState& launcherState();
+
 /// Set to true by restartSignalHandler only; cleared by the restart procedure
 /// before it runs the restart command, so that a request arriving during a
 /// failed attempt is not lost. Read by the restart poll.
@@ -28,9 +37,9 @@ static_assert(std::atomic<bool>::is_always_lock_free,
 
 /// The launcher: every operation is a static member.
 struct Brackwell {
-  /// The start-up sequence; a restart runs the command at `restartCommandPath`.
-  /// Never returns.
-  [[noreturn]] static void main(const char* restartCommandPath);
+  /// The start-up sequence for the argument vector `argc`/`argv`; a restart
+  /// runs the command at `restartCommandPath`. Never returns.
+  [[noreturn]] static void main(int argc, char** argv, const char* restartCommandPath);
 
   /// Relays every notification posted as "com.zephrane.postNotification" to
   /// the desktop's notification service, under this application's name.

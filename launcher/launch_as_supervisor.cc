@@ -23,10 +23,11 @@ void Brackwell::launchAsSupervisor(const FileURL& executable, const FileURL& bun
   action.sa_handler = restartSignalHandler;
   sigemptyset(&action.sa_mask);
   action.sa_flags = 0;
-  sigaction(SIGUSR1, &action, nullptr);
+  // Fails only for an invalid signal number: SIGUSR1 is valid.
+  (void)sigaction(SIGUSR1, &action, nullptr);
 
   std::string identifier = brackwell::clientBundleIdentifier(platform::Bundle::atURL(bundlePath));
-  platform::ArgumentVector argv(brackwell::childArguments(platform::process_info::arguments(),
+  platform::ArgumentVector argv(brackwell::childArguments(launcherState().arguments,
                                                           executable.path(), bundlePath.path()));
   platform::ArgumentVector envp(brackwell::childEnvironment(environ, identifier));
 
@@ -35,7 +36,8 @@ void Brackwell::launchAsSupervisor(const FileURL& executable, const FileURL& bun
   // mask and dispositions the launcher was started with.
   sigset_t forwarded = brackwell::signalsToForward();
   sigset_t before;
-  sigprocmask(SIG_BLOCK, &forwarded, &before);
+  // Fails only for an invalid `how`.
+  (void)sigprocmask(SIG_BLOCK, &forwarded, &before);
   pid_t pid = 0;
   int result = [&] {
     brackwell::StartSignalAttributes attributes;
@@ -47,9 +49,9 @@ void Brackwell::launchAsSupervisor(const FileURL& executable, const FileURL& bun
   if (result != 0) {
     brackwell::writeToStandardError(brackwell::spawnFailureLine(result));
     // With no child, a signal that came meanwhile has its usual effect.
-    sigprocmask(SIG_SETMASK, &before, nullptr);
+    (void)sigprocmask(SIG_SETMASK, &before, nullptr);
     std::exit(1);
   }
-  childPID = pid;
+  launcherState().childPID = pid;
   brackwell::superviseChild();
 }

@@ -54,7 +54,8 @@ sigset_t signalsToReset() {
 }  // namespace
 
 void recordStartSignalDispositions() {
-  sigprocmask(SIG_BLOCK, nullptr, &atStart.blocked);
+  // Reading the mask cannot fail.
+  (void)sigprocmask(SIG_BLOCK, nullptr, &atStart.blocked);
   if (!readIgnoredSignals(atStart.ignored)) {
     sigemptyset(&atStart.ignored);
     for (int signal = 1; signal <= SIGRTMAX; ++signal) {
@@ -66,7 +67,8 @@ void recordStartSignalDispositions() {
   }
   // A reader of standard error that goes away must not end the supervisor:
   // the failed write is enough. What the launcher starts gets the default back.
-  ::signal(SIGPIPE, SIG_IGN);
+  // SIGPIPE is a valid signal that may be ignored: this cannot fail.
+  (void)::signal(SIGPIPE, SIG_IGN);
 }
 
 sigset_t signalsToForward() {
@@ -81,13 +83,15 @@ sigset_t signalsToForward() {
 }
 
 StartSignalAttributes::StartSignalAttributes() {
-  posix_spawnattr_init(&attributes_);
+  // glibc's attribute calls only store what they are given: with valid
+  // flags and signal sets they cannot fail.
+  (void)posix_spawnattr_init(&attributes_);
   sigset_t reset = signalsToReset();
-  posix_spawnattr_setsigdefault(&attributes_, &reset);
-  posix_spawnattr_setsigmask(&attributes_, &atStart.blocked);
-  posix_spawnattr_setflags(&attributes_, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+  (void)posix_spawnattr_setsigdefault(&attributes_, &reset);
+  (void)posix_spawnattr_setsigmask(&attributes_, &atStart.blocked);
+  (void)posix_spawnattr_setflags(&attributes_, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
 }
 
-StartSignalAttributes::~StartSignalAttributes() { posix_spawnattr_destroy(&attributes_); }
+StartSignalAttributes::~StartSignalAttributes() { (void)posix_spawnattr_destroy(&attributes_); }
 
 }  // namespace brackwell

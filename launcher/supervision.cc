@@ -62,7 +62,9 @@ void forwardSignalsToChild() {
       sigset_t one;
       sigemptyset(&one);
       sigaddset(&one, signal);
-      sigprocmask(SIG_UNBLOCK, &one, nullptr);
+      // A signal the loop cannot watch keeps its usual effect. Unblocking
+      // fails only for an invalid `how`.
+      (void)sigprocmask(SIG_UNBLOCK, &one, nullptr);
     }
   }
 }
@@ -112,7 +114,7 @@ void runRestartProcedure(RestartPlatform& platform, const std::string& commandPa
 }
 
 void superviseChild() {
-  child = std::make_unique<platform::ChildProcess>(childPID);
+  child = std::make_unique<platform::ChildProcess>(launcherState().childPID);
   // The exit watch comes first, so that an exit already reported is served
   // before the first tick of the poll. Without a pidfd the poll itself looks
   // for the child's end on each tick, before the restart flag.
@@ -135,5 +137,7 @@ std::string restartTimerFailureLine(const std::string& error) {
 
 void Brackwell::performRestartSync() {
   brackwell::RealRestartPlatform platform;
-  brackwell::runRestartProcedure(platform, restartCommandPath, appBundlePath, childPID);
+  const LauncherState& state = launcherState();
+  brackwell::runRestartProcedure(platform, state.restartCommandPath, state.appBundlePath,
+                                 state.childPID);
 }
