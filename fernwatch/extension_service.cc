@@ -54,6 +54,20 @@ bool choose(FIFinderSync& extension, FIMenuKind kind, uint32_t index, const Poin
   return true;
 }
 
+std::optional<std::string> pathArgumentProblem(std::string_view bytes, std::string_view role,
+                                               bool mayBeEmpty) {
+  std::string name(role);
+  if (bytes.empty() || bytes.back() != '\0') return "the " + name + " does not end in a NUL byte";
+  bytes.remove_suffix(1);
+  if (bytes.find('\0') != std::string_view::npos) return "the " + name + " holds a NUL byte";
+  if (bytes.empty()) {
+    if (mayBeEmpty) return std::nullopt;
+    return "the " + name + " is empty";
+  }
+  if (bytes.front() != '/') return "the " + name + " is not an absolute path";
+  return std::nullopt;
+}
+
 std::optional<unsigned> parseServeArguments(const std::vector<std::string>& arguments) {
   if (arguments.empty() || arguments[0] != "--serve") return std::nullopt;
   if (arguments.size() == 1) return kDefaultIdleSeconds;
@@ -65,27 +79,6 @@ std::optional<unsigned> parseServeArguments(const std::vector<std::string>& argu
     return std::nullopt;
   }
   return seconds;
-}
-
-bool isValidBusName(std::string_view name) {
-  if (name.empty() || name.size() > 255) return false;
-  size_t elements = 0;
-  size_t start = 0;
-  while (true) {
-    size_t dot = name.find('.', start);
-    std::string_view element =
-        name.substr(start, dot == std::string_view::npos ? name.npos : dot - start);
-    if (element.empty() || (element[0] >= '0' && element[0] <= '9')) return false;
-    for (char c : element) {
-      bool allowed = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-                     c == '_' || c == '-';
-      if (!allowed) return false;
-    }
-    ++elements;
-    if (dot == std::string_view::npos) break;
-    start = dot + 1;
-  }
-  return elements >= 2;
 }
 
 }  // namespace platform::extension_service

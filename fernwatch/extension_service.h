@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "common/extension_protocol.h"
+#include "common/names.h"
 #include "fernwatch/finder_sync_base.h"
 
 namespace platform::extension_service {
@@ -48,9 +49,19 @@ std::vector<MenuEntry> menu(FIFinderSync& extension, FIMenuKind kind, const Poin
 /// chooses it. False, with nothing done, when the menu has no such item.
 bool choose(FIFinderSync& extension, FIMenuKind kind, uint32_t index, const Pointing& pointing);
 
-/// Whether `name` may be a well-known name on the bus: two or more elements of
-/// [A-Za-z0-9_-], none empty or starting with a digit, at most 255 bytes.
-bool isValidBusName(std::string_view name);
+/// Whether `name` may be a well-known name on the bus (the shared rule).
+using platform::names::isValidBusName;
+
+/// The most opens that the service lets wait for their completion at once; a
+/// Choose beyond it is refused with an error reply (LimitsExceeded) and a log line.
+inline constexpr int kMaxOpensInFlight = 8;
+
+/// Why a path that arrived on the bus as a byte string (`bytes`, its
+/// terminating NUL included) is refused, or none when it is an absolute path
+/// ending in its one NUL. `role` names the argument in the text ("target");
+/// an empty path is allowed only where `mayBeEmpty` (a target: none).
+std::optional<std::string> pathArgumentProblem(std::string_view bytes, std::string_view role,
+                                               bool mayBeEmpty);
 
 /// The idle time of `--serve [--idle-seconds N]` (the command line that the
 /// activation file runs), N a decimal number from 1; none for anything else.

@@ -36,8 +36,8 @@ TEST(DesktopEntry, StringValuesEscapeWhatTheFormatReads) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
-    EXPECT_EQ(stringValue(c.text), c.value);
-    EXPECT_EQ(unescapedStringValue(c.value), c.text);
+    EXPECT_EQ(key_file::escaped(c.text), c.value);
+    EXPECT_EQ(key_file::unescaped(c.value), c.text);
   }
 }
 
@@ -86,7 +86,7 @@ TEST(DesktopEntry, DesktopFileIds) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.id);
-    EXPECT_EQ(isValidDesktopFileId(c.id), c.valid);
+    EXPECT_EQ(names::isValidDesktopFileId(c.id), c.valid);
   }
 }
 
