@@ -30,7 +30,7 @@ std::vector<Line> linesOf(std::string_view text) {
 std::string_view lineEndOf(std::string_view text) {
   size_t newline = text.find('\n');
   return newline != std::string_view::npos && newline > 0 && text[newline - 1] == '\r' ? "\r\n"
-                                                                                         : "\n";
+                                                                                       : "\n";
 }
 
 std::optional<std::string_view> groupName(std::string_view line) {

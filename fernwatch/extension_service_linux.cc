@@ -2,9 +2,9 @@
 // the session bus, one request at a time on the main context.
 #include <gio/gio.h>
 
-#include "fernwatch/extension_service.h"
 #include "common/log.h"
 #include "common/workspace.h"
+#include "fernwatch/extension_service.h"
 
 namespace platform::extension_service {
 namespace {
