@@ -5,20 +5,23 @@
 namespace platform::names {
 namespace {
 
-bool isAsciiLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+bool isAsciiLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool isAsciiDigit(char c) { return c >= '0' && c <= '9'; }
 
-// Dot-separated elements of [A-Za-z0-9_-], none empty or starting with a digit.
-bool isDottedName(std::string_view name) {
-  if (name.empty() || name.size() > 255) return false;
+bool isElement(std::string_view element, bool hyphens) {
+  if (element.empty() || isAsciiDigit(element.front())) return false;
+  for (char c : element) {
+    if (!isAsciiLetter(c) && !isAsciiDigit(c) && c != '_' && !(hyphens && c == '-')) return false;
+  }
+  return true;
+}
+
+bool isDottedName(std::string_view name, bool hyphens) {
+  if (name.size() > 255) return false;
   int elements = 0;
   while (true) {
     size_t end = name.find('.');
-    std::string_view element = name.substr(0, end);
-    if (element.empty() || isAsciiDigit(element.front())) return false;
-    for (char c : element) {
-      if (!isAsciiLetter(c) && !isAsciiDigit(c) && c != '_' && c != '-') return false;
-    }
+    if (!isElement(name.substr(0, end), hyphens)) return false;
     ++elements;
     if (end == std::string_view::npos) break;
     name.remove_prefix(end + 1);
@@ -28,15 +31,20 @@ bool isDottedName(std::string_view name) {
 
 }  // namespace
 
-bool isValidBusName(std::string_view name) { return isDottedName(name); }
+bool isValidBusName(std::string_view name) { return isDottedName(name, /*hyphens=*/true); }
 
-bool isValidDesktopFileId(std::string_view identifier) { return isDottedName(identifier); }
+bool isValidInterfaceName(std::string_view name) { return isDottedName(name, /*hyphens=*/false); }
 
-bool isValidURLScheme(std::string_view scheme) {
+bool isValidMemberName(std::string_view name) {
+  return name.size() <= 255 && isElement(name, /*hyphens=*/false);
+}
+
+bool isURLScheme(std::string_view scheme) {
   if (scheme.empty() || !isAsciiLetter(scheme.front())) return false;
-  return std::all_of(scheme.begin(), scheme.end(), [](char c) {
-    return isAsciiLetter(c) || isAsciiDigit(c) || c == '+' || c == '-' || c == '.';
-  });
+  for (char c : scheme) {
+    if (!isAsciiLetter(c) && !isAsciiDigit(c) && c != '+' && c != '-' && c != '.') return false;
+  }
+  return true;
 }
 
 bool isUtf8(std::string_view text) {

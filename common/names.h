@@ -2,22 +2,30 @@
 
 #include <string_view>
 
-// The names the system hands to others: bus names, desktop-file ids, URL
-// schemes, and the text rules every file it writes for others shares.
+// The naming rules that the programs share: names on the session bus, the
+// ids of desktop entries, URL schemes. Plain functions of their text.
 
 namespace platform::names {
 
-/// Whether `name` may be a well-known name on the bus: two or more elements of
-/// [A-Za-z0-9_-], none empty or starting with a digit, at most 255 bytes.
+/// Whether `name` may be a well-known name on the bus: at most 255 bytes,
+/// two or more elements joined by dots, each non-empty, of [A-Za-z0-9_-]
+/// and not starting with a digit.
 bool isValidBusName(std::string_view name);
 
-/// Whether `identifier` can be a desktop-file id: two or more elements
-/// separated by dots, each non-empty, of ASCII letters, digits, `_` and `-`,
-/// not starting with a digit; at most 255 characters.
-bool isValidDesktopFileId(std::string_view identifier);
+/// Whether `identifier` may name a desktop file (`<identifier>.desktop`): the
+/// desktop entry rules ask for the form of a well-known bus name.
+inline bool isValidDesktopFileId(std::string_view identifier) { return isValidBusName(identifier); }
 
-/// Whether `scheme` is a URL scheme: a letter, then letters, digits, `+`, `-`, `.`.
-bool isValidURLScheme(std::string_view scheme);
+/// Whether `name` is a bus interface name: as a well-known name, but its
+/// elements hold no '-'.
+bool isValidInterfaceName(std::string_view name);
+
+/// Whether `name` is a bus member name: at most 255 bytes of [A-Za-z0-9_],
+/// not empty and not starting with a digit.
+bool isValidMemberName(std::string_view name);
+
+/// Whether `scheme` is a URL scheme: a letter, then letters, digits, '+', '-' or '.'.
+bool isURLScheme(std::string_view scheme);
 
 /// Whether `text` is well-formed UTF-8 (no overlong forms, no surrogates,
 /// nothing above U+10FFFF).

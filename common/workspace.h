@@ -45,4 +45,10 @@ void openURL(const URL& url, const OpenConfiguration& configuration, OpenComplet
 /// The open requests whose completion has not run yet.
 int outstandingOpenRequests();
 
+/// The open requests this process has made.
+int startedOpenRequests();
+
+/// The open requests of this process whose completion reported an error.
+int failedOpenRequests();
+
 }  // namespace platform::workspace

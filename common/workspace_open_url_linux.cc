@@ -9,6 +9,8 @@ namespace platform::workspace {
 namespace {
 
 std::atomic<int> outstanding{0};
+std::atomic<int> started{0};
+std::atomic<int> failed{0};
 
 struct OpenRequest {
   OpenCompletion completion;
@@ -34,6 +36,7 @@ void onLaunched(GObject*, GAsyncResult* result, gpointer data) {
     request->completion(RunningApplication{request->handlerIdentifier}, std::nullopt);
   } else {
     std::unique_ptr<GError, decltype(&g_error_free)> error(raw, g_error_free);
+    ++failed;
     request->completion(std::nullopt,
                         OpenError{error && error->message ? error->message : "Unknown error"});
   }
@@ -44,6 +47,7 @@ void onLaunched(GObject*, GAsyncResult* result, gpointer data) {
 
 void openURL(const URL& url, const OpenConfiguration&, OpenCompletion completion) {
   ++outstanding;
+  ++started;
   const std::string& text = url.absoluteString();
   // The handler is looked up here, before the launch, so that the report
   // names the application that the launch below uses.
@@ -53,5 +57,9 @@ void openURL(const URL& url, const OpenConfiguration&, OpenCompletion completion
 }
 
 int outstandingOpenRequests() { return outstanding.load(); }
+
+int startedOpenRequests() { return started.load(); }
+
+int failedOpenRequests() { return failed.load(); }
 
 }  // namespace platform::workspace

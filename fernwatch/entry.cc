@@ -1,8 +1,45 @@
-// The extension executable: the platform's extension machinery with
-// FinderSync as the principal class.
-#include "fernwatch/finder_sync.h"
+// The extension executable: the extension host around FinderSync, and the
+// options every tool answers.
+#include <algorithm>
+#include <iostream>
+
+#include "common/tool_options.h"
 #include "fernwatch/extension_main.h"
+#include "fernwatch/extension_request.h"
+#include "fernwatch/finder_sync.h"
+
+namespace {
+
+constexpr const char* kDescription =
+    "The Finder extension of a client application, run from its extension bundle\n"
+    "(<Client>.app/Contents/PlugIns/FinderSync.appex/Contents/MacOS/Fernwatch), whose\n"
+    "Info.plist it reads. It serves one Finder request:\n"
+    "  (nothing)                 start only\n"
+    "  toolbar                   the toolbar item's name, tooltip and image\n"
+    "  menu KIND                 the menu of that kind (0 items, 1 container, 2 sidebar,\n"
+    "                            3 toolbar; any number is a kind)\n"
+    "  open [--target PATH] [--selected PATH]...\n"
+    "                            chooses the menu item and waits for the open (status 1\n"
+    "                            when it failed)\n"
+    "  observe begin|end PATH    Finder begins or stops showing PATH\n"
+    "  --serve [--idle-seconds N]\n"
+    "                            the extension process on the session bus\n";
+
+}  // namespace
 
 int main(int argc, char** argv) {
-  return platform::NSExtensionMain(argc, argv, [] { return std::make_unique<FinderSync>(); });
+  switch (platform::standardOption({argv + std::min(argc, 1), argv + argc})) {
+    case platform::StandardOption::help: {
+      std::string usage = platform::finderRequestUsage("Fernwatch");
+      usage.pop_back();  // its newline
+      std::cout << platform::helpText(usage, kDescription) << std::flush;
+      return 0;
+    }
+    case platform::StandardOption::version:
+      std::cout << platform::versionText("Fernwatch") << std::flush;
+      return 0;
+    case platform::StandardOption::none:
+      break;
+  }
+  return platform::serveFinderRequests(argc, argv);
 }

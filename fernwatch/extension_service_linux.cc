@@ -2,15 +2,15 @@
 // the session bus, one request at a time on the main context.
 #include <gio/gio.h>
 
+#include "fernwatch/extension_service.h"
 #include "common/log.h"
 #include "common/workspace.h"
-#include "fernwatch/extension_service.h"
 
 namespace platform::extension_service {
 namespace {
 
 struct Service {
-  FIFinderSync& extension;
+  FinderSync& extension;
   unsigned idleSeconds;
   GMainLoop* loop = nullptr;
   guint idleTimer = 0;
@@ -43,19 +43,20 @@ std::string checkedPath(GVariant* value, std::string_view role, bool mayBeEmpty,
 }
 
 // The target and selection arguments at `first` and `first + 1`.
-Pointing pointingAt(GVariant* parameters, gsize first, std::optional<std::string>& problem) {
+TargetAndSelection targetAndSelection(GVariant* parameters, gsize first,
+                                      std::optional<std::string>& problem) {
   GVariant* target = g_variant_get_child_value(parameters, first);
   GVariant* selection = g_variant_get_child_value(parameters, first + 1);
-  Pointing pointing{checkedPath(target, "target", true, problem), {}};
+  TargetAndSelection items{checkedPath(target, "target", true, problem), {}};
   GVariantIter iter;
   g_variant_iter_init(&iter, selection);
   while (GVariant* child = g_variant_iter_next_value(&iter)) {
-    pointing.selection.push_back(checkedPath(child, "selected path", false, problem));
+    items.selection.push_back(checkedPath(child, "selected path", false, problem));
     g_variant_unref(child);
   }
   g_variant_unref(target);
   g_variant_unref(selection);
-  return pointing;
+  return items;
 }
 
 std::string pathArgument(GVariant* parameters, std::optional<std::string>& problem) {
@@ -91,11 +92,11 @@ void restartIdleTimer(Service& service) {
 // The reply to a call other than Choose; none with `problem` set when an argument is refused.
 GVariant* answer(Service& service, const std::string& method, GVariant* parameters,
                  std::optional<std::string>& problem) {
-  FIFinderSync& extension = service.extension;
+  FinderSync& extension = service.extension;
   if (method == "WatchedDirectories") {
     GVariantBuilder paths;
     g_variant_builder_init(&paths, G_VARIANT_TYPE("aay"));
-    for (const auto& path : watchedDirectories()) {
+    for (const auto& path : watchedDirectories(extension)) {
       g_variant_builder_add_value(&paths, g_variant_new_bytestring(path.c_str()));
     }
     return g_variant_new("(aay)", &paths);
@@ -108,11 +109,12 @@ GVariant* answer(Service& service, const std::string& method, GVariant* paramete
   if (method == "Menu") {
     guint32 kind = 0;
     g_variant_get_child(parameters, 0, "u", &kind);
+    // The menu does not depend on them, but they are checked as everywhere.
+    targetAndSelection(parameters, 1, problem);
+    if (problem) return nullptr;
     GVariantBuilder items;
     g_variant_builder_init(&items, G_VARIANT_TYPE("a(ss)"));
-    Pointing pointing = pointingAt(parameters, 1, problem);
-    if (problem) return nullptr;
-    for (const auto& entry : menu(extension, kind, pointing)) {
+    for (const auto& entry : menu(extension, kind)) {
       g_variant_builder_add(&items, "(ss)", utf8(entry.title).c_str(), utf8(entry.symbol).c_str());
     }
     return g_variant_new("(a(ss))", &items);
@@ -139,7 +141,7 @@ void handleCall(GDBusConnection*, const gchar*, const gchar*, const gchar*, cons
     guint32 index = 0;
     g_variant_get_child(parameters, 0, "u", &kind);
     g_variant_get_child(parameters, 1, "u", &index);
-    Pointing pointing = pointingAt(parameters, 2, problem);
+    TargetAndSelection items = targetAndSelection(parameters, 2, problem);
     if (problem) return refuse(invocation, method, G_DBUS_ERROR_INVALID_ARGS, *problem);
     // Each open holds a launch until its completion: past the bound, a
     // caller is told at once instead of piling up processes.
@@ -148,13 +150,13 @@ void handleCall(GDBusConnection*, const gchar*, const gchar*, const gchar*, cons
                     std::to_string(kMaxOpensInFlight) + " opens are already in flight");
     }
     // The reply says the action was delivered; the open itself completes later.
-    if (!choose(service.extension, kind, index, pointing)) {
+    if (!choose(service.extension, kind, index, items)) {
       g_dbus_method_invocation_return_error_literal(
           invocation, G_DBUS_ERROR, G_DBUS_ERROR_INVALID_ARGS, "The menu has no such item");
       return;
     }
     // With nothing to open, the action has written its line; the caller learns it too.
-    if (pointing.target.empty() && pointing.selection.empty()) {
+    if (items.target.empty() && items.selection.empty()) {
       g_dbus_method_invocation_return_error_literal(invocation, G_DBUS_ERROR, G_DBUS_ERROR_FAILED,
                                                     "No URL available to open");
       return;
@@ -186,7 +188,7 @@ void busClosed(GDBusConnection*, gboolean, GError*, gpointer data) {
 
 }  // namespace
 
-int serve(FIFinderSync& extension, const std::string& busName, unsigned idleSeconds) {
+int serve(FinderSync& extension, const std::string& busName, unsigned idleSeconds) {
   GError* busError = nullptr;
   GDBusConnection* connection = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &busError);
   if (!connection) {

@@ -7,11 +7,7 @@
 #include <string>
 
 #include "common/file_url.h"
-
-namespace platform {
-class UserNotificationCenter;
-}
-class ShimNotificationDelegate;
+#include "launcher/notify/notification_payload.h"
 
 // The launcher's process-wide values.
 
@@ -27,8 +23,6 @@ extern int32_t childPID;
 extern std::atomic<bool> restartRequested;
 static_assert(std::atomic<bool>::is_always_lock_free,
               "the restart flag is written in a signal handler");
-/// The one notification delegate; set by setupNotificationRelay, kept for the life of the process.
-extern std::shared_ptr<ShimNotificationDelegate> notificationDelegate;
 
 /// The launcher: every operation is a static member.
 struct Brackwell {
@@ -36,13 +30,13 @@ struct Brackwell {
   /// Never returns.
   [[noreturn]] static void main(const char* restartCommandPath);
 
-  /// Installs the notification delegate and relays every distributed
-  /// notification "com.zephrane.postNotification" to the user-notification
-  /// center. Writes nothing and reports no failure.
+  /// Relays every notification posted as "com.zephrane.postNotification" to
+  /// the desktop's notification service, under this application's name.
+  /// Writes nothing and reports no failure.
   static void setupNotificationRelay();
-  /// Adds a request for `title` and `body`, with the default sound, to `center`.
-  static void postNotification(const std::shared_ptr<platform::UserNotificationCenter>& center,
-                               const std::string& title, const std::string& body);
+  /// Shows `payload` as a banner with the default sound; a failure is written
+  /// as one "Notification error: ..." line.
+  static void postNotification(brackwell::NotificationPayload payload);
 
   /// The factory's Varnhold executable, found through the application registry.
   static std::optional<platform::FileURL> findVarnholdExecutable();

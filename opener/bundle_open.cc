@@ -4,7 +4,9 @@
 #include <spawn.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
+#include <iostream>
 #include <string>
 
 #include "common/argument_vector.h"
@@ -12,6 +14,7 @@
 #include "common/file_manager.h"
 #include "common/file_url.h"
 #include "common/log.h"
+#include "common/tool_options.h"
 
 extern char** environ;
 
@@ -22,11 +25,27 @@ int fail(const std::string& line) {
   return 1;
 }
 
+constexpr const char* kUsage = "usage: bundle-open -n BUNDLE";
+constexpr const char* kDescription =
+    "Starts a new instance of BUNDLE's main executable (Contents/MacOS/<CFBundleExecutable>),\n"
+    "detached from the caller, and returns once it has started: the counterpart of\n"
+    "`open -n BUNDLE`, and the restart command of every Brackwell launcher.\n";
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  switch (platform::standardOption({argv + std::min(argc, 1), argv + argc})) {
+    case platform::StandardOption::help:
+      std::cout << platform::helpText(kUsage, kDescription) << std::flush;
+      return 0;
+    case platform::StandardOption::version:
+      std::cout << platform::versionText("bundle-open") << std::flush;
+      return 0;
+    case platform::StandardOption::none:
+      break;
+  }
   if (argc != 3 || std::strcmp(argv[1], "-n") != 0) {
-    fail("usage: bundle-open -n BUNDLE");
+    fail(kUsage);
     return 2;
   }
   auto url = platform::FileURL::fromPath(argv[2]);

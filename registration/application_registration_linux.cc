@@ -379,6 +379,16 @@ std::variant<Plan, std::string> joined(std::variant<Plan, std::string> first,
   return plan;
 }
 
+// Problem lines as one failure line, none when there are none.
+std::optional<std::string> asOneLine(std::string problems) {
+  while (!problems.empty() && problems.back() == '\n') problems.pop_back();
+  if (problems.empty()) return std::nullopt;
+  for (char& c : problems) {
+    if (c == '\n') c = ';';
+  }
+  return problems;
+}
+
 Outcome carriedOut(std::variant<Plan, std::string> plan) {
   if (auto* failure = std::get_if<std::string>(&plan)) return {*failure, {}};
   Plan& made = std::get<Plan>(plan);
@@ -410,9 +420,12 @@ Outcome registerBundle(const std::string& path) {
   if (!lock) return {"cannot lock " + lockFolder() + ": " + lock.error().description(), {}};
   auto desktopPlan = planRegistration(path, folders);
   std::string bundlePath = canonicalPath(FileURL::fromPath(path).path());
-  Outcome outcome = carriedOut(joined(
-      std::move(desktopPlan),
-      register_extension::planRegistration(bundlePath, register_extension::placesFromEnvironment())));
+  auto places = register_extension::placesFromEnvironment();
+  Outcome outcome = carriedOut(
+      joined(std::move(desktopPlan), register_extension::planRegistration(bundlePath, places)));
+  if (!outcome.failure) {
+    outcome.failure = asOneLine(register_extension::followActionFiles(bundlePath, places, false));
+  }
   if (!outcome.failure || outcome.failure->find("cannot write") == 0) {
     refreshDatabase(folders.dataHome + "/applications");
   }
@@ -425,13 +438,16 @@ Outcome unregisterBundle(const std::string& path) {
   std::string applications = folders.dataHome + "/applications";
   auto lock = FolderLock::acquire(lockFolder());
   if (!lock) return {"cannot lock " + lockFolder() + ": " + lock.error().description(), {}};
+  auto places = register_extension::placesFromEnvironment();
   auto plan = joined(planRemoval(bundlePath, folders),
-                     register_extension::planRemoval(bundlePath,
-                                                     register_extension::placesFromEnvironment()));
+                     register_extension::planRemoval(bundlePath, places));
   if (auto* made = std::get_if<Plan>(&plan); made && made->changes.empty()) {
     return {bundlePath + ": not registered in " + applications, std::move(made->warnings)};
   }
   Outcome outcome = carriedOut(std::move(plan));
+  if (!outcome.failure) {
+    outcome.failure = asOneLine(register_extension::followActionFiles(bundlePath, places, true));
+  }
   // With no desktop file left, the folder's cache describes nothing: the
   // folder goes back to how it was before the first registration.
   if (holdsDesktopFiles(applications)) {

@@ -3,11 +3,15 @@
 // schemes where they have none), or with -u takes that back.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
+#include <iostream>
 #include <string>
 
-#include "registration/application_registration.h"
 #include "common/log.h"
+#include "common/tool_options.h"
+#include "registration/application_registration.h"
+#include "registration/register_extension.h"
 
 namespace {
 
@@ -19,13 +23,30 @@ void report(std::string line) {
   platform::writeErrorLine("bundle-register: " + line);
 }
 
+constexpr const char* kUsage = "usage: bundle-register [-u] BUNDLE...";
+constexpr const char* kDescription =
+    "Makes each client bundle an installed desktop application: its desktop entry,\n"
+    "the default handler of its URL schemes where they have none, and for a client\n"
+    "with a Finder extension the extension's activation file and file-manager actions.\n"
+    "  -u  take the registration back (also for a bundle already deleted)\n";
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  switch (platform::standardOption({argv + std::min(argc, 1), argv + argc})) {
+    case platform::StandardOption::help:
+      std::cout << platform::helpText(kUsage, kDescription) << std::flush;
+      return 0;
+    case platform::StandardOption::version:
+      std::cout << platform::versionText("bundle-register") << std::flush;
+      return 0;
+    case platform::StandardOption::none:
+      break;
+  }
   bool unregister = argc > 1 && std::strcmp(argv[1], "-u") == 0;
   int first = unregister ? 2 : 1;
   if (first >= argc || (argv[first][0] == '-' && std::strcmp(argv[first], "-") != 0)) {
-    report("usage: bundle-register [-u] BUNDLE...");
+    report(kUsage);
     return 2;
   }
   int status = 0;

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "common/names.h"
+
 namespace platform::desktop {
 namespace {
 
@@ -64,7 +66,7 @@ std::vector<std::string> urlSchemes(const PlistDict& info) {
     const PlistValue* list = plistLookup(*type.asDict(), "CFBundleURLSchemes");
     if (!list || !list->asArray()) continue;
     for (const PlistValue& item : *list->asArray()) {
-      if (!item.asString() || !names::isValidURLScheme(*item.asString())) continue;
+      if (!item.asString() || !names::isURLScheme(*item.asString())) continue;
       std::string scheme = *item.asString();
       std::transform(scheme.begin(), scheme.end(), scheme.begin(),
                      [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; });

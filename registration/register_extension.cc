@@ -8,12 +8,14 @@
 #include <filesystem>
 
 #include "common/bundle.h"
+#include "common/extension_protocol.h"
 #include "common/file_manager.h"
 #include "common/folder_lock.h"
 #include "common/key_file.h"
 #include "common/names.h"
 #include "fernwatch/configuration.h"
 #include "fernwatch/toolbar_menu.h"
+#include "registration/action_files.h"
 #include "registration/thunar_actions.h"
 
 namespace register_extension {
@@ -171,8 +173,8 @@ std::string activationFileName(const Extension& extension) {
 
 std::string activationFileText(const Extension& extension, const std::string& clientBundle) {
   return "[D-BUS Service]\nName=" + extension.identifier +
-         "\nExec=" + activationExecArgument(extension.executable) + " --serve\n" + kMarkerKey +
-         "=true\n" + kBundleKey + "=" + platform::key_file::escaped(clientBundle) + "\n";
+         "\nExec=" + activationExecArgument(extension.executable) + " --serve\n" +
+         platform::extension_service::kActivationMarkerKey + "=true\n" + kBundleKey + "=" + platform::key_file::escaped(clientBundle) + "\n";
 }
 
 std::string thunarActionId(std::string_view identifier) {
@@ -305,16 +307,28 @@ std::string lockedFolderOf(const Places& places) {
 
 }  // namespace
 
+std::string followActionFiles(const std::string& clientBundle, const Places& places,
+                              bool removal) {
+  if (removal) return unregisterActionFiles(clientBundle, places.activationFolder);
+  std::string problem;
+  auto extension = extensionOfClient(clientBundle, problem);
+  if (!extension) return unregisterActionFiles(clientBundle, places.activationFolder);
+  return registerActionFiles(*extension, clientBundle, places.activationFolder);
+}
+
 std::string registerExtension(const std::string& clientBundle, const Places& places) {
   auto lock = platform::FolderLock::acquire(lockedFolderOf(places));
   if (!lock) return "cannot lock " + lockedFolderOf(places) + ": " + lock.error().description() + "\n";
-  return planned(planRegistration(clientBundle, places));
+  std::string problems = planned(planRegistration(clientBundle, places));
+  if (!problems.empty()) return problems;
+  return followActionFiles(clientBundle, places, false);
 }
 
 std::string unregisterExtension(const std::string& clientBundle, const Places& places) {
   auto lock = platform::FolderLock::acquire(lockedFolderOf(places));
   if (!lock) return "cannot lock " + lockedFolderOf(places) + ": " + lock.error().description() + "\n";
-  return planned(planRemoval(clientBundle, places));
+  std::string problems = planned(planRemoval(clientBundle, places));
+  return problems + followActionFiles(clientBundle, places, true);
 }
 
 std::vector<std::string> activationFilesServing(const std::string& folder,

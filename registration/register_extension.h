@@ -16,9 +16,6 @@
 // another program's and is never overwritten or removed.
 namespace register_extension {
 
-/// The key that marks an activation file as a Finder extension's, so that a
-/// file manager module can tell them from other services.
-inline constexpr char kMarkerKey[] = "X-Zephrane-FinderSync";
 /// The key of an activation file that names the client bundle it was written for.
 inline constexpr char kBundleKey[] = "X-Brackwell-Bundle";
 
@@ -79,6 +76,13 @@ std::variant<platform::registration::Plan, std::string> planRegistration(
 /// their Thunar actions. Or the one line why nothing may be changed.
 std::variant<platform::registration::Plan, std::string> planRemoval(
     const std::string& clientBundle, const Places& places);
+
+/// The file managers' action files (Dolphin, PCManFM-Qt) for `clientBundle`,
+/// made to follow a registration (written, or removed when it has no
+/// extension) or a removal, after the plan has been carried out and under the
+/// same lock. Gives the problems, one line each.
+std::string followActionFiles(const std::string& clientBundle, const Places& places,
+                              bool removal);
 
 /// planRegistration and its changes made, under the registration's lock (on
 /// the folder above Thunar's). Gives the problems, one line each, empty when

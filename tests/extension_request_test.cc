@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 using namespace platform;
 using Kind = FinderRequest::Kind;
 
@@ -15,7 +17,8 @@ TEST(FinderRequestGrammar, ReadsEachRequestAndRefusesEverythingElse) {
       {{"toolbar", "x"}, std::nullopt},
       {{"menu", "1"}, Kind::menu},
       {{"menu", "18446744073709551615"}, Kind::menu},
-      {{"menu", "18446744073709551616"}, std::nullopt},
+      {{"menu", "18446744073709551616"}, Kind::menu},
+      {{"menu", "99999999999999999999999999"}, Kind::menu},
       {{"menu", "-1"}, std::nullopt},
       {{"menu", "1x"}, std::nullopt},
       {{"menu", ""}, std::nullopt},
@@ -47,6 +50,9 @@ TEST(FinderRequestGrammar, KeepsTheOperandsInOrder) {
   auto menu = parseFinderRequest({"menu", "3"});
   ASSERT_TRUE(menu);
   EXPECT_EQ(menu->menuKind, 3u);
+  auto huge = parseFinderRequest({"menu", "18446744073709551616"});
+  ASSERT_TRUE(huge);
+  EXPECT_EQ(huge->menuKind, std::numeric_limits<finder_extension::MenuKind>::max());
   auto open =
       parseFinderRequest({"open", "--selected", "/b", "--target", "/a", "--selected", "/c"});
   ASSERT_TRUE(open);
@@ -60,17 +66,17 @@ TEST(FinderRequestGrammar, KeepsTheOperandsInOrder) {
 TEST(FinderRequestGrammar, UsageNamesTheProgram) {
   EXPECT_EQ(finderRequestUsage("Fernwatch"),
             "usage: Fernwatch [toolbar | menu KIND | open [--target PATH] [--selected PATH]... | "
-            "observe begin|end PATH]\n");
+            "observe begin|end PATH | --serve [--idle-seconds N] | --help | --version]\n");
 }
 
 TEST(FinderRequestGrammar, AnOpenWithATargetChoosesTheContainersMenu) {
   FinderRequest request;
   request.kind = Kind::open;
-  EXPECT_EQ(menuKindForOpen(request), FIMenuKindContextualMenuForItems);
+  EXPECT_EQ(menuKindForOpen(request), finder_extension::kMenuForItems);
   request.selected = {"/b"};
-  EXPECT_EQ(menuKindForOpen(request), FIMenuKindContextualMenuForItems);
+  EXPECT_EQ(menuKindForOpen(request), finder_extension::kMenuForItems);
   request.target = "/a";
-  EXPECT_EQ(menuKindForOpen(request), FIMenuKindContextualMenuForContainer);
+  EXPECT_EQ(menuKindForOpen(request), finder_extension::kMenuForContainer);
 }
 
 TEST(ToolbarImageDescription, NamesStandardWeightsAndPrintsOthersAsNumbers) {

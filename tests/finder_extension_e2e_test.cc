@@ -153,6 +153,8 @@ TEST(ExtensionMenu, OneItemTitledByKindWithTheTerminalFillSymbol) {
       {"2", "Open in Zed\tterminal.fill\n"},
       {"3", "Open in Zed\tterminal.fill\n"},
       {"18446744073709551615", "Open in Zed\tterminal.fill\n"},
+      {"18446744073709551616", "Open in Zed\tterminal.fill\n"},  // any number is a kind
+      {"0001", "Open Folder in Zed\tterminal.fill\n"},
   };
   ExtensionWorld world(extensionInfo("Zed", {kScheme}));
   for (const auto& c : cases) {
@@ -170,7 +172,7 @@ TEST(ExtensionRequests, UnknownRequestsGetTheUsageLineAndStatusTwo) {
       {"menu"},
       {"menu", "one"},
       {"menu", "-1"},
-      {"menu", "18446744073709551616"},
+      {"menu", "1.5"},
       {"open", "--target"},
       {"open", "--target", "/a", "--target", "/b"},
       {"open", "/a"},
@@ -247,6 +249,7 @@ TEST(ExtensionOpen, TheHandlerReceivesTheOpenURL) {
   }
 }
 
+// The open's job failed: status 1.
 TEST(ExtensionOpen, FailuresAreLoggedAndNothingIsOpened) {
   struct Case {
     const char* name;
@@ -308,7 +311,7 @@ TEST(ExtensionOpen, FailuresAreLoggedAndNothingIsOpened) {
     std::vector<std::string> request{"open"};
     request.insert(request.end(), c.request.begin(), c.request.end());
     auto result = world.run(request);
-    EXPECT_EQ(result.exitStatus, 0) << result.err;
+    EXPECT_EQ(result.exitStatus, 1) << result.err;
     EXPECT_TRUE(endsWith(result.err, c.tail)) << result.err;
     EXPECT_TRUE(world.handlerRuns().empty());
   }

@@ -83,7 +83,7 @@ TEST(HostileFiles, TheExtensionsInfoPlistGivesTheDefaultConfiguration) {
     placeHostileFile(c.kind, world.appex + "/Contents/Info.plist",
                      extensionInfo("Zed", {"fwtest"}));
     auto result = world.run({"open", "--target", "/x"});
-    EXPECT_EQ(result.exitStatus, 0) << result.err;
+    EXPECT_EQ(result.exitStatus, 1) << result.err;  // nothing could be opened
     auto lines = linesOf(result.err);
     ASSERT_EQ(lines.size(), 5u) << result.err;
     EXPECT_EQ(lines[0],

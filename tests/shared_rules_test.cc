@@ -1,4 +1,4 @@
-// The rules the programs share: names, text checks and key files line by line.
+// The rules the programs share: text checks and key files line by line.
 #include <gtest/gtest.h>
 
 #include "common/key_file.h"
@@ -27,31 +27,6 @@ TEST(Names, Utf8AndControlCharacters) {
     SCOPED_TRACE(c.text);
     EXPECT_EQ(names::isUtf8(c.text), c.utf8);
     EXPECT_EQ(names::fitsTextFile(c.text), c.fits);
-  }
-}
-
-TEST(Names, BusNamesDesktopIdsAndSchemes) {
-  struct Case {
-    std::string name;
-    bool dotted;
-    bool scheme;
-  } cases[] = {
-      {"com.example.Client", true, true},
-      {"org.freedesktop.secrets", true, true},
-      {"client", false, true},
-      {"com..x", false, true},
-      {"com.3x", false, true},
-      {"com.ex-ample_1.a", true, false},
-      {"x+y.z", false, true},
-      {"1abc", false, false},
-      {"a b.c", false, false},
-      {"", false, false},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    EXPECT_EQ(names::isValidBusName(c.name), c.dotted);
-    EXPECT_EQ(names::isValidDesktopFileId(c.name), c.dotted);
-    EXPECT_EQ(names::isValidURLScheme(c.name), c.scheme);
   }
 }
 

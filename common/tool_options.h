@@ -1,0 +1,23 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace platform {
+
+/// The options that every command-line tool of the project but the launcher
+/// answers (the launcher's arguments all belong to the client's child).
+enum class StandardOption { none, help, version };
+
+/// `--help` or `--version` when that is the first argument after element 0.
+StandardOption standardOption(const std::vector<std::string>& arguments);
+
+/// What `--version` prints: "<program> (Brackwell) <version>", newline included.
+std::string versionText(std::string_view program);
+
+/// What `--help` prints: the usage line (newline included), a blank line,
+/// then the description (newline included).
+std::string helpText(std::string_view usageLine, std::string_view description);
+
+}  // namespace platform

@@ -1,0 +1,109 @@
+#!/usr/bin/env bash
+# package_test.sh DIST: the Debian packages in DIST (scripts/package) as a
+# user gets them. Runs lintian (no error allowed), installs the packages on
+# this machine with apt, smoke-tests the installed programs, then purges them
+# and checks that none of their files is left. Needs root (or sudo).
+#   - the tools are on PATH and answer --help and --version; the manual pages
+#     open; the launcher template is where Brackwell(1) says, at most 600 kB;
+#   - the Nautilus module belongs to its package;
+#   - a client made from the installed launcher and the packaged samples
+#     restarts through the installed opener;
+#   - that client, registered with bundle-register, opens by its URL scheme
+#     through `gio open`, and its Finder extension's open succeeds (status 0).
+set -euo pipefail
+dist=$(realpath "${1:-dist}")
+sudo_cmd=()
+if [ "$(id -u)" != 0 ]; then sudo_cmd=(sudo); fi
+export DEBIAN_FRONTEND=noninteractive
+fail() { echo "package_test: FAIL: $*"; status=1; }
+status=0
+work=$(mktemp -d /tmp/brackwell-package-XXXXXX)
+packages=()
+cleanup() {
+  if ((${#packages[@]})); then
+    "${sudo_cmd[@]}" apt-get purge -y -qq "${packages[@]}" >/dev/null 2>&1 || true
+  fi
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+debs=()  # the packages a user installs: the debug symbols are left out
+for deb in "$dist"/*.deb; do
+  case $deb in *-dbgsym_*) ;; *) debs+=("$deb") ;; esac
+done
+((${#debs[@]})) || { echo "package_test: no .deb in $dist"; exit 1; }
+
+echo "-- lintian"
+lintian --fail-on error --tag-display-limit 0 "$dist"/*.changes
+
+# Every file the packages bring, to check after the purge.
+for deb in "${debs[@]}"; do
+  packages+=("$(dpkg-deb -f "$deb" Package)")
+  dpkg-deb -c "$deb" | awk '$1 !~ /^d/ { sub(/^\./, "", $6); print $6 }' >>"$work/files"
+done
+
+echo "-- apt install ${debs[*]##*/}"
+"${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${debs[@]}" >/dev/null
+
+launcher=/usr/lib/brackwell/Brackwell
+examples=/usr/share/doc/brackwell/examples
+for tool in Fernwatch bundle-register bundle-open; do
+  command -v "$tool" >/dev/null || fail "$tool is not on PATH"
+  "$tool" --help >/dev/null || fail "$tool --help"
+  "$tool" --version | grep -q "^$tool (Brackwell) " || fail "$tool --version"
+done
+for page in Brackwell Fernwatch bundle-register bundle-open; do
+  man -w "$page" >/dev/null 2>&1 || fail "no manual page $page(1)"
+done
+[ -x "$launcher" ] || fail "no launcher at $launcher"
+size=$(stat -c %s "$launcher")
+((size <= 600 * 1024)) || fail "the launcher is $size bytes, above 600 kB"
+module=$(pkg-config --variable=extensiondir libnautilus-extension-4)/libnautilus-fernwatch.so
+[ "$(dpkg -S "$module" 2>/dev/null | cut -d: -f1)" = brackwell-nautilus ] ||
+  fail "$module does not belong to brackwell-nautilus"
+
+echo "-- a client made from the installed launcher restarts through the installed opener"
+home=$work/home
+mkdir -p "$home/Applications"
+cp -r "$examples/Zephrane.app" "$home/Applications/"
+chmod +x "$home/Applications/Zephrane.app/Contents/Resources/Varnhold"
+client=$work/Sample.app
+cp -r "$examples/Sample.app" "$client"
+install -D -m 755 "$launcher" "$client/Contents/MacOS/Sample"
+install -D -m 755 "$(command -v Fernwatch)" "$client/Contents/PlugIns/FinderSync.appex/Contents/MacOS/Fernwatch"
+env -i HOME="$home" PATH=/usr/bin:/bin "$client/Contents/MacOS/Sample" >"$work/client.log" 2>&1 ||
+  fail "the client ended with status $?"
+for _ in $(seq 100); do [ -e "$home/.demo-restarted-instance-done" ] && break; sleep 0.1; done
+[ -e "$home/.demo-restarted-instance-done" ] ||
+  fail "no restarted instance: $(cat "$work/client.log")"
+
+echo "-- the registered client opens by its scheme through gio open"
+xdg=(XDG_DATA_HOME="$work/data" XDG_CONFIG_HOME="$work/config" XDG_DATA_DIRS="$work/system")
+mkdir -p "$work/data" "$work/config" "$work/system"
+env "${xdg[@]}" bundle-register "$client" >/dev/null || fail "bundle-register $client"
+folder=$work/R\&D
+mkdir -p "$folder"
+run() { env -i HOME="$home" PATH=/usr/bin:/bin "${xdg[@]}" SAMPLECLIENT_LOG="$work/handler.log" \
+  dbus-run-session -- "$@" 2>>"$work/open.log"; }
+run gio open "sampleclient://open?arg=$(python3 -c 'import sys,urllib.parse; print(urllib.parse.quote(sys.argv[1]))' "$folder")" ||
+  fail "gio open: $(cat "$work/open.log")"
+for _ in $(seq 100); do grep -q "(exists)" "$work/handler.log" 2>/dev/null && break; sleep 0.1; done
+grep -qF "the folder to open: $folder (exists)" "$work/handler.log" 2>/dev/null ||
+  fail "the client did not get the folder through gio open: $(cat "$work/handler.log" "$work/open.log" 2>&1)"
+: >"$work/handler.log"
+run "$client/Contents/PlugIns/FinderSync.appex/Contents/MacOS/Fernwatch" open --target "$folder" ||
+  fail "Fernwatch open: status $?: $(cat "$work/open.log")"
+for _ in $(seq 100); do grep -q "(exists)" "$work/handler.log" 2>/dev/null && break; sleep 0.1; done
+grep -qF "the folder to open: $folder (exists)" "$work/handler.log" ||
+  fail "the client did not get the folder through Fernwatch"
+env "${xdg[@]}" bundle-register -u "$client" >/dev/null || fail "bundle-register -u $client"
+
+echo "-- apt purge ${packages[*]}"
+"${sudo_cmd[@]}" apt-get purge -y -qq "${packages[@]}" >/dev/null
+packages=()
+while read -r file; do
+  if [ -e "$file" ] || [ -L "$file" ]; then fail "$file is left after the purge"; fi
+done <"$work/files"
+
+if ((status == 0)); then echo "package_test: the packages install, work and purge cleanly"; fi
+exit $status
