@@ -19,4 +19,15 @@ Result<void> makeFolders(const std::string& folder);
 /// the new one; then flushes the folder so that the rename is kept too.
 Result<void> replaceAtomically(const std::string& path, std::string_view bytes, mode_t mode);
 
+/// The file that `path` stands for once the symbolic links at its end are
+/// followed (also a link to a file not made yet); `path` itself when it is no
+/// link. At most 40 links are followed.
+std::string linkTarget(const std::string& path);
+
+/// replaceAtomically at linkTarget(path): a file kept as a link elsewhere (as
+/// dotfile managers keep them) stays a link and the file it names is replaced,
+/// keeping that file's permission bits (`mode` for a new file). The target's
+/// folder is made when missing.
+Result<void> replaceThroughLinks(const std::string& path, std::string_view bytes, mode_t mode);
+
 }  // namespace platform::file_writing

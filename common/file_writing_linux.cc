@@ -45,4 +45,30 @@ Result<void> replaceAtomically(const std::string& path, std::string_view bytes, 
   return {};
 }
 
+std::string linkTarget(const std::string& path) {
+  std::string current = path;
+  for (int hops = 0; hops < 40; ++hops) {
+    struct stat st;
+    if (lstat(current.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return current;
+    std::string target(static_cast<size_t>(st.st_size > 0 ? st.st_size : 4096) + 1, '\0');
+    ssize_t n = readlink(current.c_str(), target.data(), target.size());
+    if (n < 0 || static_cast<size_t>(n) >= target.size()) return current;
+    target.resize(static_cast<size_t>(n));
+    if (target.empty()) return current;
+    if (target[0] != '/') target = current.substr(0, current.rfind('/') + 1) + target;
+    current = target;
+  }
+  return current;
+}
+
+Result<void> replaceThroughLinks(const std::string& path, std::string_view bytes, mode_t mode) {
+  std::string target = linkTarget(path);
+  if (struct stat st; stat(target.c_str(), &st) == 0) mode = st.st_mode & 07777;
+  std::string folder = target.substr(0, target.rfind('/'));
+  if (!folder.empty()) {
+    if (auto made = makeFolders(folder); !made) return made.error();
+  }
+  return replaceAtomically(target, bytes, mode);
+}
+
 }  // namespace platform::file_writing

@@ -48,6 +48,20 @@ bool choose(FinderSync& extension, finder_extension::MenuKind kind, uint32_t ind
   return true;
 }
 
+std::optional<std::string> pathArgumentProblem(std::string_view bytes, std::string_view role,
+                                               bool mayBeEmpty) {
+  std::string name(role);
+  if (bytes.empty() || bytes.back() != '\0') return "the " + name + " does not end in a NUL byte";
+  bytes.remove_suffix(1);
+  if (bytes.find('\0') != std::string_view::npos) return "the " + name + " holds a NUL byte";
+  if (bytes.empty()) {
+    if (mayBeEmpty) return std::nullopt;
+    return "the " + name + " is empty";
+  }
+  if (bytes.front() != '/') return "the " + name + " is not an absolute path";
+  return std::nullopt;
+}
+
 std::optional<unsigned> parseServeArguments(const std::vector<std::string>& arguments) {
   if (arguments.empty() || arguments[0] != "--serve") return std::nullopt;
   if (arguments.size() == 1) return kDefaultIdleSeconds;

@@ -49,6 +49,17 @@ std::vector<MenuEntry> menu(const FinderSync& extension, finder_extension::MenuK
 bool choose(FinderSync& extension, finder_extension::MenuKind kind, uint32_t index,
             const TargetAndSelection& items);
 
+/// The most opens that the service lets wait for their completion at once; a
+/// Choose beyond it is refused with an error reply (LimitsExceeded) and a log line.
+inline constexpr int kMaxOpensInFlight = 8;
+
+/// Why a path that arrived on the bus as a byte string (`bytes`, its
+/// terminating NUL included) is refused, or none when it is an absolute path
+/// ending in its one NUL. `role` names the argument in the text ("target");
+/// an empty path is allowed only where `mayBeEmpty` (a target: none).
+std::optional<std::string> pathArgumentProblem(std::string_view bytes, std::string_view role,
+                                               bool mayBeEmpty);
+
 /// The idle time of `--serve [--idle-seconds N]` (the command line that the
 /// activation file runs), N a decimal number from 1; none for anything else.
 std::optional<unsigned> parseServeArguments(const std::vector<std::string>& arguments);

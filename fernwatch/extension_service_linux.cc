@@ -26,32 +26,52 @@ std::string utf8(const std::string& text) {
   return result;
 }
 
-std::vector<std::string> bytestrings(GVariant* array) {
-  std::vector<std::string> paths;
-  GVariantIter iter;
-  g_variant_iter_init(&iter, array);
-  while (GVariant* child = g_variant_iter_next_value(&iter)) {
-    paths.emplace_back(g_variant_get_bytestring(child));
-    g_variant_unref(child);
-  }
-  return paths;
+// The bytes of an `ay` argument, its terminating NUL (when sent) included.
+std::string bytesOf(GVariant* value) {
+  gsize size = 0;
+  const void* data = g_variant_get_fixed_array(value, &size, 1);
+  return std::string(static_cast<const char*>(data), size);
+}
+
+// A path argument checked: the path without its NUL, or the problem in `problem`.
+std::string checkedPath(GVariant* value, std::string_view role, bool mayBeEmpty,
+                        std::optional<std::string>& problem) {
+  std::string bytes = bytesOf(value);
+  if (!problem) problem = pathArgumentProblem(bytes, role, mayBeEmpty);
+  if (!bytes.empty()) bytes.pop_back();
+  return bytes;
 }
 
 // The target and selection arguments at `first` and `first + 1`.
-TargetAndSelection targetAndSelection(GVariant* parameters, gsize first) {
+TargetAndSelection targetAndSelection(GVariant* parameters, gsize first,
+                                      std::optional<std::string>& problem) {
   GVariant* target = g_variant_get_child_value(parameters, first);
   GVariant* selection = g_variant_get_child_value(parameters, first + 1);
-  TargetAndSelection items{g_variant_get_bytestring(target), bytestrings(selection)};
+  TargetAndSelection items{checkedPath(target, "target", true, problem), {}};
+  GVariantIter iter;
+  g_variant_iter_init(&iter, selection);
+  while (GVariant* child = g_variant_iter_next_value(&iter)) {
+    items.selection.push_back(checkedPath(child, "selected path", false, problem));
+    g_variant_unref(child);
+  }
   g_variant_unref(target);
   g_variant_unref(selection);
   return items;
 }
 
-std::string pathArgument(GVariant* parameters) {
+std::string pathArgument(GVariant* parameters, std::optional<std::string>& problem) {
   GVariant* path = g_variant_get_child_value(parameters, 0);
-  std::string text = g_variant_get_bytestring(path);
+  std::string text = checkedPath(path, "path", false, problem);
   g_variant_unref(path);
   return text;
+}
+
+// Refuses the call: one error line in the log, and the error reply.
+void refuse(GDBusMethodInvocation* invocation, const gchar* method, GDBusError code,
+            const std::string& why) {
+  std::string message = std::string("Refused ") + method + ": " + why;
+  systemLog("FinderSyncExtension: ERROR - " + message);
+  g_dbus_method_invocation_return_error_literal(invocation, G_DBUS_ERROR, code, message.c_str());
 }
 
 gboolean idleExpired(gpointer data) {
@@ -69,7 +89,9 @@ void restartIdleTimer(Service& service) {
   service.idleTimer = g_timeout_add_seconds(service.idleSeconds, idleExpired, &service);
 }
 
-GVariant* answer(Service& service, const std::string& method, GVariant* parameters) {
+// The reply to a call other than Choose; none with `problem` set when an argument is refused.
+GVariant* answer(Service& service, const std::string& method, GVariant* parameters,
+                 std::optional<std::string>& problem) {
   FinderSync& extension = service.extension;
   if (method == "WatchedDirectories") {
     GVariantBuilder paths;
@@ -87,6 +109,9 @@ GVariant* answer(Service& service, const std::string& method, GVariant* paramete
   if (method == "Menu") {
     guint32 kind = 0;
     g_variant_get_child(parameters, 0, "u", &kind);
+    // The menu does not depend on them, but they are checked as everywhere.
+    targetAndSelection(parameters, 1, problem);
+    if (problem) return nullptr;
     GVariantBuilder items;
     g_variant_builder_init(&items, G_VARIANT_TYPE("a(ss)"));
     for (const auto& entry : menu(extension, kind)) {
@@ -94,10 +119,14 @@ GVariant* answer(Service& service, const std::string& method, GVariant* paramete
     }
     return g_variant_new("(a(ss))", &items);
   }
-  if (method == "BeginObserving") {
-    extension.beginObservingDirectoryAtURL(FileURL::fromPath(pathArgument(parameters)));
-  } else if (method == "EndObserving") {
-    extension.endObservingDirectoryAtURL(FileURL::fromPath(pathArgument(parameters)));
+  if (method == "BeginObserving" || method == "EndObserving") {
+    std::string path = pathArgument(parameters, problem);
+    if (problem) return nullptr;
+    if (method == "BeginObserving") {
+      extension.beginObservingDirectoryAtURL(FileURL::fromPath(path));
+    } else {
+      extension.endObservingDirectoryAtURL(FileURL::fromPath(path));
+    }
   }
   return g_variant_new("()");
 }
@@ -106,21 +135,38 @@ void handleCall(GDBusConnection*, const gchar*, const gchar*, const gchar*, cons
                 GVariant* parameters, GDBusMethodInvocation* invocation, gpointer data) {
   auto& service = *static_cast<Service*>(data);
   restartIdleTimer(service);
+  std::optional<std::string> problem;
   if (g_strcmp0(method, "Choose") == 0) {
     guint32 kind = 0;
     guint32 index = 0;
     g_variant_get_child(parameters, 0, "u", &kind);
     g_variant_get_child(parameters, 1, "u", &index);
+    TargetAndSelection items = targetAndSelection(parameters, 2, problem);
+    if (problem) return refuse(invocation, method, G_DBUS_ERROR_INVALID_ARGS, *problem);
+    // Each open holds a launch until its completion: past the bound, a
+    // caller is told at once instead of piling up processes.
+    if (workspace::outstandingOpenRequests() >= kMaxOpensInFlight) {
+      return refuse(invocation, method, G_DBUS_ERROR_LIMITS_EXCEEDED,
+                    std::to_string(kMaxOpensInFlight) + " opens are already in flight");
+    }
     // The reply says the action was delivered; the open itself completes later.
-    if (!choose(service.extension, kind, index, targetAndSelection(parameters, 2))) {
+    if (!choose(service.extension, kind, index, items)) {
       g_dbus_method_invocation_return_error_literal(
           invocation, G_DBUS_ERROR, G_DBUS_ERROR_INVALID_ARGS, "The menu has no such item");
+      return;
+    }
+    // With nothing to open, the action has written its line; the caller learns it too.
+    if (items.target.empty() && items.selection.empty()) {
+      g_dbus_method_invocation_return_error_literal(invocation, G_DBUS_ERROR, G_DBUS_ERROR_FAILED,
+                                                    "No URL available to open");
       return;
     }
     g_dbus_method_invocation_return_value(invocation, nullptr);
     return;
   }
-  g_dbus_method_invocation_return_value(invocation, answer(service, method, parameters));
+  GVariant* reply = answer(service, method, parameters, problem);
+  if (problem) return refuse(invocation, method, G_DBUS_ERROR_INVALID_ARGS, *problem);
+  g_dbus_method_invocation_return_value(invocation, reply);
 }
 
 void nameAcquired(GDBusConnection*, const gchar*, gpointer data) {

@@ -16,6 +16,7 @@
 #include "common/file_writing.h"
 #include "registration/desktop_entry.h"
 #include "registration/register_extension.h"
+#include "registration/user_files.h"
 
 namespace register_extension {
 namespace {
@@ -63,12 +64,11 @@ std::string fileManagerAction(const ActionSource& source) {
          "Exec=" + actionExec(source.executable) + "\n";
 }
 
+// Read through the guarded reader: a FIFO or device in the folder is passed over.
 std::optional<std::string> readWholeFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
+  auto read = platform::registration::readUserFile(path);
+  if (auto* text = std::get_if<std::optional<std::string>>(&read)) return *text;
+  return std::nullopt;
 }
 
 std::string removeFile(const std::string& path) {

@@ -20,17 +20,28 @@ struct Folders {
 };
 Folders currentFolders();
 
-/// Registers the bundle at `path`: writes its desktop entry (replacing the
-/// one of an earlier location or identifier of the same bundle), makes it the
-/// default handler of each of its URL schemes that has no working default,
-/// and refreshes the desktop database. None on success, otherwise the one
-/// line that says why; nothing is written when the bundle cannot be
-/// registered.
-std::optional<std::string> registerBundle(const std::string& path);
+/// What one registration or removal came to: none or the line that says why
+/// it failed (nothing was changed for the bundle then, unless writing itself
+/// failed), and the warnings for the user (files passed over, schemes left to
+/// the application that handles them).
+struct Outcome {
+  std::optional<std::string> failure;
+  std::vector<std::string> warnings;
+};
 
-/// Removes the desktop entries written for the bundle at `path` (which need
-/// not exist any more) and the scheme defaults that name them. None on
-/// success, otherwise the one line that says why.
-std::optional<std::string> unregisterBundle(const std::string& path);
+/// Registers the bundle at `path`, holding the registration's lock: writes
+/// its desktop entry (replacing the one of an earlier location or identifier
+/// of the same bundle), makes it the default handler of each of its URL
+/// schemes that no installed application handles yet, writes its extension's
+/// activation file and Thunar action, and refreshes the desktop database.
+/// Nothing is written when any of it cannot be written safely: a name or path
+/// that its file cannot hold, an identifier of an installed application, a
+/// file of another program's where ours would go, a file that cannot be read.
+Outcome registerBundle(const std::string& path);
+
+/// Removes, holding the lock, the desktop entries and activation files marked
+/// as written for the bundle at `path` (which need not exist any more), the
+/// scheme defaults that name them and their Thunar actions.
+Outcome unregisterBundle(const std::string& path);
 
 }  // namespace platform::registration

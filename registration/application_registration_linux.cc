@@ -1,27 +1,23 @@
-#include <fcntl.h>
-#include <glib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <climits>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <set>
 #include <variant>
 
 #include "common/application_identity.h"
-#include "registration/application_registration.h"
 #include "common/bundle.h"
-#include "registration/desktop_entry.h"
 #include "common/file_manager.h"
+#include "common/folder_lock.h"
 #include "common/names.h"
-#include "common/file_writing.h"
-#include "common/scoped_fd.h"
 #include "common/task.h"
-#include "common/write_all.h"
+#include "registration/application_registration.h"
+#include "registration/desktop_entry.h"
+#include "registration/register_extension.h"
+#include "registration/user_files.h"
 
 namespace platform::registration {
 namespace {
@@ -49,49 +45,14 @@ std::vector<std::string> listFromEnvironment(const char* name, const char* fallb
   return items;
 }
 
-std::string errorText(int error) { return std::strerror(error); }
-
-// A file's text; none when there is no file.
-Result<std::optional<std::string>> readText(const std::string& path) {
-  ScopedFD file(open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!file.isValid()) {
-    if (errno != ENOENT) return SystemError{"open", errno};
-    return std::optional<std::string>();
-  }
-  std::string text;
-  char buffer[8192];
-  while (true) {
-    ssize_t n = read(file.get(), buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return SystemError{"read", errno};
-    if (n == 0) break;
-    text.append(buffer, static_cast<size_t>(n));
-  }
-  return std::optional<std::string>(std::move(text));
-}
-
-std::string readTextOrEmpty(const std::string& path) {
-  auto text = readText(path);
-  return text ? text.value().value_or("") : "";
-}
-
-mode_t modeOf(const std::string& path, mode_t fallback) {
-  struct stat st;
-  return stat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : fallback;
-}
-
 std::string canonicalPath(const std::string& path) {
   char resolved[PATH_MAX];
   return realpath(path.c_str(), resolved) ? std::string(resolved) : path;
 }
 
-// Desktop entries are UTF-8 text without control characters.
-bool fitsDesktopEntry(const std::string& text) {
-  if (!g_utf8_validate_len(text.data(), static_cast<gssize>(text.size()), nullptr)) return false;
-  for (unsigned char c : text) {
-    if (c < 0x20 || c == 0x7f) return false;
-  }
-  return true;
+bool isFolder(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 std::string withoutControlCharacters(std::string text) {
@@ -101,14 +62,39 @@ std::string withoutControlCharacters(std::string text) {
   return text;
 }
 
-// The desktop-file ids installed in the applications folders: each file's
-// path below its folder with '/' written as '-'.
-std::set<std::string> installedIds(const Folders& folders) {
-  std::set<std::string> ids;
+// A file that must be read for the plan: its text (none when missing), or
+// the failure line that stops the plan.
+std::variant<std::optional<std::string>, std::string> mustRead(const std::string& path) {
+  return readUserFile(path);
+}
+
+// A file that is only consulted: its text, or none; a failure becomes a warning.
+std::optional<std::string> consult(const std::string& path, std::vector<std::string>& warnings) {
+  auto read = readUserFile(path);
+  if (auto* failure = std::get_if<std::string>(&read)) {
+    warnings.push_back(*failure + "; passed over");
+    return std::nullopt;
+  }
+  return std::get<std::optional<std::string>>(read);
+}
+
+// One installed desktop file: its id, where it lies and what it says.
+struct InstalledEntry {
+  std::string id;
+  std::string path;
+  std::string text;
+  bool user = false;  // in the user's applications folder
+};
+
+// Every desktop file of the applications folders, the user's first; its id
+// is its path below its folder with '/' written as '-'.
+std::vector<InstalledEntry> installedEntries(const Folders& folders,
+                                             std::vector<std::string>& warnings) {
+  std::vector<InstalledEntry> entries;
   std::vector<std::string> roots{folders.dataHome};
   roots.insert(roots.end(), folders.dataDirs.begin(), folders.dataDirs.end());
-  for (const std::string& root : roots) {
-    fs::path applications = fs::path(root) / "applications";
+  for (size_t i = 0; i < roots.size(); ++i) {
+    fs::path applications = fs::path(roots[i]) / "applications";
     std::error_code ec;
     auto options = fs::directory_options::skip_permission_denied;
     for (fs::recursive_directory_iterator it(applications, options, ec), end; !ec && it != end;
@@ -116,10 +102,16 @@ std::set<std::string> installedIds(const Folders& folders) {
       if (it->path().extension() != ".desktop") continue;
       std::string id = it->path().lexically_relative(applications).string();
       std::replace(id.begin(), id.end(), '/', '-');
-      ids.insert(id);
+      auto text = consult(it->path().string(), warnings);
+      entries.push_back({id, it->path().string(), text.value_or(""), i == 0});
     }
   }
-  return ids;
+  return entries;
+}
+
+// Whether `entry` was written by this registration (for any bundle).
+bool writtenByUs(const InstalledEntry& entry) {
+  return entry.user && desktop::entryValue(entry.text, desktop::kBundleKey).has_value();
 }
 
 // Every mimeapps.list in the order the XDG rules read them; the first is the user's.
@@ -142,33 +134,36 @@ std::string userMimeappsList(const Folders& folders) {
   return folders.configHome + "/mimeapps.list";
 }
 
-// Whether some mimeapps.list names an installed desktop file as the default
-// of `type`; the user's list is taken as `userList`, not as it is on disk.
-bool hasWorkingDefault(const Folders& folders, const std::string& userList, const std::string& type,
-                       const std::set<std::string>& installed) {
+// The installed desktop file that some mimeapps.list names as the default of
+// `type`, none when there is none; the user's list is taken as `userList`.
+std::optional<std::string> workingDefault(const Folders& folders, const std::string& userList,
+                                          const std::string& type,
+                                          const std::set<std::string>& installed,
+                                          std::vector<std::string>& warnings) {
   for (const std::string& list : mimeappsLists(folders)) {
-    std::string text = list == userMimeappsList(folders) ? userList : readTextOrEmpty(list);
+    std::string text = list == userMimeappsList(folders)
+                           ? userList
+                           : consult(list, warnings).value_or("");
     for (const std::string& id : desktop::defaultApplications(text, type)) {
-      if (installed.contains(id)) return true;
+      if (installed.contains(id)) return id;
     }
   }
-  return false;
+  return std::nullopt;
 }
 
 // The desktop files of the user's applications folder written for `bundlePath`.
-std::vector<std::string> entriesFor(const std::string& applications,
+std::vector<std::string> entriesFor(const std::vector<InstalledEntry>& entries,
+                                    const std::string& applications,
                                     const std::string& bundlePath) {
-  std::vector<std::string> names;
-  std::error_code ec;
-  for (fs::directory_iterator it(applications, ec), end; !ec && it != end; it.increment(ec)) {
-    if (it->path().extension() != ".desktop") continue;
-    std::string text = readTextOrEmpty(it->path().string());
-    if (desktop::entryValue(text, desktop::kBundleKey) == bundlePath) {
-      names.push_back(it->path().filename().string());
+  std::vector<std::string> ids;
+  for (const InstalledEntry& entry : entries) {
+    if (entry.user && entry.path == applications + "/" + entry.id &&
+        desktop::entryValue(entry.text, desktop::kBundleKey) == bundlePath) {
+      ids.push_back(entry.id);
     }
   }
-  std::sort(names.begin(), names.end());
-  return names;
+  std::sort(ids.begin(), ids.end());
+  return ids;
 }
 
 bool holdsDesktopFiles(const std::string& applications) {
@@ -180,26 +175,14 @@ bool holdsDesktopFiles(const std::string& applications) {
   return false;
 }
 
-// Writes the user's mimeapps.list when `text` differs from what it held
-// (`before`, none when there was none); an empty list is removed.
-std::optional<std::string> storeMimeappsList(const Folders& folders,
-                                             const std::optional<std::string>& before,
-                                             const std::string& text) {
-  std::string path = userMimeappsList(folders);
+// The change of the user's mimeapps.list from `before` (none when there was
+// none) to `text`; an empty list is removed.
+std::optional<FileChange> mimeappsChange(const Folders& folders,
+                                         const std::optional<std::string>& before,
+                                         const std::string& text) {
   if (text == before.value_or("")) return std::nullopt;
-  if (text.empty()) {
-    if (unlink(path.c_str()) != 0 && errno != ENOENT) {
-      return "cannot remove " + path + ": " + errorText(errno);
-    }
-    return std::nullopt;
-  }
-  if (auto made = file_writing::makeFolders(folders.configHome); !made) {
-    return "cannot make " + folders.configHome + ": " + made.error().description();
-  }
-  if (auto written = file_writing::replaceAtomically(path, text, modeOf(path, 0644)); !written) {
-    return "cannot write " + path + ": " + written.error().description();
-  }
-  return std::nullopt;
+  if (text.empty()) return FileChange{userMimeappsList(folders), std::nullopt};
+  return FileChange{userMimeappsList(folders), text};
 }
 
 std::optional<std::string> findInPath(const std::string& program) {
@@ -210,8 +193,24 @@ std::optional<std::string> findInPath(const std::string& program) {
   return std::nullopt;
 }
 
-// The MIME cache of the folder follows its desktop files, when the tool is there.
+// Whether every desktop file below `applications` is a regular file: the
+// tool would wait for ever on a FIFO, or read a device without end.
+bool onlyRegularDesktopFiles(const std::string& applications) {
+  std::error_code ec;
+  for (fs::recursive_directory_iterator it(applications, ec), end; !ec && it != end;
+       it.increment(ec)) {
+    if (it->path().extension() != ".desktop") continue;
+    struct stat st;
+    if (stat(it->path().c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  }
+  return true;
+}
+
+// The MIME cache of the folder follows its desktop files, when the tool is
+// there and the folder holds nothing it would hang on (that file has had its
+// warning already).
 void refreshDatabase(const std::string& applications) {
+  if (!onlyRegularDesktopFiles(applications)) return;
   if (auto tool = findInPath("update-desktop-database")) {
     task::runAndWait(*tool, {applications});
   }
@@ -220,7 +219,8 @@ void refreshDatabase(const std::string& applications) {
 std::optional<std::string> iconOf(const std::string& bundlePath, const PlistDict& info) {
   for (const std::string& candidate : desktop::iconCandidates(bundlePath, info)) {
     struct stat st;
-    if (stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) && fitsDesktopEntry(candidate)) {
+    if (stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+        names::fitsTextFile(candidate)) {
       return candidate;
     }
   }
@@ -239,6 +239,10 @@ std::variant<Prepared, std::string> prepare(const std::string& path) {
     return url.path() + ": no such bundle";
   }
   std::string bundlePath = canonicalPath(url.path());
+  if (!names::fitsTextFile(bundlePath)) {
+    return url.path() + ": a path that is not UTF-8 or holds control characters cannot stand " +
+           "in a desktop entry";
+  }
   std::string infoPath = bundlePath + "/Contents/Info.plist";
   auto info = readPropertyListFile(infoPath);
   if (!info || !info->asDict()) return url.path() + ": no readable Info.plist at " + infoPath;
@@ -252,21 +256,143 @@ std::variant<Prepared, std::string> prepare(const std::string& path) {
            "\" cannot name a desktop file";
   }
   std::string executable = bundlePath + "/Contents/MacOS/" + bundle.mainExecutableName();
+  if (!names::fitsTextFile(executable)) {
+    return url.path() + ": the main executable's name (CFBundleExecutable) is not UTF-8 text " +
+           "without control characters";
+  }
   if (!file_manager::isExecutableFile(executable)) {
     return url.path() + ": no executable at " + executable;
   }
-  if (!fitsDesktopEntry(executable)) {
-    return url.path() + ": a path that is not UTF-8 or holds control characters cannot stand " +
-           "in a desktop entry";
-  }
   Prepared prepared{*identifier, {}};
   desktop::ClientEntry& entry = prepared.entry;
-  entry.name = withoutControlCharacters(applicationIdentity(url, bundle, "").name);
+  entry.name = applicationIdentity(url, bundle, "").name;
+  if (!names::fitsTextFile(entry.name)) {
+    return url.path() + ": the application's name is not UTF-8 text without control characters";
+  }
   entry.executable = executable;
   entry.schemes = desktop::urlSchemes(bundle.infoDictionary());
   entry.icon = iconOf(bundlePath, bundle.infoDictionary());
   entry.bundlePath = bundlePath;
   return prepared;
+}
+
+// Who owns the desktop file `text` of the user's, when it is not ours to
+// replace for `bundlePath` (ours: marked for it, or for a bundle no longer there).
+std::optional<std::string> ownerOtherThan(const std::string& text, const std::string& bundlePath) {
+  auto mark = desktop::entryValue(text, desktop::kBundleKey);
+  if (mark && (*mark == bundlePath || !isFolder(*mark))) return std::nullopt;
+  if (mark) return "the bundle at " + *mark;
+  return "another application (Name=" +
+         withoutControlCharacters(desktop::entryValue(text, "Name").value_or("")) + ")";
+}
+
+std::variant<Plan, std::string> planRegistration(const std::string& path, const Folders& folders) {
+  auto prepared = prepare(path);
+  if (auto* line = std::get_if<std::string>(&prepared)) return *line;
+  const auto& [identifier, entry] = std::get<Prepared>(prepared);
+  Plan plan;
+  std::string applications = folders.dataHome + "/applications";
+  std::string fileName = identifier + ".desktop";
+  std::string target = applications + "/" + fileName;
+
+  auto present = mustRead(target);
+  if (auto* failure = std::get_if<std::string>(&present)) return *failure;
+  if (const auto& text = std::get<std::optional<std::string>>(present)) {
+    if (auto owner = ownerOtherThan(*text, entry.bundlePath)) {
+      return path + ": " + target + " belongs to " + *owner + "; it is left as it is";
+    }
+  }
+  std::vector<InstalledEntry> installed = installedEntries(folders, plan.warnings);
+  for (const InstalledEntry& other : installed) {
+    if (!other.user && other.id == fileName) {
+      return path + ": the identifier " + identifier + " is that of an installed application (" +
+             other.path + ")";
+    }
+  }
+  auto readList = mustRead(userMimeappsList(folders));
+  if (auto* failure = std::get_if<std::string>(&readList)) return *failure;
+  const auto& listBefore = std::get<std::optional<std::string>>(readList);
+
+  plan.changes.push_back({target, desktop::entryText(entry)});
+  std::string list = listBefore.value_or("");
+  // The same bundle registered earlier under another identifier.
+  for (const std::string& stale : entriesFor(installed, applications, entry.bundlePath)) {
+    if (stale == fileName) continue;
+    plan.changes.push_back({applications + "/" + stale, std::nullopt});
+    list = desktop::withoutDefault(list, stale);
+  }
+  std::set<std::string> types;
+  for (const std::string& scheme : entry.schemes) types.insert(desktop::schemeHandlerType(scheme));
+  list = desktop::withoutDefault(list, fileName, types,
+                                 desktop::Removal::whereItIsTheOnlyDefault);
+  std::set<std::string> ids;
+  for (const InstalledEntry& each : installed) ids.insert(each.id);
+  ids.insert(fileName);
+  for (const std::string& scheme : entry.schemes) {
+    std::string type = desktop::schemeHandlerType(scheme);
+    if (auto current = workingDefault(folders, list, type, ids, plan.warnings)) {
+      if (*current != fileName) {
+        plan.warnings.push_back(path + ": the scheme " + scheme + " stays with " + *current);
+      }
+      continue;
+    }
+    auto handler = std::find_if(installed.begin(), installed.end(), [&](const auto& other) {
+      return other.id != fileName && !writtenByUs(other) && desktop::handlesType(other.text, type);
+    });
+    if (handler != installed.end()) {
+      plan.warnings.push_back(path + ": the scheme " + scheme + " stays with " + handler->id);
+      continue;
+    }
+    list = desktop::withDefault(list, type, fileName);
+  }
+  if (auto change = mimeappsChange(folders, listBefore, list)) plan.changes.push_back(*change);
+  return plan;
+}
+
+std::variant<Plan, std::string> planRemoval(const std::string& bundlePath, const Folders& folders) {
+  Plan plan;
+  std::string applications = folders.dataHome + "/applications";
+  std::vector<InstalledEntry> installed = installedEntries(folders, plan.warnings);
+  std::vector<std::string> entries = entriesFor(installed, applications, bundlePath);
+  if (entries.empty()) return plan;
+  auto readList = mustRead(userMimeappsList(folders));
+  if (auto* failure = std::get_if<std::string>(&readList)) return *failure;
+  const auto& listBefore = std::get<std::optional<std::string>>(readList);
+  std::string list = listBefore.value_or("");
+  for (const std::string& name : entries) {
+    plan.changes.push_back({applications + "/" + name, std::nullopt});
+    list = desktop::withoutDefault(list, name);
+  }
+  if (auto change = mimeappsChange(folders, listBefore, list)) plan.changes.push_back(*change);
+  return plan;
+}
+
+// Both plans joined: the desktop's and the extension's; either's refusal stops both.
+std::variant<Plan, std::string> joined(std::variant<Plan, std::string> first,
+                                       std::variant<Plan, std::string> second) {
+  if (auto* failure = std::get_if<std::string>(&first)) return *failure;
+  if (auto* failure = std::get_if<std::string>(&second)) return *failure;
+  Plan plan = std::move(std::get<Plan>(first));
+  Plan& more = std::get<Plan>(second);
+  plan.changes.insert(plan.changes.end(), more.changes.begin(), more.changes.end());
+  plan.warnings.insert(plan.warnings.end(), more.warnings.begin(), more.warnings.end());
+  return plan;
+}
+
+// Problem lines as one failure line, none when there are none.
+std::optional<std::string> asOneLine(std::string problems) {
+  while (!problems.empty() && problems.back() == '\n') problems.pop_back();
+  if (problems.empty()) return std::nullopt;
+  for (char& c : problems) {
+    if (c == '\n') c = ';';
+  }
+  return problems;
+}
+
+Outcome carriedOut(std::variant<Plan, std::string> plan) {
+  if (auto* failure = std::get_if<std::string>(&plan)) return {*failure, {}};
+  Plan& made = std::get<Plan>(plan);
+  return {applyChanges(made.changes), std::move(made.warnings)};
 }
 
 }  // namespace
@@ -280,83 +406,48 @@ Folders currentFolders() {
   folders.configDirs = listFromEnvironment("XDG_CONFIG_DIRS", "/etc/xdg");
   for (std::string desktop : listFromEnvironment("XDG_CURRENT_DESKTOP", "", false)) {
     if (desktop.find('/') != std::string::npos) continue;
-    for (char& c : desktop) c = static_cast<char>(g_ascii_tolower(c));
+    for (char& c : desktop) {
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
     folders.desktops.push_back(desktop);
   }
   return folders;
 }
 
-std::optional<std::string> registerBundle(const std::string& path) {
-  auto prepared = prepare(path);
-  if (auto* line = std::get_if<std::string>(&prepared)) return *line;
-  const auto& [identifier, entry] = std::get<Prepared>(prepared);
-
+Outcome registerBundle(const std::string& path) {
   Folders folders = currentFolders();
-  std::string applications = folders.dataHome + "/applications";
-  std::string fileName = identifier + ".desktop";
-  std::string target = applications + "/" + fileName;
-  auto read = readText(target);
-  if (!read) return "cannot read " + target + ": " + read.error().description();
-  const std::optional<std::string>& present = read.value();
-  if (present && !desktop::entryValue(*present, desktop::kBundleKey)) {
-    return path + ": " + target + " belongs to another application";
+  auto lock = FolderLock::acquire(lockFolder());
+  if (!lock) return {"cannot lock " + lockFolder() + ": " + lock.error().description(), {}};
+  auto desktopPlan = planRegistration(path, folders);
+  std::string bundlePath = canonicalPath(FileURL::fromPath(path).path());
+  auto places = register_extension::placesFromEnvironment();
+  Outcome outcome = carriedOut(
+      joined(std::move(desktopPlan), register_extension::planRegistration(bundlePath, places)));
+  if (!outcome.failure) {
+    outcome.failure = asOneLine(register_extension::followActionFiles(bundlePath, places, false));
   }
-  std::string listPath = userMimeappsList(folders);
-  auto readList = readText(listPath);
-  if (!readList) return "cannot read " + listPath + ": " + readList.error().description();
-  const std::optional<std::string>& listBefore = readList.value();
-
-  if (auto made = file_writing::makeFolders(applications); !made) {
-    return "cannot make " + applications + ": " + made.error().description();
+  if (!outcome.failure || outcome.failure->find("cannot write") == 0) {
+    refreshDatabase(folders.dataHome + "/applications");
   }
-  if (auto written = file_writing::replaceAtomically(target, desktop::entryText(entry), 0644);
-      !written) {
-    return "cannot write " + target + ": " + written.error().description();
-  }
-
-  // The same bundle registered earlier under another identifier.
-  std::string list = listBefore.value_or("");
-  for (const std::string& stale : entriesFor(applications, entry.bundlePath)) {
-    if (stale == fileName) continue;
-    unlink((applications + "/" + stale).c_str());
-    list = desktop::withoutDefault(list, stale);
-  }
-  std::set<std::string> types;
-  for (const std::string& scheme : entry.schemes) types.insert(desktop::schemeHandlerType(scheme));
-  list = desktop::withoutDefault(list, fileName, types);
-  std::set<std::string> installed = installedIds(folders);
-  for (const std::string& scheme : entry.schemes) {
-    std::string type = desktop::schemeHandlerType(scheme);
-    if (!hasWorkingDefault(folders, list, type, installed)) {
-      list = desktop::withDefault(list, type, fileName);
-    }
-  }
-  if (auto failure = storeMimeappsList(folders, listBefore, list)) return failure;
-  refreshDatabase(applications);
-  return std::nullopt;
+  return outcome;
 }
 
-std::optional<std::string> unregisterBundle(const std::string& path) {
+Outcome unregisterBundle(const std::string& path) {
   std::string bundlePath = canonicalPath(FileURL::fromPath(path).path());
   Folders folders = currentFolders();
   std::string applications = folders.dataHome + "/applications";
-  std::vector<std::string> entries = entriesFor(applications, bundlePath);
-  if (entries.empty()) return bundlePath + ": not registered in " + applications;
-
-  std::string listPath = userMimeappsList(folders);
-  auto readList = readText(listPath);
-  if (!readList) return "cannot read " + listPath + ": " + readList.error().description();
-  const std::optional<std::string>& listBefore = readList.value();
-  std::string list = listBefore.value_or("");
-  for (const std::string& name : entries) {
-    std::string file = applications + "/" + name;
-    if (unlink(file.c_str()) != 0 && errno != ENOENT) {
-      return "cannot remove " + file + ": " + errorText(errno);
-    }
-    list = desktop::withoutDefault(list, name);
+  auto lock = FolderLock::acquire(lockFolder());
+  if (!lock) return {"cannot lock " + lockFolder() + ": " + lock.error().description(), {}};
+  auto places = register_extension::placesFromEnvironment();
+  auto plan = joined(planRemoval(bundlePath, folders),
+                     register_extension::planRemoval(bundlePath, places));
+  if (auto* made = std::get_if<Plan>(&plan); made && made->changes.empty()) {
+    return {bundlePath + ": not registered in " + applications, std::move(made->warnings)};
   }
-  if (auto failure = storeMimeappsList(folders, listBefore, list)) return failure;
-
+  Outcome outcome = carriedOut(std::move(plan));
+  if (!outcome.failure) {
+    outcome.failure = asOneLine(register_extension::followActionFiles(bundlePath, places, true));
+  }
   // With no desktop file left, the folder's cache describes nothing: the
   // folder goes back to how it was before the first registration.
   if (holdsDesktopFiles(applications)) {
@@ -365,7 +456,7 @@ std::optional<std::string> unregisterBundle(const std::string& path) {
     unlink((applications + "/mimeinfo.cache").c_str());
     rmdir(applications.c_str());
   }
-  return std::nullopt;
+  return outcome;
 }
 
 }  // namespace platform::registration

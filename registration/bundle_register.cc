@@ -50,21 +50,12 @@ int main(int argc, char** argv) {
     return 2;
   }
   int status = 0;
-  const auto places = register_extension::placesFromEnvironment();
   for (int i = first; i < argc; ++i) {
-    auto failure = unregister ? platform::registration::unregisterBundle(argv[i])
+    auto outcome = unregister ? platform::registration::unregisterBundle(argv[i])
                               : platform::registration::registerBundle(argv[i]);
-    if (failure) {
-      report(*failure);
-      status = 1;
-      continue;
-    }
-    // The client's Finder extension: its activation file and Thunar action.
-    std::string problems = unregister ? register_extension::unregisterExtension(argv[i], places)
-                                      : register_extension::registerExtension(argv[i], places);
-    for (size_t start = 0, end; (end = problems.find('\n', start)) != std::string::npos;
-         start = end + 1) {
-      report(problems.substr(start, end - start));
+    for (const std::string& warning : outcome.warnings) report("warning: " + warning);
+    if (outcome.failure) {
+      report(*outcome.failure);
       status = 1;
     }
   }

@@ -9,61 +9,30 @@ namespace {
 
 constexpr std::string_view kDefaultGroup = "Default Applications";
 constexpr std::string_view kEntryGroup = "Desktop Entry";
+constexpr std::string_view kSchemeTypePrefix = "x-scheme-handler/";
 
-std::string_view trimmed(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r'))
-    s.remove_suffix(1);
-  return s;
-}
+using key_file::entryOf;
+using key_file::groupName;
+using key_file::listItems;
 
-std::vector<std::string> linesOf(std::string_view text) {
-  std::vector<std::string> lines;
-  while (!text.empty()) {
-    size_t end = text.find('\n');
-    lines.emplace_back(text.substr(0, end));
-    if (end == std::string_view::npos) break;
-    text.remove_prefix(end + 1);
+// A line as it will be written back: its text and its own end.
+struct OwnedLine {
+  std::string text;
+  std::string end;
+};
+
+std::vector<OwnedLine> ownedLines(std::string_view text) {
+  std::vector<OwnedLine> lines;
+  for (const auto& line : key_file::linesOf(text)) {
+    lines.push_back({std::string(line.text), std::string(line.end)});
   }
   return lines;
 }
 
-std::string joined(const std::vector<std::string>& lines) {
+std::string joined(const std::vector<OwnedLine>& lines) {
   std::string text;
-  for (const std::string& line : lines) text += line + "\n";
+  for (const OwnedLine& line : lines) text += line.text + line.end;
   return text;
-}
-
-// The group that a header line opens, or none when the line is no header.
-std::optional<std::string_view> groupName(std::string_view line) {
-  line = trimmed(line);
-  if (line.size() < 2 || line.front() != '[' || line.back() != ']') return std::nullopt;
-  return line.substr(1, line.size() - 2);
-}
-
-struct KeyLine {
-  std::string_view key;
-  std::string_view value;
-};
-
-std::optional<KeyLine> keyLine(std::string_view line) {
-  std::string_view t = trimmed(line);
-  if (t.empty() || t.front() == '#' || t.front() == '[') return std::nullopt;
-  size_t equals = t.find('=');
-  if (equals == std::string_view::npos) return std::nullopt;
-  return KeyLine{trimmed(t.substr(0, equals)), trimmed(t.substr(equals + 1))};
-}
-
-std::vector<std::string> listItems(std::string_view value) {
-  std::vector<std::string> items;
-  while (!value.empty()) {
-    size_t end = value.find(';');
-    std::string_view item = trimmed(value.substr(0, end));
-    if (!item.empty()) items.emplace_back(item);
-    if (end == std::string_view::npos) break;
-    value.remove_prefix(end + 1);
-  }
-  return items;
 }
 
 std::string listLine(std::string_view key, const std::vector<std::string>& items) {
@@ -74,58 +43,6 @@ std::string listLine(std::string_view key, const std::vector<std::string>& items
 }
 
 }  // namespace
-
-std::string stringValue(std::string_view text) {
-  std::string value;
-  for (size_t i = 0; i < text.size(); ++i) {
-    char c = text[i];
-    if (c == '\\') {
-      value += "\\\\";
-    } else if (c == '\n') {
-      value += "\\n";
-    } else if (c == '\t') {
-      value += "\\t";
-    } else if (c == '\r') {
-      value += "\\r";
-    } else if (c == ' ' && i == 0) {
-      value += "\\s";
-    } else {
-      value += c;
-    }
-  }
-  return value;
-}
-
-std::string unescapedStringValue(std::string_view value) {
-  std::string text;
-  for (size_t i = 0; i < value.size(); ++i) {
-    if (value[i] != '\\' || i + 1 == value.size()) {
-      text += value[i];
-      continue;
-    }
-    switch (char c = value[++i]) {
-      case 's':
-        text += ' ';
-        break;
-      case 'n':
-        text += '\n';
-        break;
-      case 't':
-        text += '\t';
-        break;
-      case 'r':
-        text += '\r';
-        break;
-      case '\\':
-        text += '\\';
-        break;
-      default:
-        text += '\\';
-        text += c;
-    }
-  }
-  return text;
-}
 
 std::string execArgument(std::string_view argument) {
   std::string quoted = "\"";
@@ -184,75 +101,75 @@ std::string execCommand(const std::string& executable) {
 
 std::string entryText(const ClientEntry& entry) {
   std::string text = "[Desktop Entry]\nType=Application\nVersion=1.4\n";
-  text += "Name=" + stringValue(entry.name) + "\n";
-  text += "Exec=" + stringValue(execCommand(entry.executable)) + "\n";
-  if (entry.icon) text += "Icon=" + stringValue(*entry.icon) + "\n";
+  text += "Name=" + key_file::escaped(entry.name) + "\n";
+  text += "Exec=" + key_file::escaped(execCommand(entry.executable)) + "\n";
+  if (entry.icon) text += "Icon=" + key_file::escaped(*entry.icon) + "\n";
   if (!entry.schemes.empty()) {
     text += "MimeType=";
     for (const std::string& scheme : entry.schemes) text += schemeHandlerType(scheme) + ";";
     text += "\n";
   }
   text += "Terminal=false\n";
-  text += std::string(kBundleKey) + "=" + stringValue(entry.bundlePath) + "\n";
+  text += std::string(kBundleKey) + "=" + key_file::escaped(entry.bundlePath) + "\n";
   return text;
 }
 
 std::optional<std::string> entryValue(std::string_view text, std::string_view key) {
-  bool inEntry = false;
-  for (const std::string& line : linesOf(text)) {
-    if (auto group = groupName(line)) {
-      inEntry = *group == kEntryGroup;
-    } else if (auto k = keyLine(line); inEntry && k && k->key == key) {
-      return unescapedStringValue(k->value);
-    }
+  auto raw = key_file::rawValue(text, kEntryGroup, key);
+  if (!raw) return std::nullopt;
+  return key_file::unescaped(*raw);
+}
+
+bool handlesType(std::string_view text, std::string_view mimeType) {
+  if (key_file::rawValue(text, kEntryGroup, "Hidden") == "true") return false;
+  auto types = key_file::rawValue(text, kEntryGroup, "MimeType");
+  if (!types) return false;
+  for (const std::string& type : listItems(*types)) {
+    if (type == mimeType) return true;
   }
-  return std::nullopt;
+  return false;
 }
 
 std::vector<std::string> defaultApplications(std::string_view text, std::string_view mimeType) {
-  bool inDefaults = false;
-  for (const std::string& line : linesOf(text)) {
-    if (auto group = groupName(line)) {
-      inDefaults = *group == kDefaultGroup;
-    } else if (auto k = keyLine(line); inDefaults && k && k->key == mimeType) {
-      return listItems(k->value);
-    }
-  }
-  return {};
+  auto value = key_file::rawValue(text, kDefaultGroup, mimeType);
+  return value ? listItems(*value) : std::vector<std::string>{};
 }
 
 std::string withDefault(std::string_view text, std::string_view mimeType,
                         std::string_view desktopFile) {
-  std::vector<std::string> lines = linesOf(text);
-  std::string line = listLine(mimeType, {std::string(desktopFile)});
+  std::vector<OwnedLine> lines = ownedLines(text);
+  std::string end(key_file::lineEndOf(text));
+  // A last line without an end gets one before anything is added after it.
+  if (!lines.empty() && lines.back().end.empty()) lines.back().end = end;
+  OwnedLine line{listLine(mimeType, {std::string(desktopFile)}), end};
   std::optional<size_t> groupEnd;  // one past the last non-blank line of the group
   bool inDefaults = false;
   for (size_t i = 0; i < lines.size(); ++i) {
-    if (auto group = groupName(lines[i])) {
+    if (auto group = groupName(lines[i].text)) {
       if (groupEnd) break;
       inDefaults = *group == kDefaultGroup;
       if (inDefaults) groupEnd = i + 1;
     } else if (inDefaults) {
-      if (auto k = keyLine(lines[i]); k && k->key == mimeType) {
-        lines[i] = line;
+      if (auto k = entryOf(lines[i].text); k && k->key == mimeType) {
+        lines[i].text = line.text;
         return joined(lines);
       }
-      if (!trimmed(lines[i]).empty()) groupEnd = i + 1;
+      if (lines[i].text.find_first_not_of(" \t\r") != std::string::npos) groupEnd = i + 1;
     }
   }
   if (groupEnd) {
     lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(*groupEnd), line);
   } else {
-    lines.push_back("[" + std::string(kDefaultGroup) + "]");
+    lines.push_back({"[" + std::string(kDefaultGroup) + "]", end});
     lines.push_back(line);
   }
   return joined(lines);
 }
 
 std::string withoutDefault(std::string_view text, std::string_view desktopFile,
-                           const std::set<std::string>& keep) {
-  std::vector<std::string> lines = linesOf(text);
-  std::vector<std::string> kept;
+                           const std::set<std::string>& keep, Removal removal) {
+  std::vector<OwnedLine> lines = ownedLines(text);
+  std::vector<OwnedLine> kept;
   std::optional<size_t> header;  // index in `kept` of the open defaults group's header
   bool removedAny = false;
   bool keysLeft = false;
@@ -262,26 +179,28 @@ std::string withoutDefault(std::string_view text, std::string_view desktopFile,
     }
     header.reset();
   };
-  for (std::string& line : lines) {
-    if (auto group = groupName(line)) {
+  for (OwnedLine& line : lines) {
+    if (auto group = groupName(line.text)) {
       closeGroup();
       if (*group == kDefaultGroup) {
         header = kept.size();
         removedAny = keysLeft = false;
       }
-    } else if (auto k = keyLine(line); header && k) {
-      if (!keep.contains(std::string(k->key))) {
+    } else if (auto k = entryOf(line.text); header && k) {
+      bool schemeType = k->key.starts_with(kSchemeTypePrefix);
+      if (schemeType && !keep.contains(std::string(k->key))) {
         std::vector<std::string> items = listItems(k->value);
-        auto end = std::remove(items.begin(), items.end(), desktopFile);
-        if (end != items.end()) {
-          items.erase(end, items.end());
+        bool only = items.size() == 1 && items[0] == desktopFile;
+        auto rest = std::remove(items.begin(), items.end(), desktopFile);
+        if (rest != items.end() && (removal == Removal::fromEverySchemeList || only)) {
+          items.erase(rest, items.end());
           removedAny = true;
           if (items.empty()) continue;
-          line = listLine(k->key, items);
+          line.text = listLine(k->key, items);
         }
       }
       keysLeft = true;
-    } else if (header && !trimmed(line).empty()) {
+    } else if (header && line.text.find_first_not_of(" \t\r") != std::string::npos) {
       keysLeft = true;  // a comment keeps the group
     }
     kept.push_back(std::move(line));

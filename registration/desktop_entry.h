@@ -6,6 +6,8 @@
 #include <string_view>
 #include <vector>
 
+#include "common/key_file.h"
+#include "common/names.h"
 #include "common/property_list.h"
 
 // The texts of the Linux application registry: desktop entries
@@ -17,11 +19,12 @@ namespace platform::desktop {
 /// The key of a desktop entry that names the bundle it was written for.
 inline constexpr std::string_view kBundleKey = "X-Brackwell-Bundle";
 
-/// `text` as the value of a string key: backslash, newline, tab and carriage
-/// return escaped, a leading space written as "\s".
-std::string stringValue(std::string_view text);
+/// `text` as the value of a string key (the shared key-file rule).
+inline std::string stringValue(std::string_view text) { return key_file::escaped(text); }
 /// Reverses stringValue.
-std::string unescapedStringValue(std::string_view value);
+inline std::string unescapedStringValue(std::string_view value) {
+  return key_file::unescaped(value);
+}
 
 /// `argument` as one argument of an Exec key, before the key's own string
 /// escaping: in double quotes, with `"`, backquote, `$` and backslash escaped
@@ -31,7 +34,6 @@ std::string execArgument(std::string_view argument);
 /// The Exec command (before the key's string escaping) that starts
 /// `executable` with the URL (%u) as its one argument.
 std::string execCommand(const std::string& executable);
-
 
 /// The URL schemes of an information dictionary: every text in
 /// CFBundleURLTypes/CFBundleURLSchemes, in order, lower-cased, without
@@ -69,11 +71,26 @@ std::vector<std::string> defaultApplications(std::string_view text, std::string_
 std::string withDefault(std::string_view text, std::string_view mimeType,
                         std::string_view desktopFile);
 
-/// `text` without `desktopFile` among the defaults of any type but those in
-/// `keep`; a key left with no default goes, and so does a
-/// [Default Applications] group left empty. Every other line stays as it is.
+/// Which defaults withoutDefault takes `desktopFile` out of.
+enum class Removal {
+  /// Every x-scheme-handler/* list (unregistering: the file is gone).
+  fromEverySchemeList,
+  /// Only x-scheme-handler/* keys whose one default it is, as registering
+  /// writes them (a scheme the bundle no longer declares).
+  whereItIsTheOnlyDefault,
+};
+
+/// `text` without `desktopFile` among the scheme defaults of any type but
+/// those in `keep`, as `removal` says; a key left with no default goes, and
+/// so does a [Default Applications] group left empty. Other types (a user's
+/// own `image/png=...`), comments and every other line stay byte for byte.
 std::string withoutDefault(std::string_view text, std::string_view desktopFile,
-                           const std::set<std::string>& keep = {});
+                           const std::set<std::string>& keep = {},
+                           Removal removal = Removal::fromEverySchemeList);
+
+/// Whether the desktop entry `text` offers to handle `mimeType` (it is in its
+/// MimeType list) and is not hidden (Hidden=true counts as deleted).
+bool handlesType(std::string_view text, std::string_view mimeType);
 
 /// "x-scheme-handler/" and `scheme`.
 std::string schemeHandlerType(std::string_view scheme);

@@ -1,70 +1,77 @@
 #include "registration/register_extension.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
+#include <algorithm>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
-#include "fernwatch/configuration.h"
-#include "registration/action_files.h"
-#include "fernwatch/toolbar_menu.h"
 #include "common/bundle.h"
 #include "common/extension_protocol.h"
-#include "common/names.h"
 #include "common/file_manager.h"
-#include "common/file_writing.h"
+#include "common/folder_lock.h"
+#include "common/key_file.h"
+#include "common/names.h"
+#include "fernwatch/configuration.h"
+#include "fernwatch/toolbar_menu.h"
+#include "registration/action_files.h"
+#include "registration/thunar_actions.h"
 
 namespace register_extension {
 namespace {
 
-constexpr std::string_view kActionStart = "<action>";
-constexpr std::string_view kActionEnd = "</action>";
-constexpr std::string_view kActionsEnd = "</actions>";
+using platform::registration::FileChange;
+using platform::registration::Plan;
+using platform::registration::readUserFile;
+
+constexpr std::string_view kServiceGroup = "D-BUS Service";
 // What a new uca.xml holds besides the action.
 constexpr std::string_view kEmptyActions =
     "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<actions>\n</actions>\n";
 
-std::optional<std::string> readWholeFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-// Where the action whose unique id is `id` starts and ends (past "</action>").
-std::optional<std::pair<size_t, size_t>> findAction(const std::string& text, std::string_view id) {
-  std::string needle = "<unique-id>" + xmlEscape(id) + "</unique-id>";
-  size_t at = text.find(needle);
-  while (at != std::string::npos) {
-    size_t start = text.rfind(kActionStart, at);
-    size_t end = text.find(kActionEnd, at);
-    // The id must lie inside one action of its own, not between two.
-    if (start != std::string::npos && end != std::string::npos &&
-        text.find(kActionEnd, start) == end) {
-      return std::make_pair(start, end + kActionEnd.size());
-    }
-    at = text.find(needle, at + needle.size());
-  }
-  return std::nullopt;
-}
-
-bool hasControlCharacter(std::string_view text) {
-  for (unsigned char c : text) {
-    if (c < 0x20 || c == 0x7f) return true;
-  }
-  return false;
-}
-
 std::string environmentOr(const char* name, const std::string& fallback) {
   const char* value = std::getenv(name);
   return value && value[0] == '/' ? std::string(value) : fallback;
+}
+
+bool isFolder(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+std::optional<std::string> bundleMarkOf(std::string_view text) {
+  auto raw = platform::key_file::rawValue(text, kServiceGroup, kBundleKey);
+  if (!raw) return std::nullopt;
+  return platform::key_file::unescaped(*raw);
+}
+
+// None when the activation file `text` is ours to replace for `clientBundle`
+// (written for it, or for a bundle that is no longer where it was: moved or
+// deleted); otherwise whose it is.
+std::optional<std::string> ownerOtherThan(std::string_view text, const std::string& clientBundle) {
+  auto mark = bundleMarkOf(text);
+  if (mark && (*mark == clientBundle || !isFolder(*mark))) return std::nullopt;
+  if (mark) return "the bundle at " + *mark;
+  auto exec = platform::key_file::rawValue(text, kServiceGroup, "Exec");
+  return "another program (Exec=" + exec.value_or("") + ")";
+}
+
+std::string withoutLineBreaks(std::string text) {
+  for (char& c : text) {
+    if (c == '\n' || c == '\r') c = ' ';
+  }
+  return text;
+}
+
+// The change that makes uca.xml `after`, when it differs from `before`: a
+// file left as registration would have made it with no action goes.
+std::optional<FileChange> actionsChange(const Places& places,
+                                        const std::optional<std::string>& before,
+                                        const std::string& after) {
+  if (after == before.value_or(std::string(kEmptyActions))) return std::nullopt;
+  if (after == kEmptyActions) return FileChange{places.thunarActions, std::nullopt};
+  return FileChange{places.thunarActions, after};
 }
 
 }  // namespace
@@ -77,7 +84,7 @@ std::optional<Extension> extensionOfClient(const std::string& clientBundle, std:
   auto identifier = appex->bundleIdentifier();
   if (!identifier || !platform::names::isValidBusName(*identifier)) {
     problem = "the extension's bundle identifier is not usable as a bus name: " +
-              identifier.value_or("(none)");
+              withoutLineBreaks(identifier.value_or("(none)"));
     return std::nullopt;
   }
   // The extension's executable ships as Fernwatch unless its bundle names another.
@@ -90,13 +97,18 @@ std::optional<Extension> extensionOfClient(const std::string& clientBundle, std:
     }
   }
   std::string executable = appex->url().appending("Contents/MacOS/" + name).path();
-  if (hasControlCharacter(executable)) {
-    problem = "the extension's path holds a control character";
+  if (!platform::names::fitsTextFile(executable)) {
+    problem = "the extension's path is not UTF-8 text without control characters";
     return std::nullopt;
   }
   auto configuration = finder_extension::configurationFromInfo(appex->infoDictionary(), identifier);
-  return Extension{*identifier, executable, configuration.appDisplayName,
-                   finder_extension::toolbarToolTip(configuration.appDisplayName)};
+  Extension extension{*identifier, executable, configuration.appDisplayName,
+                      finder_extension::toolbarToolTip(configuration.appDisplayName)};
+  if (!platform::names::fitsTextFile(extension.toolbarName)) {
+    problem = "the extension's AppDisplayName is not UTF-8 text without control characters";
+    return std::nullopt;
+  }
+  return extension;
 }
 
 std::string shellQuote(std::string_view text) {
@@ -137,23 +149,43 @@ std::string xmlEscape(std::string_view text) {
   return escaped;
 }
 
+std::string thunarLiteral(std::string_view text) {
+  std::string literal;
+  for (char c : text) {
+    literal += c;
+    if (c == '%') literal += '%';
+  }
+  return literal;
+}
+
+std::string activationExecArgument(std::string_view text) {
+  std::string quoted = "\"";
+  for (char c : text) {
+    if (c == '"' || c == '\\' || c == '$' || c == '`') quoted += '\\';
+    quoted += c;
+  }
+  return platform::key_file::escaped(quoted + "\"");
+}
+
 std::string activationFileName(const Extension& extension) {
   return extension.identifier + ".service";
 }
 
-std::string activationFileText(const Extension& extension) {
+std::string activationFileText(const Extension& extension, const std::string& clientBundle) {
   return "[D-BUS Service]\nName=" + extension.identifier +
-         "\nExec=" + shellQuote(extension.executable) + " --serve\n" + platform::extension_service::kActivationMarkerKey + "=true\n";
+         "\nExec=" + activationExecArgument(extension.executable) + " --serve\n" +
+         platform::extension_service::kActivationMarkerKey + "=true\n" + kBundleKey + "=" + platform::key_file::escaped(clientBundle) + "\n";
 }
 
-std::string thunarActionId(const Extension& extension) {
-  return "fernwatch-" + extension.identifier;
+std::string thunarActionId(std::string_view identifier) {
+  return "fernwatch-" + std::string(identifier);
 }
 
 std::string thunarAction(const Extension& extension) {
   // Thunar puts %f, the folder the window shows when the action is a toolbar
-  // button, into the command already quoted.
-  std::string command = shellQuote(extension.executable) + " open --target %f";
+  // button, into the command already quoted; it expands field codes anywhere
+  // in the command, inside quotes too, so the path's own % are doubled.
+  std::string command = shellQuote(thunarLiteral(extension.executable)) + " open --target %f";
   return "<action>\n"
          "\t<icon>utilities-terminal</icon>\n"
          "\t<name>" +
@@ -161,7 +193,7 @@ std::string thunarAction(const Extension& extension) {
          "</name>\n"
          "\t<submenu></submenu>\n"
          "\t<unique-id>" +
-         xmlEscape(thunarActionId(extension)) +
+         xmlEscape(thunarActionId(extension.identifier)) +
          "</unique-id>\n"
          "\t<command>" +
          xmlEscape(command) +
@@ -175,138 +207,151 @@ std::string thunarAction(const Extension& extension) {
          "</action>";
 }
 
-std::optional<std::string> mergeThunarAction(const std::optional<std::string>& existing,
-                                             std::string_view id, std::string_view action) {
-  if (!existing) return mergeThunarAction(std::string(kEmptyActions), id, action);
-  std::string text = *existing;
-  if (auto found = findAction(text, id)) {
-    text.replace(found->first, found->second - found->first, action);
-    return text;
-  }
-  size_t end = text.rfind(kActionsEnd);
-  if (end == std::string::npos) return std::nullopt;
-  std::string insertion = std::string(action) + "\n";
-  if (end > 0 && text[end - 1] != '\n') insertion = "\n" + insertion;
-  text.insert(end, insertion);
-  return text;
-}
-
-std::string removeThunarAction(const std::string& existing, std::string_view id) {
-  std::string text = existing;
-  while (auto found = findAction(text, id)) {
-    size_t end = found->second;
-    if (end < text.size() && text[end] == '\n') ++end;
-    text.erase(found->first, end - found->first);
-  }
-  return text;
-}
-
 Places placesFromEnvironment() {
   std::string home = platform::file_manager::homeDirectory();
   return {environmentOr("XDG_DATA_HOME", home + "/.local/share") + "/dbus-1/services",
           environmentOr("XDG_CONFIG_HOME", home + "/.config") + "/Thunar/uca.xml"};
 }
 
-std::string writeFileAtomically(const std::string& givenPath, std::string_view contents) {
-  // A file kept as a link elsewhere (as dotfile managers do) stays a link:
-  // the file it names is the one replaced, with its permissions.
-  std::string path = givenPath;
-  if (char* resolved = realpath(givenPath.c_str(), nullptr)) {
-    path = resolved;
-    free(resolved);
+std::variant<Plan, std::string> planRegistration(const std::string& clientBundle,
+                                                 const Places& places) {
+  Plan plan;
+  std::string problem;
+  auto extension = extensionOfClient(clientBundle, problem);
+  if (!extension && !problem.empty()) return problem;
+  if (extension && access(extension->executable.c_str(), X_OK) != 0) {
+    return "the extension has no executable at " + extension->executable;
   }
-  mode_t mode = 0644;
-  if (struct stat info; stat(path.c_str(), &info) == 0) mode = info.st_mode & 07777;
-  std::string folder = path.substr(0, path.rfind('/'));
-  if (auto made = platform::file_writing::makeFolders(folder); !made) {
-    return "cannot create " + folder + ": " + made.error().description();
+  std::string target =
+      extension ? places.activationFolder + "/" + activationFileName(*extension) : "";
+  if (extension) {
+    auto present = readUserFile(target);
+    if (auto* failure = std::get_if<std::string>(&present)) return *failure;
+    const auto& text = std::get<std::optional<std::string>>(present);
+    if (text) {
+      if (auto owner = ownerOtherThan(*text, clientBundle)) {
+        return target + " belongs to " + withoutLineBreaks(*owner) + "; it is left as it is";
+      }
+    }
   }
-  if (auto written = platform::file_writing::replaceAtomically(path, contents, mode); !written) {
-    return "cannot write " + path + ": " + written.error().description();
+  // What an earlier identifier of the same bundle left: its activation file and action.
+  std::vector<std::string> stale =
+      activationFilesServing(places.activationFolder, clientBundle, &plan.warnings);
+  if (extension) std::erase(stale, extension->identifier);
+  if (!extension && stale.empty()) return plan;
+
+  auto read = readUserFile(places.thunarActions);
+  if (auto* failure = std::get_if<std::string>(&read)) return *failure;
+  const auto& before = std::get<std::optional<std::string>>(read);
+  std::optional<std::string> actions = before.value_or(std::string(kEmptyActions));
+  for (const std::string& identifier : stale) {
+    if (actions) actions = thunar::withoutAction(*actions, thunarActionId(identifier));
+  }
+  if (extension && actions) {
+    actions = thunar::withAction(*actions, thunarActionId(extension->identifier),
+                                 thunarAction(*extension));
+  }
+  if (!actions) {
+    return places.thunarActions + " is not a list of Thunar actions (no <actions> closed by " +
+           "</actions>); it is left as it is";
+  }
+  if (extension) {
+    plan.changes.push_back({target, activationFileText(*extension, clientBundle)});
+  }
+  if (auto change = actionsChange(places, before, *actions)) plan.changes.push_back(*change);
+  for (const std::string& identifier : stale) {
+    plan.changes.push_back({places.activationFolder + "/" + identifier + ".service", std::nullopt});
+  }
+  return plan;
+}
+
+std::variant<Plan, std::string> planRemoval(const std::string& clientBundle,
+                                            const Places& places) {
+  Plan plan;
+  std::vector<std::string> identifiers =
+      activationFilesServing(places.activationFolder, clientBundle, &plan.warnings);
+  if (identifiers.empty()) return plan;
+  auto read = readUserFile(places.thunarActions);
+  if (auto* failure = std::get_if<std::string>(&read)) return *failure;
+  const auto& before = std::get<std::optional<std::string>>(read);
+  if (before) {
+    std::optional<std::string> actions = *before;
+    for (const std::string& identifier : identifiers) {
+      if (actions) actions = thunar::withoutAction(*actions, thunarActionId(identifier));
+    }
+    // A file that is not Thunar's list holds no action of ours to take out.
+    if (actions) {
+      if (auto change = actionsChange(places, before, *actions)) plan.changes.push_back(*change);
+    }
+  }
+  for (const std::string& identifier : identifiers) {
+    plan.changes.push_back({places.activationFolder + "/" + identifier + ".service", std::nullopt});
+  }
+  return plan;
+}
+
+namespace {
+
+std::string planned(const std::variant<Plan, std::string>& plan) {
+  if (auto* failure = std::get_if<std::string>(&plan)) return *failure + "\n";
+  if (auto failure = platform::registration::applyChanges(std::get<Plan>(plan).changes)) {
+    return *failure + "\n";
   }
   return "";
 }
 
-std::string registerExtension(const std::string& clientBundle, const Places& places) {
+std::string lockedFolderOf(const Places& places) {
+  std::string thunar = places.thunarActions.substr(0, places.thunarActions.rfind('/'));
+  return thunar.substr(0, thunar.rfind('/'));
+}
+
+}  // namespace
+
+std::string followActionFiles(const std::string& clientBundle, const Places& places,
+                              bool removal) {
+  if (removal) return unregisterActionFiles(clientBundle, places.activationFolder);
   std::string problem;
   auto extension = extensionOfClient(clientBundle, problem);
-  if (!extension) return problem.empty() ? "" : problem + "\n";
-  if (access(extension->executable.c_str(), X_OK) != 0) {
-    return "the extension has no executable at " + extension->executable + "\n";
-  }
-  std::string problems;
-  std::string written =
-      writeFileAtomically(places.activationFolder + "/" + activationFileName(*extension),
-                          activationFileText(*extension));
-  if (!written.empty()) problems += written + "\n";
-  auto merged = mergeThunarAction(readWholeFile(places.thunarActions), thunarActionId(*extension),
-                                  thunarAction(*extension));
-  if (!merged) {
-    problems += places.thunarActions + " has no </actions>; its toolbar action was not added\n";
-  } else {
-    written = writeFileAtomically(places.thunarActions, *merged);
-    if (!written.empty()) problems += written + "\n";
-  }
-  return problems + registerActionFiles(*extension, clientBundle, places.activationFolder);
+  if (!extension) return unregisterActionFiles(clientBundle, places.activationFolder);
+  return registerActionFiles(*extension, clientBundle, places.activationFolder);
+}
+
+std::string registerExtension(const std::string& clientBundle, const Places& places) {
+  auto lock = platform::FolderLock::acquire(lockedFolderOf(places));
+  if (!lock) return "cannot lock " + lockedFolderOf(places) + ": " + lock.error().description() + "\n";
+  std::string problems = planned(planRegistration(clientBundle, places));
+  if (!problems.empty()) return problems;
+  return followActionFiles(clientBundle, places, false);
 }
 
 std::string unregisterExtension(const std::string& clientBundle, const Places& places) {
-  std::string problem;
-  std::vector<std::string> identifiers;
-  if (auto extension = extensionOfClient(clientBundle, problem)) {
-    identifiers.push_back(extension->identifier);
-  } else if (!problem.empty()) {
-    return problem + "\n";
-  } else {
-    // The bundle is gone or changed: its activation files still name its path.
-    identifiers = activationFilesServing(places.activationFolder, clientBundle);
-  }
-  std::string problems;
-  for (const auto& identifier : identifiers) {
-    std::string activation = places.activationFolder + "/" + identifier + ".service";
-    if (unlink(activation.c_str()) != 0 && errno != ENOENT) {
-      problems += "cannot remove " + activation + ": " + std::strerror(errno) + "\n";
-    }
-    if (auto existing = readWholeFile(places.thunarActions)) {
-      std::string remaining = removeThunarAction(*existing, "fernwatch-" + identifier);
-      if (remaining == kEmptyActions) {
-        // Registration made the file: undoing it leaves none.
-        if (unlink(places.thunarActions.c_str()) != 0) {
-          problems += "cannot remove " + places.thunarActions + ": " + std::strerror(errno) + "\n";
-        }
-      } else if (remaining != *existing) {
-        std::string written = writeFileAtomically(places.thunarActions, remaining);
-        if (!written.empty()) problems += written + "\n";
-      }
-    }
-  }
-  return problems + unregisterActionFiles(clientBundle, places.activationFolder);
+  auto lock = platform::FolderLock::acquire(lockedFolderOf(places));
+  if (!lock) return "cannot lock " + lockedFolderOf(places) + ": " + lock.error().description() + "\n";
+  std::string problems = planned(planRemoval(clientBundle, places));
+  return problems + followActionFiles(clientBundle, places, true);
 }
 
 std::vector<std::string> activationFilesServing(const std::string& folder,
-                                                const std::string& clientBundle) {
-  std::string quoted = shellQuote(platform::FileURL::fromPath(clientBundle).path() +
-                                  "/Contents/PlugIns/FinderSync.appex/");
-  std::string prefix = "Exec=" + quoted.substr(0, quoted.size() - 1);
+                                                const std::string& clientBundle,
+                                                std::vector<std::string>* skipped) {
   std::vector<std::string> identifiers;
   std::error_code error;
   for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
     if (entry.path().extension() != ".service") continue;
-    auto text = readWholeFile(entry.path());
-    if (!text) continue;
-    std::istringstream lines(*text);
-    std::string name;
-    bool marked = false, serves = false;
-    for (std::string line; std::getline(lines, line);) {
-      if (line.starts_with("Name=")) name = line.substr(5);
-      if (line == std::string(platform::extension_service::kActivationMarkerKey) + "=true") marked = true;
-      if (line.starts_with(prefix)) serves = true;
+    auto read = readUserFile(entry.path());
+    if (auto* failure = std::get_if<std::string>(&read)) {
+      if (skipped) skipped->push_back(*failure + "; passed over");
+      continue;
     }
-    if (marked && serves && platform::names::isValidBusName(name) &&
-        entry.path().filename() == name + ".service") {
-      identifiers.push_back(name);
+    const auto& text = std::get<std::optional<std::string>>(read);
+    if (!text || bundleMarkOf(*text) != clientBundle) continue;
+    auto name = platform::key_file::rawValue(*text, kServiceGroup, "Name");
+    if (name && platform::names::isValidBusName(*name) &&
+        entry.path().filename() == *name + ".service") {
+      identifiers.push_back(*name);
     }
   }
+  std::sort(identifiers.begin(), identifiers.end());
   return identifiers;
 }
 

@@ -3,13 +3,21 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
+
+#include "registration/user_files.h"
 
 // What registering a client bundle adds for its Finder extension
 // (<client>/Contents/PlugIns/FinderSync.appex): the D-Bus activation file that
 // starts the extension process under the extension bundle's identifier, and a
-// Thunar custom action that plays the extension's toolbar item.
+// Thunar custom action that plays the extension's toolbar item. Both carry a
+// mark of the client bundle they were written for; a file without it is
+// another program's and is never overwritten or removed.
 namespace register_extension {
+
+/// The key of an activation file that names the client bundle it was written for.
+inline constexpr char kBundleKey[] = "X-Brackwell-Bundle";
 
 /// What registration needs to know of one extension bundle.
 struct Extension {
@@ -21,32 +29,33 @@ struct Extension {
 
 /// The extension bundle inside `clientBundle`, or none when there is none or
 /// it cannot be registered; `problem` then says why (empty when the client
-/// simply has no extension).
+/// simply has no extension). Names and paths must be UTF-8 without control
+/// characters: the files they go into cannot hold anything else.
 std::optional<Extension> extensionOfClient(const std::string& clientBundle, std::string& problem);
 
 /// `text` quoted for a shell-style command line (single quotes).
 std::string shellQuote(std::string_view text);
 /// `text` with the five XML special characters written as entities.
 std::string xmlEscape(std::string_view text);
+/// `text` with Thunar's field-code character written as "%%", so that Thunar
+/// expands nothing in it (it expands field codes inside quotes too).
+std::string thunarLiteral(std::string_view text);
+/// `text` as one argument of an activation file's Exec as dbus-daemon reads
+/// it: in double quotes with `"`, `\`, `$` and backquote escaped by a
+/// backslash (its shell-like splitting), then key-file escaped (its reading of
+/// the value turns "\\" into "\").
+std::string activationExecArgument(std::string_view text);
 
 /// The activation file's name: "<identifier>.service".
 std::string activationFileName(const Extension& extension);
-/// The activation file: Name, Exec (the executable with --serve) and the marker.
-std::string activationFileText(const Extension& extension);
+/// The activation file: Name, Exec (the executable with --serve), the marker
+/// and the client bundle it was written for.
+std::string activationFileText(const Extension& extension, const std::string& clientBundle);
 
 /// The unique id of the extension's Thunar action.
-std::string thunarActionId(const Extension& extension);
+std::string thunarActionId(std::string_view identifier);
 /// The extension's Thunar action: one <action> element, no final newline.
 std::string thunarAction(const Extension& extension);
-/// `existing` (the text of uca.xml, none when there is no file) with the
-/// action whose unique id is `id` replaced by `action`, or added before the
-/// closing </actions>. Everything else stays byte for byte. None when
-/// `existing` has no </actions> to add to.
-std::optional<std::string> mergeThunarAction(const std::optional<std::string>& existing,
-                                             std::string_view id, std::string_view action);
-/// `existing` without the actions whose unique id is `id` (and the newline
-/// after each); everything else byte for byte.
-std::string removeThunarAction(const std::string& existing, std::string_view id);
 
 /// Where the per-user files go, from HOME and the XDG variables.
 struct Places {
@@ -55,21 +64,37 @@ struct Places {
 };
 Places placesFromEnvironment();
 
-/// Registers the extension of `clientBundle`: writes its activation file and
-/// merges its Thunar action, each file written whole to a temporary file and
-/// renamed. A client without an extension is left alone. Gives the problems,
-/// one line each, empty when all went well.
-std::string registerExtension(const std::string& clientBundle, const Places& places);
-/// Removes what registerExtension added for `clientBundle`. For a bundle that
-/// is gone, the marked activation files that run an extension inside it say what.
-std::string unregisterExtension(const std::string& clientBundle, const Places& places);
-/// The identifiers of the marked activation files in `folder` that run an
-/// executable inside `clientBundle`'s extension bundle.
-std::vector<std::string> activationFilesServing(const std::string& folder,
-                                                const std::string& clientBundle);
+/// What registering the extension of `clientBundle` (an absolute path without
+/// links) changes: its activation file and Thunar action written, those of an
+/// earlier identifier of the same bundle removed. Or the one line why nothing
+/// may be written: a name that no file can hold safely, an activation file
+/// that another program owns, a file that cannot be read.
+std::variant<platform::registration::Plan, std::string> planRegistration(
+    const std::string& clientBundle, const Places& places);
+/// What removing what was registered for `clientBundle` changes (the bundle
+/// need not exist any more): every activation file marked with its path and
+/// their Thunar actions. Or the one line why nothing may be changed.
+std::variant<platform::registration::Plan, std::string> planRemoval(
+    const std::string& clientBundle, const Places& places);
 
-/// Writes `contents` to `path` through a temporary file in the same folder
-/// and a rename, creating the folders. Gives the error text, or "".
-std::string writeFileAtomically(const std::string& path, std::string_view contents);
+/// The file managers' action files (Dolphin, PCManFM-Qt) for `clientBundle`,
+/// made to follow a registration (written, or removed when it has no
+/// extension) or a removal, after the plan has been carried out and under the
+/// same lock. Gives the problems, one line each.
+std::string followActionFiles(const std::string& clientBundle, const Places& places,
+                              bool removal);
+
+/// planRegistration and its changes made, under the registration's lock (on
+/// the folder above Thunar's). Gives the problems, one line each, empty when
+/// all went well.
+std::string registerExtension(const std::string& clientBundle, const Places& places);
+/// The same for planRemoval.
+std::string unregisterExtension(const std::string& clientBundle, const Places& places);
+
+/// The identifiers of the activation files in `folder` marked as written for
+/// `clientBundle`. Files that cannot be read are passed over, each with a line in `skipped`.
+std::vector<std::string> activationFilesServing(const std::string& folder,
+                                                const std::string& clientBundle,
+                                                std::vector<std::string>* skipped = nullptr);
 
 }  // namespace register_extension

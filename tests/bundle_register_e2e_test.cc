@@ -216,8 +216,9 @@ TEST(BundleRegister, SetsADefaultOnlyWhereNoneWorks) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     RegistryWorld world;
-    installOtherApplication(world.dataHome + "/applications", "org.user.Choice", "exclient");
-    installOtherApplication(world.dataDirs + "/applications", "org.system.App", "exclient");
+    // Installed, but not handling the scheme themselves: only the lists name them.
+    installOtherApplication(world.dataHome + "/applications", "org.user.Choice", "exother");
+    installOtherApplication(world.dataDirs + "/applications", "org.system.App", "exother");
     if (!c.userList.empty()) writeFile(world.mimeappsList(), c.userList);
     writeFile(world.configDirs + "/mimeapps.list", c.systemList);
     std::string bundle = world.root / "Client.app";
@@ -317,7 +318,7 @@ TEST(BundleRegister, ReportsWhatItCannotRegisterAndWritesNothing) {
       {{r + "/Taken.app"},
        1,
        r + "/Taken.app: " + world.desktopFile("org.user.Choice") +
-           " belongs to another application\n"},
+           " belongs to another application (Name=Other); it is left as it is\n"},
       {{"-u", r + "/NoPlist.app"},
        1,
        r + "/NoPlist.app: not registered in " + world.dataHome + "/applications\n"},

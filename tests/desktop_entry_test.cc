@@ -36,8 +36,8 @@ TEST(DesktopEntry, StringValuesEscapeWhatTheFormatReads) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
-    EXPECT_EQ(stringValue(c.text), c.value);
-    EXPECT_EQ(unescapedStringValue(c.value), c.text);
+    EXPECT_EQ(key_file::escaped(c.text), c.value);
+    EXPECT_EQ(key_file::unescaped(c.value), c.text);
   }
 }
 
@@ -230,6 +230,34 @@ TEST(Mimeapps, RemovingADefaultTouchesOnlyThatDesktopFile) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(withoutDefault(c.before, "me.desktop", c.keep), c.after);
   }
+}
+
+TEST(Mimeapps, RegisteringTakesBackOnlyWhatItWrote) {
+  struct Case {
+    const char* name;
+    std::string before;
+    std::string after;
+  } cases[] = {
+      {"a scheme default of ours alone goes",
+       "[Default Applications]\nx-scheme-handler/old=me.desktop;\n", ""},
+      {"a list the user made with ours in it stays",
+       "[Default Applications]\nx-scheme-handler/old=me.desktop;other.desktop;\n",
+       "[Default Applications]\nx-scheme-handler/old=me.desktop;other.desktop;\n"},
+      {"another type's default that names us stays",
+       "[Default Applications]\nimage/png=me.desktop;display.desktop\nimage/gif=me.desktop\n",
+       "[Default Applications]\nimage/png=me.desktop;display.desktop\nimage/gif=me.desktop\n"},
+      {"line ends stay CRLF",
+       "[Default Applications]\r\nx-scheme-handler/old=me.desktop;\r\ntext/plain=ed.desktop\r\n",
+       "[Default Applications]\r\ntext/plain=ed.desktop\r\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(withoutDefault(c.before, "me.desktop", {}, Removal::whereItIsTheOnlyDefault),
+              c.after);
+  }
+  EXPECT_EQ(withDefault("[Default Applications]\r\ntext/plain=ed.desktop", "x-scheme-handler/s",
+                        "me.desktop"),
+            "[Default Applications]\r\ntext/plain=ed.desktop\r\nx-scheme-handler/s=me.desktop;\r\n");
 }
 
 TEST(Mimeapps, AddingThenRemovingGivesTheListBack) {

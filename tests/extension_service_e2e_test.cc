@@ -194,3 +194,100 @@ TEST(ExtensionService, ASecondProcessForTheSameNameEndsWithStatusOne) {
             std::string::npos)
       << second.err;
 }
+
+TEST(ExtensionService, ChooseRefusesWhatIsNoAbsolutePathAndSaysWhenNothingIsToOpen) {
+  Served served;
+  auto raw = [](const std::string& bytes) {
+    return g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, bytes.data(), bytes.size(), 1);
+  };
+  struct Case {
+    const char* name;
+    const char* method;
+    GVariant* parameters;
+    std::string error;  // part of the error reply
+    std::string line;   // the one log line it gives
+  } cases[] = {
+      {"nothing pointed at", "Choose", choice(0, 0, "", {}), "No URL available to open",
+       "FinderSyncExtension: No URL available to open"},
+      {"a relative target", "Choose", choice(1, 0, "usr", {}), "InvalidArgs",
+       "FinderSyncExtension: ERROR - Refused Choose: the target is not an absolute path"},
+      {"a target without its NUL", "Choose",
+       g_variant_new("(uu@ay@aay)", 1u, 0u, raw("/usr"), paths({})), "InvalidArgs",
+       "FinderSyncExtension: ERROR - Refused Choose: the target does not end in a NUL byte"},
+      {"a relative selected path", "Choose", choice(0, 0, "", {"/w/a", "b"}), "InvalidArgs",
+       "FinderSyncExtension: ERROR - Refused Choose: the selected path is not an absolute path"},
+      {"an empty path to observe", "BeginObserving", g_variant_new("(@ay)", raw("")),
+       "InvalidArgs",
+       "FinderSyncExtension: ERROR - Refused BeginObserving: the path does not end in a NUL byte"},
+      {"a relative menu target", "Menu",
+       g_variant_new("(u@ay@aay)", 1u, g_variant_new_bytestring("w"), paths({})), "InvalidArgs",
+       "FinderSyncExtension: ERROR - Refused Menu: the target is not an absolute path"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string error;
+    EXPECT_EQ(served.call(c.method, c.parameters, "()", &error), nullptr);
+    EXPECT_NE(error.find(c.error), std::string::npos) << error;
+    EXPECT_TRUE(eventually([&] { return served.count(c.line) == 1; })) << served.bus.errSoFar();
+  }
+  EXPECT_TRUE(served.world.handlerRuns().empty()) << "nothing was opened";
+}
+
+TEST(ExtensionService, OpensInFlightAreBoundedAndEveryCallIsAnswered) {
+  Served served;
+  GVariant* warm = served.call("ToolbarItem", nullptr, "(sss)");
+  ASSERT_TRUE(warm);
+  g_variant_unref(warm);
+  constexpr int kCalls = 48;
+  struct Tally {
+    int answered = 0, opened = 0, limited = 0;
+    std::string other;
+  } tally;
+  for (int i = 0; i < kCalls; ++i) {
+    g_dbus_connection_call(
+        served.connection, kName.c_str(), platform::extension_service::kObjectPath,
+        platform::extension_service::kInterface, "Choose",
+        choice(1, 0, "/w/" + std::to_string(i), {}), G_VARIANT_TYPE("()"), G_DBUS_CALL_FLAGS_NONE,
+        20000, nullptr,
+        [](GObject* source, GAsyncResult* result, gpointer data) {
+          auto& t = *static_cast<Tally*>(data);
+          GError* error = nullptr;
+          GVariant* reply =
+              g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error);
+          ++t.answered;
+          if (reply) {
+            ++t.opened;
+            g_variant_unref(reply);
+          } else {
+            std::string message = error->message;
+            if (message.find("LimitsExceeded") != std::string::npos) {
+              ++t.limited;
+            } else {
+              t.other += message + "\n";
+            }
+            g_error_free(error);
+          }
+        },
+        &tally);
+  }
+  ASSERT_TRUE(eventually(
+      [&] {
+        while (g_main_context_iteration(nullptr, FALSE)) {
+        }
+        return tally.answered == kCalls;
+      },
+      std::chrono::seconds(60)));
+  RecordProperty("refused", tally.limited);
+  EXPECT_EQ(tally.other, "");
+  EXPECT_EQ(tally.opened + tally.limited, kCalls);
+  EXPECT_GE(tally.opened, 1);
+  // The calls are written at once and reach the service long before the
+  // first launch completes (40 of 48 refused here): the bound shows.
+  EXPECT_GT(tally.limited, 0);
+  EXPECT_TRUE(eventually([&] { return served.world.handlerRuns().size() == size_t(tally.opened); },
+                         std::chrono::seconds(30)));
+  EXPECT_EQ(served.count("FinderSyncExtension: ERROR - Refused Choose: " +
+                         std::to_string(platform::extension_service::kMaxOpensInFlight) +
+                         " opens are already in flight"),
+            size_t(tally.limited));
+}

@@ -81,3 +81,26 @@ TEST(ExtensionService, WatchedDirectoriesAreTheExtensionsSetAsPaths) {
   EXPECT_FALSE(expected.empty());
   EXPECT_EQ(watchedDirectories(extension), expected);
 }
+
+TEST(ExtensionService, PathArgumentsMustBeAbsoluteAndEndInTheirOneNul) {
+  using platform::extension_service::pathArgumentProblem;
+  struct Case {
+    std::string bytes;
+    bool mayBeEmpty;
+    std::optional<std::string> problem;
+  } cases[] = {
+      {std::string("/usr\0", 5), false, std::nullopt},
+      {std::string("/\xff\xfe\0", 4), false, std::nullopt},
+      {std::string("\0", 1), true, std::nullopt},
+      {std::string("\0", 1), false, "the path is empty"},
+      {"", true, "the path does not end in a NUL byte"},
+      {"/usr", false, "the path does not end in a NUL byte"},
+      {std::string("/usr\0/x\0", 8), false, "the path holds a NUL byte"},
+      {std::string("usr\0", 4), false, "the path is not an absolute path"},
+      {std::string("./usr\0", 6), true, "the path is not an absolute path"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.bytes);
+    EXPECT_EQ(pathArgumentProblem(c.bytes, "path", c.mayBeEmpty), c.problem);
+  }
+}

@@ -7,6 +7,7 @@
 
 #include <filesystem>
 
+#include "registration/thunar_actions.h"
 #include "tests/support/extension_world.h"
 
 using namespace register_extension;
@@ -43,34 +44,40 @@ std::vector<std::string> folderEntries(const std::string& folder) {
 
 }  // namespace
 
-TEST(RegisterExtension, QuotesAndEscapes) {
+TEST(RegisterExtension, QuotesAndEscapesPerFileKind) {
   struct Case {
-    std::string text, shell, xml;
+    std::string text, shell, xml, thunar, activation;
   } cases[] = {
-      {"/a/b", "'/a/b'", "/a/b"},
-      {"/My App.app/x", "'/My App.app/x'", "/My App.app/x"},
-      {"it's", "'it'\\''s'", "it&apos;s"},
-      {"R&D <x> \"q\"", "'R&D <x> \"q\"'", "R&amp;D &lt;x&gt; &quot;q&quot;"},
-      {"$HOME `x`", "'$HOME `x`'", "$HOME `x`"},
+      {"/a/b", "'/a/b'", "/a/b", "/a/b", "\"/a/b\""},
+      {"/My App.app/x", "'/My App.app/x'", "/My App.app/x", "/My App.app/x", "\"/My App.app/x\""},
+      {"it's", "'it'\\''s'", "it&apos;s", "it's", "\"it's\""},
+      {"R&D <x> \"q\"", "'R&D <x> \"q\"'", "R&amp;D &lt;x&gt; &quot;q&quot;", "R&D <x> \"q\"",
+       "\"R&D <x> \\\\\"q\\\\\"\""},
+      {"$HOME `x`", "'$HOME `x`'", "$HOME `x`", "$HOME `x`", "\"\\\\$HOME \\\\`x\\\\`\""},
+      {"Evil%f%%", "'Evil%f%%'", "Evil%f%%", "Evil%%f%%%%", "\"Evil%f%%\""},
+      {"back\\slash", "'back\\slash'", "back\\slash", "back\\slash", "\"back\\\\\\\\slash\""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
     EXPECT_EQ(shellQuote(c.text), c.shell);
     EXPECT_EQ(xmlEscape(c.text), c.xml);
+    EXPECT_EQ(thunarLiteral(c.text), c.thunar);
+    EXPECT_EQ(activationExecArgument(c.text), c.activation);
   }
 }
 
-TEST(RegisterExtension, ActivationFileNamesTheExtensionAndServesIt) {
+TEST(RegisterExtension, ActivationFileNamesTheExtensionServesItAndNamesItsBundle) {
   EXPECT_EQ(activationFileName(kSample), "com.example.sample.FinderSync.service");
-  EXPECT_EQ(activationFileText(kSample),
+  EXPECT_EQ(activationFileText(kSample, "/Apps/My App.app"),
             "[D-BUS Service]\n"
             "Name=com.example.sample.FinderSync\n"
-            "Exec='/Apps/My App.app/Fernwatch' --serve\n"
-            "X-Zephrane-FinderSync=true\n");
+            "Exec=\"/Apps/My App.app/Fernwatch\" --serve\n"
+            "X-Zephrane-FinderSync=true\n"
+            "X-Brackwell-Bundle=/Apps/My App.app\n");
 }
 
 TEST(RegisterExtension, ThunarActionIsTheToolbarItemRunningTheOpen) {
-  Extension odd{"com.example.odd.FinderSync", "/Apps/R&D's.app/Fernwatch", "R&D <Tools>",
+  Extension odd{"com.example.odd.FinderSync", "/Apps/R&D's%f.app/Fernwatch", "R&D <Tools>",
                 "Open in R&D <Tools>"};
   EXPECT_EQ(thunarAction(odd),
             "<action>\n"
@@ -78,7 +85,7 @@ TEST(RegisterExtension, ThunarActionIsTheToolbarItemRunningTheOpen) {
             "\t<name>R&amp;D &lt;Tools&gt;</name>\n"
             "\t<submenu></submenu>\n"
             "\t<unique-id>fernwatch-com.example.odd.FinderSync</unique-id>\n"
-            "\t<command>&apos;/Apps/R&amp;D&apos;\\&apos;&apos;s.app/Fernwatch&apos; open "
+            "\t<command>&apos;/Apps/R&amp;D&apos;\\&apos;&apos;s%%f.app/Fernwatch&apos; open "
             "--target %f</command>\n"
             "\t<description>Open in R&amp;D &lt;Tools&gt;</description>\n"
             "\t<range></range>\n"
@@ -88,17 +95,22 @@ TEST(RegisterExtension, ThunarActionIsTheToolbarItemRunningTheOpen) {
 }
 
 TEST(RegisterExtension, MergeKeepsTheUsersActionsByteForByte) {
-  const std::string id = thunarActionId(kSample);
+  const std::string id = thunarActionId(kSample.identifier);
   const std::string ours = thunarAction(kSample);
   const std::string head = kUserActions.substr(0, kUserActions.rfind("</actions>"));
+  auto crlf = [](std::string text) {
+    for (size_t at = 0; (at = text.find('\n', at)) != std::string::npos; at += 2) {
+      text.replace(at, 1, "\r\n");
+    }
+    return text;
+  };
+  const std::string commentedOurs = "<!-- " + ours + " -->\n";
   struct Case {
     const char* name;
-    std::optional<std::string> existing;
+    std::string existing;
     std::optional<std::string> merged;
     bool removalRestores = false;  // removing ours gives back `existing` exactly
   } cases[] = {
-      {"no file", std::nullopt,
-       "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<actions>\n" + ours + "\n</actions>\n"},
       {"user's actions", kUserActions, head + ours + "\n</actions>\n", true},
       {"no newline before the end", "<actions><action><unique-id>u</unique-id></action></actions>",
        "<actions><action><unique-id>u</unique-id></action>\n" + ours + "\n</actions>"},
@@ -106,17 +118,24 @@ TEST(RegisterExtension, MergeKeepsTheUsersActionsByteForByte) {
        head + "<action>\n\t<unique-id>" + id + "</unique-id>\n\t<name>Old</name>\n</action>\n" +
            "</actions>\n",
        head + ours + "\n</actions>\n"},
+      {"</actions> in a trailing comment", kUserActions + "<!-- old </actions> -->\n",
+       head + ours + "\n</actions>\n<!-- old </actions> -->\n", true},
+      {"a commented-out copy of ours stays", head + commentedOurs + "</actions>\n",
+       head + commentedOurs + ours + "\n</actions>\n", true},
+      {"CRLF line ends kept", crlf(kUserActions), crlf(head + ours + "\n</actions>\n"), true},
       {"not an actions file", "<something/>\n", std::nullopt},
+      {"an action that does not end", "<actions>\n<action>\n</actions>\n", std::nullopt},
+      {"a comment that does not end", "<actions>\n<!-- x\n</actions>\n", std::nullopt},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    auto merged = mergeThunarAction(c.existing, id, ours);
+    auto merged = thunar::withAction(c.existing, id, ours);
     EXPECT_EQ(merged, c.merged);
-    if (merged && c.existing) {
+    if (merged) {
       // Merging twice changes nothing more, and removal gives back the user's file.
-      EXPECT_EQ(mergeThunarAction(merged, id, ours), merged);
+      EXPECT_EQ(thunar::withAction(*merged, id, ours), merged);
       if (c.removalRestores) {
-        EXPECT_EQ(removeThunarAction(*merged, id), *c.existing);
+        EXPECT_EQ(thunar::withoutAction(*merged, id), c.existing);
       }
     }
   }
@@ -126,13 +145,13 @@ TEST(RegisterExtension, RemovalTakesOnlyTheActionWithItsId) {
   const std::string other =
       "<action>\n\t<unique-id>fernwatch-com.example.other.FinderSync"
       "</unique-id>\n</action>\n";
-  std::string text =
-      mergeThunarAction(kUserActions + "", thunarActionId(kSample), thunarAction(kSample)).value();
+  const std::string id = thunarActionId(kSample.identifier);
+  std::string text = thunar::withAction(kUserActions, id, thunarAction(kSample)).value();
   text.insert(text.rfind("</actions>"), other);
   std::string expected = kUserActions;
   expected.insert(expected.rfind("</actions>"), other);
-  EXPECT_EQ(removeThunarAction(text, thunarActionId(kSample)), expected);
-  EXPECT_EQ(removeThunarAction(kUserActions, thunarActionId(kSample)), kUserActions);
+  EXPECT_EQ(thunar::withoutAction(text, id), expected);
+  EXPECT_EQ(thunar::withoutAction(kUserActions, id), kUserActions);
 }
 
 TEST(RegisterExtension, RegisterWritesBothFilesAndUnregisterRemovesOnlyThem) {
@@ -143,8 +162,10 @@ TEST(RegisterExtension, RegisterWritesBothFilesAndUnregisterRemovesOnlyThem) {
 
   EXPECT_EQ(registerExtension(world.client, places), "");
   std::string activation = places.activationFolder + "/com.example.sample.FinderSync.service";
-  EXPECT_EQ(readFile(activation), "[D-BUS Service]\nName=com.example.sample.FinderSync\nExec='" +
-                                      world.executable + "' --serve\nX-Zephrane-FinderSync=true\n");
+  EXPECT_EQ(readFile(activation), "[D-BUS Service]\nName=com.example.sample.FinderSync\nExec=\"" +
+                                      world.executable +
+                                      "\" --serve\nX-Zephrane-FinderSync=true\nX-Brackwell-Bundle=" +
+                                      world.client + "\n");
   std::string merged = readFile(places.thunarActions);
   EXPECT_NE(merged.find("<name>Sample</name>"), std::string::npos);
   EXPECT_NE(merged.find("<description>Open in Sample</description>"), std::string::npos);
@@ -213,14 +234,16 @@ TEST(RegisterExtension, ClientsThatCannotBeRegisteredAreLeftAlone) {
   }
 }
 
-TEST(RegisterExtension, AnActionsFileWithoutItsEndIsNotTouched) {
+TEST(RegisterExtension, AnActionsFileWithoutItsEndStopsTheRegistration) {
   ExtensionWorld world(extensionInfo("Sample", {"sample"}, "com.example.sample.FinderSync"));
   Places places{world.dataHome + "/dbus-1/services", world.configHome + "/Thunar/uca.xml"};
   writeFile(places.thunarActions, "<actions>\n<action>\n");
   EXPECT_EQ(registerExtension(world.client, places),
-            places.thunarActions + " has no </actions>; its toolbar action was not added\n");
+            places.thunarActions +
+                " is not a list of Thunar actions (no <actions> closed by </actions>); it is left "
+                "as it is\n");
   EXPECT_EQ(readFile(places.thunarActions), "<actions>\n<action>\n");
-  EXPECT_TRUE(exists(places.activationFolder + "/com.example.sample.FinderSync.service"));
+  EXPECT_FALSE(exists(places.activationFolder + "/com.example.sample.FinderSync.service"));
 }
 
 TEST(RegisterExtension, UnregisteringABundleThatIsGoneRemovesWhatRanInsideIt) {

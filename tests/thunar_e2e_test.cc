@@ -48,13 +48,15 @@ std::string whySkipped() {
 
 }  // namespace
 
-TEST(ThunarE2E, TheToolbarButtonOpensTheFolderAndUndoGivesBackTheUsersActions) {
+TEST(ThunarE2E, TheToolbarButtonOpensTheFolderOfAHostileBundleAndUndoGivesBackTheUsersActions) {
   std::string skip = whySkipped();
   if (!skip.empty()) GTEST_SKIP() << skip;
   RegistryWorld world;
   std::string actions = world.configHome + "/Thunar/uca.xml";
   writeFile(actions, kUserActions);
-  const std::string client = world.root / "Sample.app";
+  // A hostile bundle path: Thunar expands field codes inside quotes too, so
+  // an unescaped %f here would put the folder's path into the shell unquoted.
+  const std::string client = world.root / "Evil%f's.app";
   writeRecordingBundle(client, clientInfo("com.example.sample", {"fwtest"}));
   copyExecutable(binDir() + "/Fernwatch",
                  client + "/Contents/PlugIns/FinderSync.appex/Contents/MacOS/Fernwatch");
@@ -65,7 +67,7 @@ TEST(ThunarE2E, TheToolbarButtonOpensTheFolderAndUndoGivesBackTheUsersActions) {
 
   std::string services = world.dataHome + "/dbus-1/services";
   writeFile(services + "/org.xfce.Xfconf.service", readFile(kXfconfService));
-  std::string folder = world.home + "/Work & Play";
+  std::string folder = world.home + "/x`cd;touch PWNED` & Play";
   makeDirectories(folder);
   std::string runtime = world.root / "run";
   makeDirectories(runtime);
@@ -98,6 +100,7 @@ TEST(ThunarE2E, TheToolbarButtonOpensTheFolderAndUndoGivesBackTheUsersActions) {
   EXPECT_TRUE(eventually([&] { return recordedArguments(recorder).size() == 1; }));
   EXPECT_EQ(recordedArguments(recorder),
             std::vector<std::vector<std::string>>{{expectedOpenURL("fwtest", folder)}});
+  EXPECT_FALSE(exists(world.home + "/PWNED")) << "the folder's name ran as a command";
 
   RunResult unregistered = world.bundleRegister({"-u", client});
   ASSERT_EQ(unregistered.exitStatus, 0) << unregistered.err;

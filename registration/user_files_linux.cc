@@ -1,0 +1,48 @@
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include "common/file_manager.h"
+#include "common/file_writing.h"
+#include "common/guarded_file.h"
+#include "registration/user_files.h"
+
+namespace platform::registration {
+
+TextOrFailure readUserFile(const std::string& path) {
+  GuardedRead read = readGuardedFile(path, kUserFileMaxBytes);
+  switch (read.outcome) {
+    case GuardedRead::Outcome::read:
+      return std::optional<std::string>(std::move(read.bytes));
+    case GuardedRead::Outcome::missing:
+      return std::optional<std::string>();
+    default:
+      return "cannot read " + path + ": " + guardedReadFailure(read);
+  }
+}
+
+std::optional<std::string> applyChanges(const std::vector<FileChange>& changes) {
+  for (const FileChange& change : changes) {
+    struct stat st;
+    bool isLink = lstat(change.path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+    if (change.contents || isLink) {
+      auto written =
+          file_writing::replaceThroughLinks(change.path, change.contents.value_or(""), change.mode);
+      if (!written) return "cannot write " + change.path + ": " + written.error().description();
+    } else if (unlink(change.path.c_str()) != 0 && errno != ENOENT) {
+      return "cannot remove " + change.path + ": " + std::strerror(errno);
+    }
+  }
+  return std::nullopt;
+}
+
+std::string lockFolder() {
+  const char* value = std::getenv("XDG_CONFIG_HOME");
+  if (value && value[0] == '/') return value;
+  return file_manager::homeDirectory() + "/.config";
+}
+
+}  // namespace platform::registration
