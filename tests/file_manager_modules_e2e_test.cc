@@ -123,6 +123,7 @@ class ModuleE2E : public ::testing::TestWithParam<ModuleCase> {};
 // selection, also when the clicked item is a folder itself.
 TEST_P(ModuleE2E, BackgroundAndItemMenuEntriesOpenTheWindowsFolderInTheClient) {
   const ModuleCase& param = GetParam();
+  if (std::string(param.program) == "nautilus") GTEST_SKIP() << "nautilus_e2e_test.cc has it";
   if (std::string(param.module).empty()) {
     GTEST_SKIP() << "the " << param.program << " module is not built (no development files)";
   }
@@ -156,9 +157,36 @@ TEST_P(ModuleE2E, BackgroundAndItemMenuEntriesOpenTheWindowsFolderInTheClient) {
   }
 }
 
+// A registration made while the file manager shows a watched folder gives
+// the entry on the next right-click: the module watches the activation files.
+TEST_P(ModuleE2E, ARegistrationMadeWhileTheFolderIsShownGivesTheEntry) {
+  const ModuleCase& param = GetParam();
+  if (std::string(param.module).empty()) {
+    GTEST_SKIP() << "the " << param.program << " module is not built (no development files)";
+  }
+  std::string skip = whySkipped(param.program, true);
+  if (!skip.empty()) GTEST_SKIP() << skip;
+  Desktop desktop;
+  std::string modules = desktop.world.root / "modules";
+  copyExecutable(param.module, modules + "/" + std::filesystem::path(param.module).filename().string());
+  // The folder of activation files exists, as on a desktop with other services.
+  makeDirectories(desktop.world.dataHome + "/dbus-1/services");
+  std::string registering = binDir() + "/bundle-register '" + desktop.client + "'";
+  RunResult result = desktop.drive(
+      param.program, {"--module-dir", modules, "--extension-dir", param.extensionDir, "--entry",
+                      "Open Folder in Sample", "--once-shown", registering});
+  ASSERT_EQ(result.exitStatus, 0) << result.err << readFile(desktop.log(param.program));
+  EXPECT_TRUE(eventually([&] { return recordedArguments(desktop.recorder).size() == 1; }));
+}
+
 INSTANTIATE_TEST_SUITE_P(
     FileManagers, ModuleE2E,
     ::testing::Values(
+#if defined(NAUTILUS_MODULE)
+        ModuleCase{"nautilus", NAUTILUS_MODULE, NAUTILUS_EXTENSION_DIR},
+#else
+        ModuleCase{"nautilus", "", ""},
+#endif
 #if defined(NEMO_MODULE)
         ModuleCase{"nemo", NEMO_MODULE, NEMO_EXTENSION_DIR},
 #else
