@@ -9,6 +9,8 @@
 //   idle:    the idle launcher's CPU time, resident and proportional memory
 //            and threads over a period, beside tini's and dumb-init's;
 //   restart: SIGUSR1 to the restart command's start, against the poll interval.
+// Every figure is printed with the load averages at the start and the end of
+// its run: a figure taken beside other work (builds, tests) is a busy one.
 // Usage: launcher_bench [--runs N] [--idle-seconds S]
 #include <fcntl.h>
 #include <signal.h>
@@ -161,6 +163,19 @@ struct World {
   }
 };
 
+// The 1-minute load average now, as /proc/loadavg gives it.
+std::string loadAverage() {
+  std::ifstream in("/proc/loadavg");
+  std::string one;
+  in >> one;
+  return one.empty() ? "?" : one;
+}
+
+// " [load 0.12 -> 0.15]": the load averages at the start and the end of a run.
+std::string loadSpan(const std::string& atStart) {
+  return " [load " + atStart + " -> " + loadAverage() + "]";
+}
+
 double median(std::vector<double> v) {
   std::sort(v.begin(), v.end());
   return v.empty() ? 0 : v[v.size() / 2];
@@ -197,6 +212,7 @@ std::vector<Contender> contenders(const World& w) {
 // The start figures of one situation: the contenders run in turn, `runs` rounds.
 void startFigures(const World& w, const char* situation, int runs) {
   auto all = contenders(w);
+  std::string load = loadAverage();
   for (int i = 0; i < runs + 3; ++i) {
     for (auto& c : all) {
       double ms = wholeProcessMs(w, c.program, c.argv);
@@ -209,7 +225,7 @@ void startFigures(const World& w, const char* situation, int runs) {
     double m = median(c.samples);
     std::printf("  %s %.2f ms (%.2fx)", c.name.c_str(), m, m / floor);
   }
-  std::printf("\n");
+  std::printf("%s\n", loadSpan(load).c_str());
 }
 
 struct Usage {
@@ -269,6 +285,7 @@ int main(int argc, char** argv) {
 
     // Idle, on the bus: each contender with a waiting child, side by side.
     auto all = contenders(w);
+    std::string load = loadAverage();
     std::vector<pid_t> pids;
     std::vector<Usage> before;
     for (size_t i = 1; i < all.size(); ++i) {
@@ -283,7 +300,7 @@ int main(int argc, char** argv) {
                   after.cpuMs - before[i].cpuMs, after.rssKb, after.pssKb, after.threads,
                   after.threads == 1 ? "" : "s");
     }
-    std::printf("\n");
+    std::printf("%s\n", loadSpan(load).c_str());
     // Ending its waiting child ends each of them.
     for (pid_t p : pids) {
       pid_t pid = 0;
@@ -295,6 +312,7 @@ int main(int argc, char** argv) {
     w.busAddress.clear();
   }
 
+  std::string load = loadAverage();
   pid_t pid = startWaiting(w, contenders(w)[1]);
   // The bench launcher's restart command is stamp_child: its stamp is the
   // command's start. The launcher then terminates the waiting child.
@@ -315,7 +333,8 @@ int main(int argc, char** argv) {
   std::sort(restart.begin(), restart.end());
   std::printf(
       "SIGUSR1 to restart command start (%zu runs): median %.2f ms, max %.2f ms; "
-      "reference: poll interval 100 ms\n",
-      restart.size(), median(restart), restart.empty() ? 0 : restart.back());
+      "reference: poll interval 100 ms%s\n",
+      restart.size(), median(restart), restart.empty() ? 0 : restart.back(),
+      loadSpan(load).c_str());
   return 0;
 }

@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "common/file_url.h"
 
@@ -34,9 +35,10 @@ extern std::shared_ptr<ShimNotificationDelegate> notificationDelegate;
 
 /// The launcher: every operation is a static member.
 struct Brackwell {
-  /// The start-up sequence; a restart runs the command at `restartCommandPath`.
-  /// Never returns.
-  [[noreturn]] static void main(const char* restartCommandPath);
+  /// The start-up sequence, for a process started with the argument vector
+  /// `argv` (`argc` elements); a restart runs the command at
+  /// `restartCommandPath`. Never returns.
+  [[noreturn]] static void main(const char* restartCommandPath, int argc, char** argv);
 
   /// Installs the notification delegate and relays every distributed
   /// notification "com.zephrane.postNotification" to the user-notification
@@ -63,10 +65,12 @@ struct Brackwell {
   /// then remembered in the user defaults, or absent.
   static std::optional<platform::FileURL> promptUserToLocateFactoryImpl();
 
-  /// Starts `executable` as the child under the identity of `bundlePath` and
+  /// Starts `executable` as the child under the identity of `bundlePath`,
+  /// with the launcher's own `arguments` (element 0 included) passed on, and
   /// supervises it. Never returns.
   [[noreturn]] static void launchAsSupervisor(const platform::FileURL& executable,
-                                              const platform::FileURL& bundlePath);
+                                              const platform::FileURL& bundlePath,
+                                              const std::vector<std::string>& arguments);
   /// Opens a new instance of the client, then terminates the child and the
   /// launcher with status 0. When the restart command cannot start or
   /// fails, it writes one line and returns, leaving the child running.

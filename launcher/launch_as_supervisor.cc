@@ -5,7 +5,6 @@
 
 #include "common/argument_vector.h"
 #include "common/bundle.h"
-#include "common/process_info.h"
 #include "launcher/brackwell.h"
 #include "launcher/child_launch.h"
 #include "launcher/diagnostics.h"
@@ -18,7 +17,8 @@ using platform::FileURL;
 
 void restartSignalHandler(int) { restartRequested.store(true); }
 
-void Brackwell::launchAsSupervisor(const FileURL& executable, const FileURL& bundlePath) {
+void Brackwell::launchAsSupervisor(const FileURL& executable, const FileURL& bundlePath,
+                                   const std::vector<std::string>& arguments) {
   struct sigaction action {};
   action.sa_handler = restartSignalHandler;
   sigemptyset(&action.sa_mask);
@@ -26,8 +26,8 @@ void Brackwell::launchAsSupervisor(const FileURL& executable, const FileURL& bun
   sigaction(SIGUSR1, &action, nullptr);
 
   std::string identifier = brackwell::clientBundleIdentifier(platform::Bundle::atURL(bundlePath));
-  platform::ArgumentVector argv(brackwell::childArguments(platform::process_info::arguments(),
-                                                          executable.path(), bundlePath.path()));
+  platform::ArgumentVector argv(
+      brackwell::childArguments(arguments, executable.path(), bundlePath.path()));
   platform::ArgumentVector envp(brackwell::childEnvironment(environ, identifier));
 
   // From here on the signals that end a client wait for the main loop,

@@ -5,6 +5,7 @@
 #include "launcher/child_launch.h"
 #include "launcher/diagnostics.h"
 #include "launcher/dialogs/application.h"
+#include "launcher/notify/notification_relay.h"
 #include "launcher/start_signals.h"
 #include "launcher/supervision.h"
 
@@ -15,12 +16,12 @@ std::string restartCommandPath;
 int32_t childPID = 0;
 std::atomic<bool> restartRequested{false};
 
-void Brackwell::main(const char* restartCommand) {
+void Brackwell::main(const char* restartCommand, int argc, char** argv) {
   restartCommandPath = restartCommand;
   brackwell::recordStartSignalDispositions();
   // Element 0 locates the bundle; without one (or with an empty one) the
   // running executable's own path stands in for it.
-  auto arguments = platform::process_info::arguments();
+  std::vector<std::string> arguments(argv, argv + (argc > 0 ? argc : 0));
   std::string element0 = !arguments.empty() && !arguments[0].empty()
                              ? arguments[0]
                              : platform::process_info::executablePath();
@@ -30,6 +31,9 @@ void Brackwell::main(const char* restartCommand) {
   setupNotificationRelay();
 
   std::optional<FileURL> executable = findVarnholdExecutable();
+  // The bus has answered the relay's set-up meanwhile; it is complete before
+  // anything is done with the search's result.
+  brackwell::completeNotificationRelaySetUp();
   if (!executable) {
     platform::Application::shared();
     executable = showFactoryNotFoundDialog();
@@ -38,5 +42,5 @@ void Brackwell::main(const char* restartCommand) {
     brackwell::writeToStandardError("Error: Could not locate Zephrane factory app\n");
     std::exit(1);
   }
-  launchAsSupervisor(*executable, bundleURL);
+  launchAsSupervisor(*executable, bundleURL, arguments);
 }

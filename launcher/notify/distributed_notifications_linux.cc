@@ -80,9 +80,9 @@ void DistributedNotificationCenter::addObserverForName(std::string_view name, Bl
   const auto& [interface, member] = *signal;
   // The observation lives as long as its match: for the life of the process.
   auto* observation = new Observation{std::string(name), std::move(block)};
-  // The bus confirms the match before this returns, so that every
-  // notification posted afterwards is delivered (a child started right
-  // afterwards may post at once).
+  // The match is confirmed before the child starts (the start-up completes
+  // the bus's set-up), so that every notification posted afterwards is
+  // delivered (a child may post at once).
   std::string rule = "type='signal',interface='" + interface + "',member='" + member + "'";
   if (!addMatchDuringSetUp(rule, onSignal, observation)) delete observation;
 }

@@ -1,8 +1,8 @@
 #include <nlohmann/json.hpp>
 
-#include "launcher/notify/notification_relay.h"
-#include "common/text.h"
 #include "common/log.h"
+#include "common/text.h"
+#include "launcher/notify/notification_relay.h"
 
 namespace brackwell {
 

@@ -8,6 +8,7 @@
 #include "launcher/child_launch.h"
 #include "launcher/diagnostics.h"
 #include "launcher/notify/notification_icon.h"
+#include "launcher/system/session_bus_linux.h"
 #include "launcher/system/uuid.h"
 
 using platform::DistributedNotification;
@@ -60,6 +61,24 @@ UserNotificationCenter::SettingsHandler settingsHandler(CenterRef center, std::s
 
 }  // namespace
 
+void completeNotificationRelaySetUp() { platform::completeSessionBusSetUp(); }
+
+UserNotificationCenter::Application notifyingApplication() {
+  platform::FileURL bundleURL =
+      platform::Bundle::runningExecutableBundleURL().value_or(platform::FileURL::fromPath(""));
+  auto bundle = platform::Bundle::atURL(bundleURL);
+  UserNotificationCenter::Application application{
+      platform::applicationIdentity(bundleURL, bundle, kFallbackBundleIdentifier), ""};
+  std::optional<std::string> iconFile;
+  if (const platform::PlistValue* value =
+          bundle ? bundle->objectForInfoDictionaryKey("CFBundleIconFile") : nullptr) {
+    if (value->asString()) iconFile = *value->asString();
+  }
+  application.icon =
+      lookUpNotificationIcon(bundleURL.path(), iconFile, application.identity.desktopEntry);
+  return application;
+}
+
 platform::DistributedNotificationCenter::Block payloadHandler(CenterRef center) {
   return [center](const DistributedNotification& notification) {
     auto payload = decodeNotificationPayload(notification.object);
@@ -75,24 +94,9 @@ platform::DistributedNotificationCenter::Block payloadHandler(CenterRef center) 
 
 void Brackwell::setupNotificationRelay() {
   notificationDelegate = std::make_shared<ShimNotificationDelegate>();
-  // The application is the bundle that holds the running executable.
-  platform::FileURL bundleURL =
-      platform::Bundle::runningExecutableBundleURL().value_or(platform::FileURL::fromPath(""));
-  auto bundle = platform::Bundle::atURL(bundleURL);
-  auto identity =
-      platform::applicationIdentity(bundleURL, bundle, brackwell::kFallbackBundleIdentifier);
-  // The icon's name comes with the dictionary already read; the files are
-  // looked for when the first notification goes out.
-  std::optional<std::string> iconFile;
-  if (const platform::PlistValue* value =
-          bundle ? bundle->objectForInfoDictionaryKey("CFBundleIconFile") : nullptr) {
-    if (value->asString()) iconFile = *value->asString();
-  }
-  UserNotificationCenter::setApplicationIconLookUp(
-      [bundlePath = bundleURL.path(), iconFile, identifier = identity.desktopEntry] {
-        return brackwell::lookUpNotificationIcon(bundlePath, iconFile, identifier);
-      });
-  UserNotificationCenter::setApplicationIdentity(std::move(identity));
+  // Looked up when the first notification goes out, so that the start does
+  // not pay for it.
+  UserNotificationCenter::setApplicationLookUp(brackwell::notifyingApplication);
   CenterRef center = UserNotificationCenter::currentNotificationCenter();
   // The delegate is in place before the first notification can arrive.
   center->setDelegate(notificationDelegate);

@@ -57,6 +57,16 @@ AuthorizationDecision authorizationDecision(long authorizationStatus);
 std::string authorizationErrorLine(const platform::NotificationError& error);
 std::string notificationErrorLine(const platform::NotificationError& error);
 
+/// Waits until the bus has confirmed what setupNotificationRelay asked of
+/// it (within the bus's set-up bound): setupNotificationRelay only sends it,
+/// so that the bus answers while the factory is looked for. Called once
+/// that search has returned, before its result is acted on.
+void completeNotificationRelaySetUp();
+
+/// How the client shows itself on its notifications: the bundle that holds
+/// the running executable, its identity and its icon.
+platform::UserNotificationCenter::Application notifyingApplication();
+
 /// The payload handler that relays every arriving notification to `center`.
 platform::DistributedNotificationCenter::Block payloadHandler(
     std::shared_ptr<platform::UserNotificationCenter> center);

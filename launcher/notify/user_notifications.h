@@ -86,15 +86,17 @@ class UserNotificationCenter {
 
   /// This application's center, the same object on every call.
   static std::shared_ptr<UserNotificationCenter> currentNotificationCenter();
-  /// Names this application to the notification service: the caller hands
-  /// in what it found in the application's bundle, once, before the first
-  /// currentNotificationCenter().
-  static void setApplicationIdentity(ApplicationIdentity identity);
-  /// How to find this application's icon (a theme icon name or an absolute
-  /// path; empty for none): called once, when the first notification is
-  /// presented, so that start-up does not pay for it. Handed in before the
-  /// first currentNotificationCenter().
-  static void setApplicationIconLookUp(std::function<std::string()> lookUp);
+  /// How this application names itself to the notification service: what
+  /// the caller finds in the application's bundle, and its icon (a theme
+  /// icon name or an absolute path; empty for none).
+  struct Application {
+    ApplicationIdentity identity;
+    std::string icon;
+  };
+  /// How to find the Application: called once, when the first notification
+  /// is presented, so that start-up does not pay for it. Handed in before
+  /// the first currentNotificationCenter().
+  static void setApplicationLookUp(std::function<Application()> lookUp);
 
   virtual ~UserNotificationCenter() = default;
   /// The center keeps only a weak reference: the caller keeps the delegate alive.

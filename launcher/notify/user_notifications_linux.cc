@@ -128,11 +128,8 @@ bool announcesBodyMarkup(sd_bus_message* reply) {
 
 class Center final : public UserNotificationCenter, public std::enable_shared_from_this<Center> {
  public:
-  Center(std::string busError, ApplicationIdentity identity,
-         std::function<std::string()> iconLookUp)
-      : busError_(std::move(busError)),
-        identity_(std::move(identity)),
-        iconLookUp_(std::move(iconLookUp)) {}
+  Center(std::string busError, std::function<Application()> lookUp)
+      : busError_(std::move(busError)), lookUp_(std::move(lookUp)) {}
 
   void setDelegate(std::weak_ptr<UserNotificationCenterDelegate> delegate) override {
     delegate_ = std::move(delegate);
@@ -293,9 +290,9 @@ class Center final : public UserNotificationCenter, public std::enable_shared_fr
   }
 
   void notify(Waiting& pending, PresentationOptions options, bool bodyMarkup, uint64_t timeout) {
-    if (!icon_) icon_ = iconLookUp_ ? iconLookUp_() : std::string();
-    NotifyArguments arguments =
-        notifyArguments(identity_, *icon_, pending.request, options, bodyMarkup);
+    if (!application_) application_ = lookUp_ ? lookUp_() : Application{};
+    NotifyArguments arguments = notifyArguments(application_->identity, application_->icon,
+                                                pending.request, options, bodyMarkup);
     sd_bus_message* raw = nullptr;
     int r =
         sd_bus_message_new_method_call(sessionBus().bus, &raw, kService, kPath, kService, "Notify");
@@ -322,10 +319,9 @@ class Center final : public UserNotificationCenter, public std::enable_shared_fr
   }
 
   std::string busError_;
-  ApplicationIdentity identity_;
-  std::function<std::string()> iconLookUp_;
+  std::function<Application()> lookUp_;
   // Looked up for the first notification, then kept.
-  std::optional<std::string> icon_;
+  std::optional<Application> application_;
   std::weak_ptr<UserNotificationCenterDelegate> delegate_;
   std::deque<Waiting> waiting_;
   size_t waitingBytes_ = 0;
@@ -344,28 +340,19 @@ int onOwnerChanged(sd_bus_message*, void* data, sd_bus_error*) {
 }  // namespace freedesktop
 
 namespace {
-ApplicationIdentity& handedInIdentity() {
-  static ApplicationIdentity identity;
-  return identity;
-}
-std::function<std::string()>& handedInIconLookUp() {
-  static std::function<std::string()> lookUp;
+std::function<UserNotificationCenter::Application()>& handedInLookUp() {
+  static std::function<UserNotificationCenter::Application()> lookUp;
   return lookUp;
 }
 }  // namespace
 
-void UserNotificationCenter::setApplicationIdentity(ApplicationIdentity identity) {
-  handedInIdentity() = std::move(identity);
-}
-
-void UserNotificationCenter::setApplicationIconLookUp(std::function<std::string()> lookUp) {
-  handedInIconLookUp() = std::move(lookUp);
+void UserNotificationCenter::setApplicationLookUp(std::function<Application()> lookUp) {
+  handedInLookUp() = std::move(lookUp);
 }
 
 std::shared_ptr<UserNotificationCenter> UserNotificationCenter::currentNotificationCenter() {
   static const std::shared_ptr<UserNotificationCenter> center = [] {
-    auto made = std::make_shared<freedesktop::Center>(sessionBus().error, handedInIdentity(),
-                                                      handedInIconLookUp());
+    auto made = std::make_shared<freedesktop::Center>(sessionBus().error, handedInLookUp());
     // The service's capabilities are kept until its owner changes.
     addMatchDuringSetUp(std::string("type='signal',sender='org.freedesktop.DBus',path='/org/"
                                     "freedesktop/DBus',interface='org.freedesktop.DBus',member='"
