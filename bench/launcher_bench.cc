@@ -8,7 +8,10 @@
 //            application folder; runs interleaved, medians and ratios to the floor;
 //   idle:    the idle launcher's CPU time, resident and proportional memory
 //            and threads over a period, beside tini's and dumb-init's;
-//   restart: SIGUSR1 to the restart command's start, against the poll interval.
+//   restart: SIGUSR1 to the restart command's start, against the poll interval;
+//   own work: in each start situation, the launcher's own work from entering
+//            main to the child's posix_spawn returning, as a launcher built
+//            for the benchmark (bench_launcher_timed) measures it itself.
 // Every figure is printed with the load averages at the start and the end of
 // its run: a figure taken beside other work (builds, tests) is a busy one.
 // Usage: launcher_bench [--runs N] [--idle-seconds S]
@@ -107,7 +110,7 @@ bool executable(const std::string& path) { return access(path.c_str(), X_OK) == 
 
 struct World {
   std::string root;
-  std::string home, client, launcher, stamp;
+  std::string home, client, launcher, stamp, timedLauncher, ownWork;
   World() {
     char pattern[] = "/tmp/brackwell-bench-XXXXXX";
     root = mkdtemp(pattern);
@@ -123,6 +126,10 @@ struct World {
     fs::copy_file(kBench + "/stamp_child", factory + "/Contents/Resources/Varnhold");
     fs::create_directories(client + "/Contents/MacOS");
     fs::copy_file(kBench + "/bench_launcher", launcher);
+    timedLauncher = root + "/Timed.app/Contents/MacOS/Timed";
+    ownWork = root + "/own-work";
+    fs::create_directories(root + "/Timed.app/Contents/MacOS");
+    fs::copy_file(kBench + "/bench_launcher_timed", timedLauncher);
   }
   ~World() { fs::remove_all(root); }
   std::string busAddress;
@@ -213,11 +220,16 @@ std::vector<Contender> contenders(const World& w) {
 void startFigures(const World& w, const char* situation, int runs) {
   auto all = contenders(w);
   std::string load = loadAverage();
+  fs::remove(w.ownWork);
+  std::vector<std::string> timedEnv = w.env(false);
+  timedEnv.push_back("BENCH_OWN_WORK=" + w.ownWork);
   for (int i = 0; i < runs + 3; ++i) {
     for (auto& c : all) {
       double ms = wholeProcessMs(w, c.program, c.argv);
       if (i >= 3) c.samples.push_back(ms);  // the first rounds warm the caches
     }
+    pid_t timed = spawn(w.timedLauncher, {w.timedLauncher}, timedEnv);
+    waitpid(timed, nullptr, 0);
   }
   double floor = median(all[0].samples);
   std::printf("start, %s (median of %d, whole process):", situation, runs);
@@ -225,7 +237,11 @@ void startFigures(const World& w, const char* situation, int runs) {
     double m = median(c.samples);
     std::printf("  %s %.2f ms (%.2fx)", c.name.c_str(), m, m / floor);
   }
-  std::printf("%s\n", loadSpan(load).c_str());
+  std::vector<double> own;
+  auto stamps = readStamps(w.ownWork);
+  for (size_t i = 3; i < stamps.size(); ++i) own.push_back(stamps[i] / 1e6);
+  std::printf("  launcher's own work, main to posix_spawn returning: %.3f ms%s\n", median(own),
+              loadSpan(load).c_str());
 }
 
 struct Usage {
