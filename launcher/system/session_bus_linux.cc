@@ -49,18 +49,25 @@ int onMatchInstalled(sd_bus_message* reply, void* userdata, sd_bus_error*) {
 
 // Processes the connection until `done` holds, for at most what is left of
 // the set-up bound. False with `why` when the bound passed or the bus failed.
-// What has already arrived is processed even past the bound: answers that
+// What has already arrived is processed even past the bound (a few hundred
+// messages at most, so that a flood cannot hold the process): answers that
 // came while the process was busy elsewhere still count.
 template <typename Done>
 bool processUntil(sd_bus* bus, Done done, std::string& why) {
+  constexpr int kMostMessagesPastTheBound = 256;
+  int pastTheBound = 0;
   while (!done()) {
+    uint64_t now = monotonicMicroseconds();
+    if (now >= setUpDeadline && ++pastTheBound > kMostMessagesPastTheBound) {
+      why = "Timeout was reached";
+      return false;
+    }
     int r = sd_bus_process(bus, nullptr);
     if (r < 0) {
       why = std::string("Could not connect: ") + std::strerror(-r);
       return false;
     }
     if (r > 0) continue;
-    uint64_t now = monotonicMicroseconds();
     if (now >= setUpDeadline) {
       why = "Timeout was reached";
       return false;
