@@ -66,7 +66,8 @@ struct Brackwell {
   /// then remembered in the user defaults, or absent.
   static std::optional<platform::FileURL> promptUserToLocateFactoryImpl();
 
-  /// Starts `executable` as the child under the identity of `bundlePath` and
+  /// Starts `executable` as the child under the identity of `bundlePath`,
+  /// with the launcher's own arguments (element 0 included) passed on, and
   /// supervises it. Never returns.
   [[noreturn]] static void launchAsSupervisor(const platform::FileURL& executable,
                                               const platform::FileURL& bundlePath);

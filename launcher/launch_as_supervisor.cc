@@ -5,7 +5,6 @@
 
 #include "common/argument_vector.h"
 #include "common/bundle.h"
-#include "common/process_info.h"
 #include "launcher/brackwell.h"
 #include "launcher/child_launch.h"
 #include "launcher/diagnostics.h"

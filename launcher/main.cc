@@ -5,6 +5,7 @@
 #include "launcher/child_launch.h"
 #include "launcher/diagnostics.h"
 #include "launcher/dialogs/application.h"
+#include "launcher/notify/notification_relay.h"
 #include "launcher/start_signals.h"
 #include "launcher/supervision.h"
 
@@ -33,6 +34,9 @@ void Brackwell::main(int argc, char** argv, const char* restartCommand) {
   setupNotificationRelay();
 
   std::optional<FileURL> executable = findVarnholdExecutable();
+  // The bus has answered the relay's set-up meanwhile; it is complete before
+  // anything is done with the search's result.
+  brackwell::completeNotificationRelaySetUp();
   if (!executable) {
     platform::Application::shared();
     executable = showFactoryNotFoundDialog();

@@ -9,6 +9,7 @@
 #include "launcher/diagnostics.h"
 #include "launcher/notify/notification_icon.h"
 #include "launcher/notify/posted_notifications.h"
+#include "launcher/system/session_bus_linux.h"
 
 namespace brackwell {
 
@@ -16,27 +17,35 @@ std::string notificationErrorLine(const notify::NotificationError& error) {
   return "Notification error: " + platform::escapedForLog(error.description) + "\n";
 }
 
-}  // namespace brackwell
+void completeNotificationRelaySetUp() {
+  // Without the bus's answer in time the launcher goes on without the relay,
+  // saying nothing: the connection is dropped, and nothing else depends on it.
+  (void)platform::completeSessionBusSetUp();
+}
 
-void Brackwell::setupNotificationRelay() {
+notify::NotifyingApplication notifyingApplication() {
   // The application is the bundle that holds the running executable.
   platform::FileURL bundleURL =
       platform::Bundle::runningExecutableBundleURL().value_or(platform::FileURL::fromPath(""));
   auto bundle = platform::Bundle::atURL(bundleURL);
-  auto identity =
-      platform::applicationIdentity(bundleURL, bundle, brackwell::kFallbackBundleIdentifier);
-  // The icon's name comes with the dictionary already read; the files are
-  // looked for when the first notification goes out.
+  notify::NotifyingApplication application{
+      platform::applicationIdentity(bundleURL, bundle, kFallbackBundleIdentifier), ""};
   std::optional<std::string> iconFile;
   if (const platform::PlistValue* value =
           bundle ? bundle->objectForInfoDictionaryKey("CFBundleIconFile") : nullptr) {
     if (value->asString()) iconFile = *value->asString();
   }
-  std::string identifier = identity.desktopEntry;
-  brackwell::notify::startNotificationService(
-      std::move(identity), [bundlePath = bundleURL.path(), iconFile, identifier] {
-        return brackwell::lookUpNotificationIcon(bundlePath, iconFile, identifier);
-      });
+  application.icon =
+      lookUpNotificationIcon(bundleURL.path(), iconFile, application.identity.desktopEntry);
+  return application;
+}
+
+}  // namespace brackwell
+
+void Brackwell::setupNotificationRelay() {
+  // Looked up when the first notification goes out, so that the start does
+  // not pay for it.
+  brackwell::notify::startNotificationService(brackwell::notifyingApplication);
   brackwell::notify::observePostedNotifications(
       brackwell::kPostNotificationName, [](const std::optional<std::string>& object) {
         auto payload = brackwell::decodeNotificationPayload(object);

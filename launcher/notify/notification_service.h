@@ -51,13 +51,18 @@ struct NotificationError {
 /// Called once, on the main queue, with the error when the notification was not shown.
 using PostCompletion = std::function<void(const std::optional<NotificationError>& error)>;
 
-/// Starts the client of the service for `identity`: from the return on it
-/// follows the service name's owner (a match added during set-up). Once.
-/// `iconLookUp` finds the client's icon (see notifyArguments): it is called
-/// once, when the first notification goes out, so that start-up does not
-/// pay for it.
-void startNotificationService(platform::ApplicationIdentity identity,
-                              std::function<std::string()> iconLookUp);
+/// How the client shows itself on its notifications: its identity and its
+/// icon (see notifyArguments).
+struct NotifyingApplication {
+  platform::ApplicationIdentity identity;
+  std::string icon;
+};
+
+/// Starts the client of the service: from the return on it follows the
+/// service name's owner (a match sent during the bus's set-up). Once.
+/// `lookUp` finds the notifying application: it is called once, when the
+/// first notification goes out, so that start-up does not pay for it.
+void startNotificationService(std::function<NotifyingApplication()> lookUp);
 
 /// Shows `payload` through the service: it waits for a place among the calls
 /// in flight (a bounded queue), asks the service once per owner whether it

@@ -123,8 +123,7 @@ bool announcesBodyMarkup(sd_bus_message* reply) {
 
 class Center final : public std::enable_shared_from_this<Center> {
  public:
-  Center(ApplicationIdentity identity, std::function<std::string()> iconLookUp)
-      : identity_(std::move(identity)), iconLookUp_(std::move(iconLookUp)) {}
+  explicit Center(std::function<NotifyingApplication()> lookUp) : lookUp_(std::move(lookUp)) {}
 
   // Waits for a place among the calls in flight, asks the service (once per
   // owner) whether it reads bodies as markup, then calls Notify. Every call
@@ -258,8 +257,9 @@ class Center final : public std::enable_shared_from_this<Center> {
   }
 
   void notify(const Waiting& pending, bool bodyMarkup, uint64_t timeout) {
-    if (!icon_) icon_ = iconLookUp_ ? iconLookUp_() : std::string();
-    NotifyArguments arguments = notifyArguments(identity_, *icon_, pending.payload, bodyMarkup);
+    if (!application_) application_ = lookUp_ ? lookUp_() : NotifyingApplication{};
+    NotifyArguments arguments = notifyArguments(application_->identity, application_->icon,
+                                                pending.payload, bodyMarkup);
     sd_bus_message* raw = nullptr;
     int r =
         sd_bus_message_new_method_call(sessionBus().bus, &raw, kService, kPath, kService, "Notify");
@@ -285,10 +285,9 @@ class Center final : public std::enable_shared_from_this<Center> {
     return 0;
   }
 
-  ApplicationIdentity identity_;
-  std::function<std::string()> iconLookUp_;
+  std::function<NotifyingApplication()> lookUp_;
   // Looked up for the first notification, then kept.
-  std::optional<std::string> icon_;
+  std::optional<NotifyingApplication> application_;
   std::deque<Waiting> waiting_;
   size_t waitingBytes_ = 0;
   size_t inFlight_ = 0;
@@ -309,10 +308,9 @@ std::shared_ptr<Center>& theCenter() {
 
 }  // namespace
 
-void startNotificationService(ApplicationIdentity identity,
-                              std::function<std::string()> iconLookUp) {
+void startNotificationService(std::function<NotifyingApplication()> lookUp) {
   auto& center = theCenter();
-  center = std::make_shared<Center>(std::move(identity), std::move(iconLookUp));
+  center = std::make_shared<Center>(std::move(lookUp));
   // The service's capabilities are kept until its owner changes. A failed
   // match drops the bus for good (no notification can arrive then), which
   // is all there is to handle.
