@@ -5,6 +5,10 @@
 
 namespace platform::extension_service {
 
+/// The key of an activation file (`[D-BUS Service]`) that marks the service
+/// as a Finder extension: file managers look for `X-Zephrane-FinderSync=true`.
+inline constexpr char kActivationMarkerKey[] = "X-Zephrane-FinderSync";
+
 /// The extension's interface on the session bus, served at kObjectPath under
 /// the extension bundle's identifier. Paths travel as byte strings (`ay`), so
 /// that a folder whose name is not UTF-8 reaches the extension unchanged.

@@ -6,7 +6,7 @@
 
 namespace platform {
 
-/// The owner of a file descriptor: closes it when it goes, unless released.
+/// The owner of a file descriptor: closes it when it goes.
 /// Move-only; -1 stands for no descriptor.
 class ScopedFD {
  public:
@@ -28,10 +28,9 @@ class ScopedFD {
     if (fd_ >= 0) ::close(fd_);
     fd_ = fd;
   }
-  /// Hands the descriptor to the caller, who closes it.
+ private:
   int release() { return std::exchange(fd_, -1); }
 
- private:
   int fd_ = -1;
 };
 

@@ -1,5 +1,5 @@
-// The extension executable: the platform's extension machinery with
-// FinderSync as the principal class, and the options every tool answers.
+// The extension executable: the extension host around FinderSync, and the
+// options every tool answers.
 #include <algorithm>
 #include <iostream>
 
@@ -41,5 +41,5 @@ int main(int argc, char** argv) {
     case platform::StandardOption::none:
       break;
   }
-  return platform::NSExtensionMain(argc, argv, [] { return std::make_unique<FinderSync>(); });
+  return platform::serveFinderRequests(argc, argv);
 }

@@ -3,7 +3,10 @@
 #include <iostream>
 
 #include "common/bundle.h"
+#include "fernwatch/extension_request.h"
+#include "fernwatch/finder_sync.h"
 #include "common/log.h"
+#include "common/names.h"
 #include "common/workspace.h"
 #include "fernwatch/extension_main.h"
 #include "fernwatch/extension_service.h"
@@ -32,55 +35,50 @@ void waitForOpenCompletions() {
 
 // The job of `open` succeeded when the chosen item made open requests and
 // every one of them completed without an error within the wait.
-bool serveOpen(FIFinderSync& extension, const FinderRequest& request) {
-  auto& controller = FIFinderSyncController::defaultController();
-  std::optional<FileURL> target;
-  if (request.target) target = FileURL::fromPath(*request.target);
-  std::optional<std::vector<FileURL>> selected;
+bool serveOpen(FinderSync& extension, const FinderRequest& request) {
+  finder_extension::FinderItems items;
+  if (request.target) items.targetedURL = FileURL::fromPath(*request.target);
   if (!request.selected.empty()) {
-    selected.emplace();
-    for (const auto& path : request.selected) selected->push_back(FileURL::fromPath(path));
+    items.selectedItemURLs.emplace();
+    for (const auto& path : request.selected) {
+      items.selectedItemURLs->push_back(FileURL::fromPath(path));
+    }
   }
-  controller.setTargetedURL(target);
-  controller.setSelectedItemURLs(selected);
   auto menu = extension.menuForMenuKind(menuKindForOpen(request));
-  if (!menu || menu->items().empty()) return false;
-  menu->items().front().performAction();
+  if (menu.items.empty()) return false;
+  (extension.*menu.items.front().action)(items);
   waitForOpenCompletions();
   return workspace::startedOpenRequests() > 0 && workspace::failedOpenRequests() == 0 &&
          workspace::outstandingOpenRequests() == 0;
 }
 
-void printMenu(const std::unique_ptr<NSMenu>& menu) {
-  if (!menu) return;
-  for (const auto& item : menu->items()) {
-    std::string line = item.title() + "\t" + (item.image() ? item.image()->symbolName : "-") + "\n";
+void printMenu(const finder_extension::Menu& menu) {
+  for (const auto& item : menu.items) {
+    std::string line = item.title + "\t" + (item.image ? item.image->symbolName : "-") + "\n";
     std::cout << line;
   }
 }
 
 // The long-lived process that D-Bus activation starts under the extension
 // bundle's identifier.
-int serveOnSessionBus(const std::function<std::unique_ptr<FIFinderSync>()>& principalClass,
-                      unsigned idleSeconds) {
+int serveOnSessionBus(unsigned idleSeconds) {
   auto bundle = Bundle::forRunningExecutable();
   std::optional<std::string> name = bundle ? bundle->bundleIdentifier() : std::nullopt;
-  if (!name || !extension_service::isValidBusName(*name)) {
+  if (!name || !names::isValidBusName(*name)) {
     systemLog("Fernwatch: the extension bundle's identifier is not a bus name: " +
               name.value_or(""));
     return 1;
   }
-  std::unique_ptr<FIFinderSync> extension = principalClass();
-  return extension_service::serve(*extension, *name, idleSeconds);
+  FinderSync extension;
+  return extension_service::serve(extension, *name, idleSeconds);
 }
 
 }  // namespace
 
-int NSExtensionMain(int argc, char** argv,
-                    const std::function<std::unique_ptr<FIFinderSync>()>& principalClass) {
+int serveFinderRequests(int argc, char** argv) {
   std::vector<std::string> args(argv + std::min(argc, 1), argv + argc);
   if (auto idleSeconds = extension_service::parseServeArguments(args)) {
-    return serveOnSessionBus(principalClass, *idleSeconds);
+    return serveOnSessionBus(*idleSeconds);
   }
   auto request = parseFinderRequest(args);
   if (!request) {
@@ -89,27 +87,27 @@ int NSExtensionMain(int argc, char** argv,
     std::cerr << finderRequestUsage(program) << std::flush;
     return 2;
   }
-  std::unique_ptr<FIFinderSync> extension = principalClass();
+  FinderSync extension;
   int status = 0;
   switch (request->kind) {
     case FinderRequest::Kind::start:
       break;
     case FinderRequest::Kind::toolbar:
-      std::cout << extension->toolbarItemName() << "\n"
-                << extension->toolbarItemToolTip() << "\n"
-                << describeToolbarImage(extension->toolbarItemImage()) << "\n";
+      std::cout << extension.toolbarItemName() << "\n"
+                << extension.toolbarItemToolTip() << "\n"
+                << describeToolbarImage(extension.toolbarItemImage()) << "\n";
       break;
     case FinderRequest::Kind::menu:
-      printMenu(extension->menuForMenuKind(request->menuKind));
+      printMenu(extension.menuForMenuKind(request->menuKind));
       break;
     case FinderRequest::Kind::open:
-      if (!serveOpen(*extension, *request)) status = 1;
+      if (!serveOpen(extension, *request)) status = 1;
       break;
     case FinderRequest::Kind::observeBegin:
-      extension->beginObservingDirectoryAtURL(FileURL::fromPath(request->path));
+      extension.beginObservingDirectoryAtURL(FileURL::fromPath(request->path));
       break;
     case FinderRequest::Kind::observeEnd:
-      extension->endObservingDirectoryAtURL(FileURL::fromPath(request->path));
+      extension.endObservingDirectoryAtURL(FileURL::fromPath(request->path));
       break;
   }
   std::cout << std::flush;

@@ -12,11 +12,11 @@ namespace {
 
 // Any decimal number names a kind; one beyond the type's range names its
 // largest value, which is a kind like any other but 1.
-std::optional<FIMenuKind> parseMenuKind(const std::string& text) {
-  FIMenuKind kind = 0;
+std::optional<finder_extension::MenuKind> parseMenuKind(const std::string& text) {
+  finder_extension::MenuKind kind = 0;
   auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), kind);
   if (text.empty() || end != text.data() + text.size()) return std::nullopt;
-  if (error == std::errc::result_out_of_range) return std::numeric_limits<FIMenuKind>::max();
+  if (error == std::errc::result_out_of_range) return std::numeric_limits<finder_extension::MenuKind>::max();
   if (error != std::errc()) return std::nullopt;
   return kind;
 }
@@ -98,8 +98,8 @@ std::string describeToolbarImage(const std::optional<NSImage>& image) {
   return text + " " + size + " " + number;
 }
 
-FIMenuKind menuKindForOpen(const FinderRequest& request) {
-  return request.target ? FIMenuKindContextualMenuForContainer : FIMenuKindContextualMenuForItems;
+finder_extension::MenuKind menuKindForOpen(const FinderRequest& request) {
+  return request.target ? finder_extension::kMenuForContainer : finder_extension::kMenuForItems;
 }
 
 }  // namespace platform

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "fernwatch/finder_sync_base.h"
+#include "fernwatch/menu.h"
 #include "fernwatch/image.h"
 
 namespace platform {
@@ -13,7 +13,7 @@ namespace platform {
 struct FinderRequest {
   enum class Kind { start, toolbar, menu, open, observeBegin, observeEnd };
   Kind kind = Kind::start;
-  FIMenuKind menuKind = 0;            // menu
+  finder_extension::MenuKind menuKind = 0;            // menu
   std::optional<std::string> target;  // open: --target
   std::vector<std::string> selected;  // open: --selected, in order
   std::string path;                   // observe
@@ -36,6 +36,6 @@ std::string describeToolbarImage(const std::optional<NSImage>& image);
 
 /// The contextual menu an open request chooses from: Finder offers the
 /// container's menu for a target, the items' menu otherwise.
-FIMenuKind menuKindForOpen(const FinderRequest& request);
+finder_extension::MenuKind menuKindForOpen(const FinderRequest& request);
 
 }  // namespace platform

@@ -2,55 +2,49 @@
 
 #include <charconv>
 
-#include "fernwatch/extension_main.h"
+#include "fernwatch/extension_request.h"
 
 namespace platform::extension_service {
 namespace {
 
-void point(const Pointing& pointing) {
-  auto& controller = FIFinderSyncController::defaultController();
-  std::optional<FileURL> target;
-  if (!pointing.target.empty()) target = FileURL::fromPath(pointing.target);
-  std::optional<std::vector<FileURL>> selection;
-  if (!pointing.selection.empty()) {
-    selection.emplace();
-    for (const auto& path : pointing.selection) selection->push_back(FileURL::fromPath(path));
+finder_extension::FinderItems finderItems(const TargetAndSelection& paths) {
+  finder_extension::FinderItems items;
+  if (!paths.target.empty()) items.targetedURL = FileURL::fromPath(paths.target);
+  if (!paths.selection.empty()) {
+    items.selectedItemURLs.emplace();
+    for (const auto& path : paths.selection) {
+      items.selectedItemURLs->push_back(FileURL::fromPath(path));
+    }
   }
-  controller.setTargetedURL(std::move(target));
-  controller.setSelectedItemURLs(std::move(selection));
+  return items;
 }
 
 }  // namespace
 
-std::vector<std::string> watchedDirectories() {
+std::vector<std::string> watchedDirectories(const FinderSync& extension) {
   std::vector<std::string> paths;
-  for (const auto& url : FIFinderSyncController::defaultController().directoryURLs()) {
-    paths.push_back(url.path());
-  }
+  for (const auto& url : extension.directoryURLs()) paths.push_back(url.path());
   return paths;
 }
 
-ToolbarItem toolbarItem(const FIFinderSync& extension) {
+ToolbarItem toolbarItem(const FinderSync& extension) {
   return {extension.toolbarItemName(), extension.toolbarItemToolTip(),
           describeToolbarImage(extension.toolbarItemImage())};
 }
 
-std::vector<MenuEntry> menu(FIFinderSync& extension, FIMenuKind kind, const Pointing& pointing) {
-  point(pointing);
+std::vector<MenuEntry> menu(const FinderSync& extension, finder_extension::MenuKind kind) {
   std::vector<MenuEntry> entries;
-  auto built = extension.menuForMenuKind(kind);
-  if (!built) return entries;
-  for (const auto& item : built->items()) {
-    entries.push_back({item.title(), item.image() ? item.image()->symbolName : ""});
+  for (const auto& item : extension.menuForMenuKind(kind).items) {
+    entries.push_back({item.title, item.image ? item.image->symbolName : ""});
   }
   return entries;
 }
 
-bool choose(FIFinderSync& extension, FIMenuKind kind, uint32_t index, const Pointing& pointing) {
-  point(pointing);
+bool choose(FinderSync& extension, finder_extension::MenuKind kind, uint32_t index,
+            const TargetAndSelection& items) {
   auto built = extension.menuForMenuKind(kind);
-  if (!built || index >= built->items().size()) return false;
-  built->items()[index].performAction();
+  if (index >= built.items.size()) return false;
+  (extension.*built.items[index].action)(finderItems(items));
   return true;
 }
 
@@ -65,27 +59,6 @@ std::optional<unsigned> parseServeArguments(const std::vector<std::string>& argu
     return std::nullopt;
   }
   return seconds;
-}
-
-bool isValidBusName(std::string_view name) {
-  if (name.empty() || name.size() > 255) return false;
-  size_t elements = 0;
-  size_t start = 0;
-  while (true) {
-    size_t dot = name.find('.', start);
-    std::string_view element =
-        name.substr(start, dot == std::string_view::npos ? name.npos : dot - start);
-    if (element.empty() || (element[0] >= '0' && element[0] <= '9')) return false;
-    for (char c : element) {
-      bool allowed = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-                     c == '_' || c == '-';
-      if (!allowed) return false;
-    }
-    ++elements;
-    if (dot == std::string_view::npos) break;
-    start = dot + 1;
-  }
-  return elements >= 2;
 }
 
 }  // namespace platform::extension_service

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "common/extension_protocol.h"
-#include "fernwatch/finder_sync_base.h"
+#include "fernwatch/finder_sync.h"
 
 namespace platform::extension_service {
 
@@ -21,9 +21,9 @@ struct MenuEntry {
   friend bool operator==(const MenuEntry&, const MenuEntry&) = default;
 };
 
-/// What Finder is pointing at for a menu or an action: an empty target text
-/// means none, an empty selection means none.
-struct Pointing {
+/// The target and selection of a call, as paths: an empty target text means
+/// none, an empty selection means none.
+struct TargetAndSelection {
   std::string target;
   std::vector<std::string> selection;
 };
@@ -35,22 +35,19 @@ struct ToolbarItem {
   std::string image;
 };
 
-/// The watched directories that the extension handed to the controller, as paths.
-std::vector<std::string> watchedDirectories();
+/// The extension's watched directories, as paths.
+std::vector<std::string> watchedDirectories(const FinderSync& extension);
 
-ToolbarItem toolbarItem(const FIFinderSync& extension);
+ToolbarItem toolbarItem(const FinderSync& extension);
 
-/// Makes `pointing` Finder's target and selection, then asks for the menu of `kind`.
-std::vector<MenuEntry> menu(FIFinderSync& extension, FIMenuKind kind, const Pointing& pointing);
+/// The entries of the menu of `kind`.
+std::vector<MenuEntry> menu(const FinderSync& extension, finder_extension::MenuKind kind);
 
-/// Makes `pointing` Finder's target and selection, builds the menu of `kind`
-/// and performs the action of its item `index`, as Finder does when the user
-/// chooses it. False, with nothing done, when the menu has no such item.
-bool choose(FIFinderSync& extension, FIMenuKind kind, uint32_t index, const Pointing& pointing);
-
-/// Whether `name` may be a well-known name on the bus: two or more elements of
-/// [A-Za-z0-9_-], none empty or starting with a digit, at most 255 bytes.
-bool isValidBusName(std::string_view name);
+/// Builds the menu of `kind` and runs the action of its item `index` on
+/// `items`, as Finder does when the user chooses it. False, with nothing
+/// done, when the menu has no such item.
+bool choose(FinderSync& extension, finder_extension::MenuKind kind, uint32_t index,
+            const TargetAndSelection& items);
 
 /// The idle time of `--serve [--idle-seconds N]` (the command line that the
 /// activation file runs), N a decimal number from 1; none for anything else.
@@ -60,6 +57,6 @@ std::optional<unsigned> parseServeArguments(const std::vector<std::string>& argu
 /// came for `idleSeconds` and no open is outstanding, or the name is lost.
 /// Returns the exit status: 0 after that, 1 when the bus or the name could not
 /// be had (one log line says which).
-int serve(FIFinderSync& extension, const std::string& busName, unsigned idleSeconds);
+int serve(FinderSync& extension, const std::string& busName, unsigned idleSeconds);
 
 }  // namespace platform::extension_service

@@ -10,7 +10,7 @@ namespace platform::extension_service {
 namespace {
 
 struct Service {
-  FIFinderSync& extension;
+  FinderSync& extension;
   unsigned idleSeconds;
   GMainLoop* loop = nullptr;
   guint idleTimer = 0;
@@ -38,13 +38,13 @@ std::vector<std::string> bytestrings(GVariant* array) {
 }
 
 // The target and selection arguments at `first` and `first + 1`.
-Pointing pointingAt(GVariant* parameters, gsize first) {
+TargetAndSelection targetAndSelection(GVariant* parameters, gsize first) {
   GVariant* target = g_variant_get_child_value(parameters, first);
   GVariant* selection = g_variant_get_child_value(parameters, first + 1);
-  Pointing pointing{g_variant_get_bytestring(target), bytestrings(selection)};
+  TargetAndSelection items{g_variant_get_bytestring(target), bytestrings(selection)};
   g_variant_unref(target);
   g_variant_unref(selection);
-  return pointing;
+  return items;
 }
 
 std::string pathArgument(GVariant* parameters) {
@@ -70,11 +70,11 @@ void restartIdleTimer(Service& service) {
 }
 
 GVariant* answer(Service& service, const std::string& method, GVariant* parameters) {
-  FIFinderSync& extension = service.extension;
+  FinderSync& extension = service.extension;
   if (method == "WatchedDirectories") {
     GVariantBuilder paths;
     g_variant_builder_init(&paths, G_VARIANT_TYPE("aay"));
-    for (const auto& path : watchedDirectories()) {
+    for (const auto& path : watchedDirectories(extension)) {
       g_variant_builder_add_value(&paths, g_variant_new_bytestring(path.c_str()));
     }
     return g_variant_new("(aay)", &paths);
@@ -89,7 +89,7 @@ GVariant* answer(Service& service, const std::string& method, GVariant* paramete
     g_variant_get_child(parameters, 0, "u", &kind);
     GVariantBuilder items;
     g_variant_builder_init(&items, G_VARIANT_TYPE("a(ss)"));
-    for (const auto& entry : menu(extension, kind, pointingAt(parameters, 1))) {
+    for (const auto& entry : menu(extension, kind)) {
       g_variant_builder_add(&items, "(ss)", utf8(entry.title).c_str(), utf8(entry.symbol).c_str());
     }
     return g_variant_new("(a(ss))", &items);
@@ -112,7 +112,7 @@ void handleCall(GDBusConnection*, const gchar*, const gchar*, const gchar*, cons
     g_variant_get_child(parameters, 0, "u", &kind);
     g_variant_get_child(parameters, 1, "u", &index);
     // The reply says the action was delivered; the open itself completes later.
-    if (!choose(service.extension, kind, index, pointingAt(parameters, 2))) {
+    if (!choose(service.extension, kind, index, targetAndSelection(parameters, 2))) {
       g_dbus_method_invocation_return_error_literal(
           invocation, G_DBUS_ERROR, G_DBUS_ERROR_INVALID_ARGS, "The menu has no such item");
       return;
@@ -142,7 +142,7 @@ void busClosed(GDBusConnection*, gboolean, GError*, gpointer data) {
 
 }  // namespace
 
-int serve(FIFinderSync& extension, const std::string& busName, unsigned idleSeconds) {
+int serve(FinderSync& extension, const std::string& busName, unsigned idleSeconds) {
   GError* busError = nullptr;
   GDBusConnection* connection = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &busError);
   if (!connection) {

@@ -7,6 +7,7 @@
 #include "common/bundle.h"
 #include "common/file_manager.h"
 #include "common/log.h"
+#include "common/names.h"
 #include "common/url.h"
 #include "common/workspace.h"
 
@@ -17,14 +18,13 @@ using platform::systemLog;
 FinderSync::FinderSync() {
   loadConfiguration();
 
-  std::set<FileURL> directories = finder_extension::watchedDirectorySet(
+  directoryURLs_ = finder_extension::watchedDirectorySet(
       platform::file_manager::homeDirectory(),
       [](const std::string& path) { return platform::file_manager::fileExists(path); },
       platform::file_manager::mountedVolumeURLs(/*skipHiddenVolumes=*/true));
-  platform::FIFinderSyncController::defaultController().setDirectoryURLs(directories);
 
   systemLog("FinderSyncExtension initialized for " + appDisplayName);
-  systemLog(finder_extension::watchingDirectoriesLine(directories));
+  systemLog(finder_extension::watchingDirectoriesLine(directoryURLs_));
 }
 
 void FinderSync::loadConfiguration() {
@@ -72,22 +72,18 @@ std::optional<NSImage> FinderSync::toolbarItemImage() const {
   return NSImage{{}, appDisplayName, std::nullopt};
 }
 
-std::unique_ptr<platform::NSMenu> FinderSync::menuForMenuKind(platform::FIMenuKind kind) {
-  auto menu = std::make_unique<platform::NSMenu>("");
-  platform::NSMenuItem item(finder_extension::menuItemTitle(kind, appDisplayName),
-                            &platform::selector<FinderSync, &FinderSync::openInTerminal>, "");
-  item.setTarget(this);
-  item.setImage(
-      NSImage::imageWithSystemSymbolName(finder_extension::kMenuItemSymbolName, std::nullopt));
-  menu->addItem(std::move(item));
+finder_extension::Menu FinderSync::menuForMenuKind(finder_extension::MenuKind kind) const {
+  finder_extension::Menu menu{"", {}};
+  menu.items.push_back(
+      {finder_extension::menuItemTitle(kind, appDisplayName), &FinderSync::openInTerminal,
+       NSImage::imageWithSystemSymbolName(finder_extension::kMenuItemSymbolName, std::nullopt)});
   return menu;
 }
 
-void FinderSync::openInTerminal(platform::NSObject*) {
-  auto& controller = platform::FIFinderSyncController::defaultController();
+void FinderSync::openInTerminal(const finder_extension::FinderItems& items) {
   // The selection is consulted only when there is no target.
-  std::optional<FileURL> item = controller.targetedURL();
-  if (!item) item = finder_extension::firstSelectedItem(controller.selectedItemURLs());
+  std::optional<FileURL> item = items.targetedURL;
+  if (!item) item = finder_extension::firstSelectedItem(items.selectedItemURLs);
   if (!item) {
     systemLog("FinderSyncExtension: No URL available to open");
     return;
@@ -106,7 +102,7 @@ void FinderSync::openPath(const FileURL& url) {
   // Only a scheme proper makes the URL: a configured text such as
   // "file:///etc/passwd#" must not turn the open into a URL of its choosing.
   std::optional<platform::URL> openURL;
-  if (finder_extension::isURLScheme(*urlScheme)) {
+  if (platform::names::isURLScheme(*urlScheme)) {
     openURL = platform::URL::withString(finder_extension::openURLText(*urlScheme, url.path()));
   }
   if (!openURL || !finder_extension::sameURLScheme(openURL->scheme(), *urlScheme)) {

@@ -4,32 +4,42 @@
 #include <optional>
 #include <string>
 
-#include "fernwatch/configuration.h"
+#include <set>
+
 #include "common/file_url.h"
-#include "fernwatch/finder_sync_base.h"
+#include "fernwatch/configuration.h"
 #include "fernwatch/image.h"
 #include "fernwatch/menu.h"
 
-/// The extension's principal class. Its configuration is read once, while
-/// the object is created, and only read afterwards, so every operation may
-/// run on any thread.
-class FinderSync : public platform::FIFinderSync {
+/// The extension: the one object the extension host creates and asks. Its
+/// configuration and watched directories are worked out once, while the
+/// object is created, and only read afterwards.
+class FinderSync {
  public:
-  /// The whole start-up: defaults, loadConfiguration, the watched directories
-  /// handed to the default controller, then the two start-up log lines.
+  /// The whole start-up: defaults, loadConfiguration, the watched
+  /// directories, then the two start-up log lines.
   FinderSync();
+  FinderSync(const FinderSync&) = delete;
+  FinderSync& operator=(const FinderSync&) = delete;
 
-  void beginObservingDirectoryAtURL(const platform::FileURL& url) override;
-  void endObservingDirectoryAtURL(const platform::FileURL& url) override;
-  std::string toolbarItemName() const override;
-  std::string toolbarItemToolTip() const override;
+  /// The directories the extension watches (the file manager offers its
+  /// menus in these and below them).
+  const std::set<platform::FileURL>& directoryURLs() const { return directoryURLs_; }
+
+  /// The file manager began showing `url`, one of the watched directories or below one.
+  void beginObservingDirectoryAtURL(const platform::FileURL& url);
+  /// The file manager stopped showing `url`.
+  void endObservingDirectoryAtURL(const platform::FileURL& url);
+  std::string toolbarItemName() const;
+  std::string toolbarItemToolTip() const;
   /// The configured symbol at 16 points and the configured weight; for a
   /// symbol that does not exist, "terminal" at its default size and weight.
-  std::optional<platform::NSImage> toolbarItemImage() const override;
+  std::optional<platform::NSImage> toolbarItemImage() const;
   /// A new menu, titled "", with one item whose action is openInTerminal.
-  std::unique_ptr<platform::NSMenu> menuForMenuKind(platform::FIMenuKind kind) override;
-  /// The menu item's action: opens the folder Finder points at in the client.
-  void openInTerminal(platform::NSObject* sender);
+  finder_extension::Menu menuForMenuKind(finder_extension::MenuKind kind) const;
+  /// The menu item's action: opens the item the file manager points at (the
+  /// targeted folder, else the first selected item) in the client.
+  void openInTerminal(const finder_extension::FinderItems& items);
 
  private:
   void loadConfiguration();
@@ -40,4 +50,5 @@ class FinderSync : public platform::FIFinderSync {
   std::optional<std::string> parentBundleIdentifier;
   std::optional<std::string> finderSyncIcon;
   std::string finderSyncIconWeight{finder_extension::kDefaultIconWeight};
+  std::set<platform::FileURL> directoryURLs_;
 };

@@ -27,19 +27,9 @@ std::string percentEncodePath(std::string_view path) {
 
 namespace {
 
-bool isAsciiLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool isAsciiDigit(char c) { return c >= '0' && c <= '9'; }
 char asciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
 }  // namespace
-
-bool isURLScheme(std::string_view scheme) {
-  if (scheme.empty() || !isAsciiLetter(scheme.front())) return false;
-  for (char c : scheme) {
-    if (!isAsciiLetter(c) && !isAsciiDigit(c) && c != '+' && c != '-' && c != '.') return false;
-  }
-  return true;
-}
 
 bool sameURLScheme(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;

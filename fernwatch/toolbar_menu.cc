@@ -17,11 +17,11 @@ std::string toolbarToolTip(std::string_view appDisplayName) {
   return "Open in " + std::string(appDisplayName);
 }
 
-std::string_view menuTitlePrefix(platform::FIMenuKind kind) {
-  return kind == platform::FIMenuKindContextualMenuForContainer ? "Open Folder in " : "Open in ";
+std::string_view menuTitlePrefix(finder_extension::MenuKind kind) {
+  return kind == finder_extension::kMenuForContainer ? "Open Folder in " : "Open in ";
 }
 
-std::string menuItemTitle(platform::FIMenuKind kind, std::string_view appDisplayName) {
+std::string menuItemTitle(finder_extension::MenuKind kind, std::string_view appDisplayName) {
   return std::string(menuTitlePrefix(kind)) + std::string(appDisplayName);
 }
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "fernwatch/finder_sync_base.h"
+#include "fernwatch/menu.h"
 #include "fernwatch/font.h"
 
 namespace finder_extension {
@@ -44,9 +44,9 @@ std::string toolbarSymbolName(const std::optional<std::string>& finderSyncIcon);
 std::string toolbarToolTip(std::string_view appDisplayName);
 
 /// "Open Folder in " for the container's menu, "Open in " for every other kind.
-std::string_view menuTitlePrefix(platform::FIMenuKind kind);
+std::string_view menuTitlePrefix(finder_extension::MenuKind kind);
 
 /// The one menu entry's title: the prefix of `kind` followed by the display name.
-std::string menuItemTitle(platform::FIMenuKind kind, std::string_view appDisplayName);
+std::string menuItemTitle(finder_extension::MenuKind kind, std::string_view appDisplayName);
 
 }  // namespace finder_extension

@@ -6,14 +6,14 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
-#include "launcher/notify/notification_relay.h"
+#include "launcher/notify/notification_payload.h"
 
 namespace {
 
 using brackwell::decodeNotificationPayload;
 using brackwell::NotificationPayload;
 
-std::optional<NotificationPayload> decode(const platform::NotificationObject& object) {
+std::optional<NotificationPayload> decode(const std::optional<std::string>& object) {
   try {
     return decodeNotificationPayload(object);
   } catch (...) {
@@ -24,14 +24,14 @@ std::optional<NotificationPayload> decode(const platform::NotificationObject& ob
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  platform::NotificationObject object{std::string(reinterpret_cast<const char*>(data), size)};
+  std::optional<std::string> object{std::string(reinterpret_cast<const char*>(data), size)};
   auto payload = decode(object);
   if (decode(object) != payload) std::abort();
   if (!payload) return 0;
 
   // What was accepted is a JSON object of strings whose "title" and "body"
   // are the decoded texts.
-  auto value = nlohmann::json::parse(std::get<std::string>(object), nullptr, false);
+  auto value = nlohmann::json::parse(*object, nullptr, false);
   if (value.is_discarded() || !value.is_object()) std::abort();
   auto title = value.find("title");
   auto body = value.find("body");
@@ -41,6 +41,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   // The texts, posted again by themselves, decode to the same payload.
   nlohmann::json again{{"title", payload->title}, {"body", payload->body}};
-  if (decode(platform::NotificationObject{again.dump()}) != payload) std::abort();
+  if (decode(std::optional<std::string>{again.dump()}) != payload) std::abort();
   return 0;
 }

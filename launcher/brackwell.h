@@ -7,11 +7,7 @@
 #include <string>
 
 #include "common/file_url.h"
-
-namespace platform {
-class UserNotificationCenter;
-}
-class ShimNotificationDelegate;
+#include "launcher/notify/notification_payload.h"
 
 // The launcher's process-wide values.
 
@@ -23,12 +19,12 @@ extern std::string appBundlePath;
 extern std::string restartCommandPath;
 /// The child's process id; 0 until the spawn succeeds.
 extern int32_t childPID;
-/// Set by restartSignalHandler only, never reset; read by the restart poll.
+/// Set to true by restartSignalHandler only; cleared by the restart procedure
+/// before it runs the restart command, so that a request arriving during a
+/// failed attempt is not lost. Read by the restart poll.
 extern std::atomic<bool> restartRequested;
 static_assert(std::atomic<bool>::is_always_lock_free,
               "the restart flag is written in a signal handler");
-/// The one notification delegate; set by setupNotificationRelay, kept for the life of the process.
-extern std::shared_ptr<ShimNotificationDelegate> notificationDelegate;
 
 /// The launcher: every operation is a static member.
 struct Brackwell {
@@ -36,13 +32,13 @@ struct Brackwell {
   /// Never returns.
   [[noreturn]] static void main(const char* restartCommandPath);
 
-  /// Installs the notification delegate and relays every distributed
-  /// notification "com.zephrane.postNotification" to the user-notification
-  /// center. Writes nothing and reports no failure.
+  /// Relays every notification posted as "com.zephrane.postNotification" to
+  /// the desktop's notification service, under this application's name.
+  /// Writes nothing and reports no failure.
   static void setupNotificationRelay();
-  /// Adds a request for `title` and `body`, with the default sound, to `center`.
-  static void postNotification(const std::shared_ptr<platform::UserNotificationCenter>& center,
-                               const std::string& title, const std::string& body);
+  /// Shows `payload` as a banner with the default sound; a failure is written
+  /// as one "Notification error: ..." line.
+  static void postNotification(brackwell::NotificationPayload payload);
 
   /// The factory's Varnhold executable, found through the application registry.
   static std::optional<platform::FileURL> findVarnholdExecutable();
@@ -66,6 +62,7 @@ struct Brackwell {
   [[noreturn]] static void launchAsSupervisor(const platform::FileURL& executable,
                                               const platform::FileURL& bundlePath);
   /// Opens a new instance of the client, then terminates the child and the
-  /// launcher with status 0. Never returns.
-  [[noreturn]] static void performRestartSync();
+  /// launcher with status 0. When the restart command cannot start or
+  /// fails, it writes one line and returns, leaving the child running.
+  static void performRestartSync();
 };

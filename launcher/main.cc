@@ -1,11 +1,12 @@
 #include <cstdlib>
 
+#include "common/process_info.h"
 #include "launcher/brackwell.h"
 #include "launcher/child_launch.h"
 #include "launcher/diagnostics.h"
-#include "launcher/supervision.h"
 #include "launcher/dialogs/application.h"
-#include "common/process_info.h"
+#include "launcher/start_signals.h"
+#include "launcher/supervision.h"
 
 using platform::FileURL;
 

@@ -17,6 +17,7 @@
 #include "common/bundle.h"
 #include "registration/desktop_entry.h"
 #include "common/file_manager.h"
+#include "common/names.h"
 #include "common/file_writing.h"
 #include "common/scoped_fd.h"
 #include "common/task.h"
@@ -246,7 +247,7 @@ std::variant<Prepared, std::string> prepare(const std::string& path) {
   if (!identifier || identifier->empty()) {
     return url.path() + ": no bundle identifier (CFBundleIdentifier) in " + infoPath;
   }
-  if (!desktop::isValidDesktopFileId(*identifier)) {
+  if (!names::isValidDesktopFileId(*identifier)) {
     return url.path() + ": the bundle identifier \"" + withoutControlCharacters(*identifier) +
            "\" cannot name a desktop file";
   }

@@ -2,14 +2,13 @@
 
 #include <algorithm>
 
+#include "common/names.h"
+
 namespace platform::desktop {
 namespace {
 
 constexpr std::string_view kDefaultGroup = "Default Applications";
 constexpr std::string_view kEntryGroup = "Desktop Entry";
-
-bool isAsciiLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
-bool isAsciiDigit(char c) { return c >= '0' && c <= '9'; }
 
 std::string_view trimmed(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
@@ -141,30 +140,6 @@ std::string execArgument(std::string_view argument) {
   return quoted + "\"";
 }
 
-bool isValidDesktopFileId(std::string_view identifier) {
-  if (identifier.empty() || identifier.size() > 255) return false;
-  int elements = 0;
-  while (true) {
-    size_t end = identifier.find('.');
-    std::string_view element = identifier.substr(0, end);
-    if (element.empty() || isAsciiDigit(element.front())) return false;
-    for (char c : element) {
-      if (!isAsciiLetter(c) && !isAsciiDigit(c) && c != '_' && c != '-') return false;
-    }
-    ++elements;
-    if (end == std::string_view::npos) break;
-    identifier.remove_prefix(end + 1);
-  }
-  return elements >= 2;
-}
-
-bool isValidURLScheme(std::string_view scheme) {
-  if (scheme.empty() || !isAsciiLetter(scheme.front())) return false;
-  return std::all_of(scheme.begin(), scheme.end(), [](char c) {
-    return isAsciiLetter(c) || isAsciiDigit(c) || c == '+' || c == '-' || c == '.';
-  });
-}
-
 std::vector<std::string> urlSchemes(const PlistDict& info) {
   std::vector<std::string> schemes;
   const PlistValue* types = plistLookup(info, "CFBundleURLTypes");
@@ -174,7 +149,7 @@ std::vector<std::string> urlSchemes(const PlistDict& info) {
     const PlistValue* list = plistLookup(*type.asDict(), "CFBundleURLSchemes");
     if (!list || !list->asArray()) continue;
     for (const PlistValue& item : *list->asArray()) {
-      if (!item.asString() || !isValidURLScheme(*item.asString())) continue;
+      if (!item.asString() || !names::isURLScheme(*item.asString())) continue;
       std::string scheme = *item.asString();
       std::transform(scheme.begin(), scheme.end(), scheme.begin(),
                      [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; });

@@ -32,13 +32,6 @@ std::string execArgument(std::string_view argument);
 /// `executable` with the URL (%u) as its one argument.
 std::string execCommand(const std::string& executable);
 
-/// Whether `identifier` can be a desktop-file id: two or more elements
-/// separated by dots, each non-empty, of ASCII letters, digits, `_` and `-`,
-/// not starting with a digit; at most 255 characters.
-bool isValidDesktopFileId(std::string_view identifier);
-
-/// Whether `scheme` is a URL scheme: a letter, then letters, digits, `+`, `-`, `.`.
-bool isValidURLScheme(std::string_view scheme);
 
 /// The URL schemes of an information dictionary: every text in
 /// CFBundleURLTypes/CFBundleURLSchemes, in order, lower-cased, without

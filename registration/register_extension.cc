@@ -12,9 +12,11 @@
 #include <sstream>
 
 #include "fernwatch/configuration.h"
+#include "registration/action_files.h"
 #include "fernwatch/toolbar_menu.h"
 #include "common/bundle.h"
-#include "fernwatch/extension_service.h"
+#include "common/extension_protocol.h"
+#include "common/names.h"
 #include "common/file_manager.h"
 #include "common/file_writing.h"
 
@@ -73,7 +75,7 @@ std::optional<Extension> extensionOfClient(const std::string& clientBundle, std:
       platform::FileURL::fromPath(clientBundle).appending("Contents/PlugIns/FinderSync.appex"));
   if (!appex) return std::nullopt;
   auto identifier = appex->bundleIdentifier();
-  if (!identifier || !platform::extension_service::isValidBusName(*identifier)) {
+  if (!identifier || !platform::names::isValidBusName(*identifier)) {
     problem = "the extension's bundle identifier is not usable as a bus name: " +
               identifier.value_or("(none)");
     return std::nullopt;
@@ -141,7 +143,7 @@ std::string activationFileName(const Extension& extension) {
 
 std::string activationFileText(const Extension& extension) {
   return "[D-BUS Service]\nName=" + extension.identifier +
-         "\nExec=" + shellQuote(extension.executable) + " --serve\n" + kMarkerKey + "=true\n";
+         "\nExec=" + shellQuote(extension.executable) + " --serve\n" + platform::extension_service::kActivationMarkerKey + "=true\n";
 }
 
 std::string thunarActionId(const Extension& extension) {
@@ -245,7 +247,7 @@ std::string registerExtension(const std::string& clientBundle, const Places& pla
     written = writeFileAtomically(places.thunarActions, *merged);
     if (!written.empty()) problems += written + "\n";
   }
-  return problems;
+  return problems + registerActionFiles(*extension, clientBundle, places.activationFolder);
 }
 
 std::string unregisterExtension(const std::string& clientBundle, const Places& places) {
@@ -278,7 +280,7 @@ std::string unregisterExtension(const std::string& clientBundle, const Places& p
       }
     }
   }
-  return problems;
+  return problems + unregisterActionFiles(clientBundle, places.activationFolder);
 }
 
 std::vector<std::string> activationFilesServing(const std::string& folder,
@@ -297,10 +299,10 @@ std::vector<std::string> activationFilesServing(const std::string& folder,
     bool marked = false, serves = false;
     for (std::string line; std::getline(lines, line);) {
       if (line.starts_with("Name=")) name = line.substr(5);
-      if (line == std::string(kMarkerKey) + "=true") marked = true;
+      if (line == std::string(platform::extension_service::kActivationMarkerKey) + "=true") marked = true;
       if (line.starts_with(prefix)) serves = true;
     }
-    if (marked && serves && platform::extension_service::isValidBusName(name) &&
+    if (marked && serves && platform::names::isValidBusName(name) &&
         entry.path().filename() == name + ".service") {
       identifiers.push_back(name);
     }

@@ -11,10 +11,6 @@
 // Thunar custom action that plays the extension's toolbar item.
 namespace register_extension {
 
-/// The key that marks an activation file as a Finder extension's, so that a
-/// file manager module can tell them from other services.
-inline constexpr char kMarkerKey[] = "X-Zephrane-FinderSync";
-
 /// What registration needs to know of one extension bundle.
 struct Extension {
   std::string identifier;  // the bundle identifier, a valid bus name

@@ -63,33 +63,6 @@ TEST(DesktopEntry, ExecArgumentsAreQuotedAndFieldCodesEscaped) {
   EXPECT_EQ(execCommand("/a%b/X"), "sh -c \"exec \\\"\\$0\\\" \\\"\\$@\\\"\" \"/a%%b/X\" %u");
 }
 
-TEST(DesktopEntry, DesktopFileIds) {
-  struct Case {
-    std::string id;
-    bool valid;
-  } cases[] = {
-      {"com.example.sample", true},
-      {"org.example.My_App-2", true},
-      {"a.b", true},
-      {"single", false},
-      {"com..x", false},
-      {".com.x", false},
-      {"com.x.", false},
-      {"1com.x", false},
-      {"com.3com.x", false},
-      {"com/x.y", false},
-      {"com.x y", false},
-      {"com.caf\xc3\xa9", false},
-      {"", false},
-      {"a." + std::string(254, 'b'), false},
-      {"a." + std::string(253, 'b'), true},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.id);
-    EXPECT_EQ(isValidDesktopFileId(c.id), c.valid);
-  }
-}
-
 TEST(DesktopEntry, SchemesOfTheInformationDictionary) {
   struct Case {
     const char* name;

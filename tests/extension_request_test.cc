@@ -52,7 +52,7 @@ TEST(FinderRequestGrammar, KeepsTheOperandsInOrder) {
   EXPECT_EQ(menu->menuKind, 3u);
   auto huge = parseFinderRequest({"menu", "18446744073709551616"});
   ASSERT_TRUE(huge);
-  EXPECT_EQ(huge->menuKind, std::numeric_limits<FIMenuKind>::max());
+  EXPECT_EQ(huge->menuKind, std::numeric_limits<finder_extension::MenuKind>::max());
   auto open =
       parseFinderRequest({"open", "--selected", "/b", "--target", "/a", "--selected", "/c"});
   ASSERT_TRUE(open);
@@ -72,11 +72,11 @@ TEST(FinderRequestGrammar, UsageNamesTheProgram) {
 TEST(FinderRequestGrammar, AnOpenWithATargetChoosesTheContainersMenu) {
   FinderRequest request;
   request.kind = Kind::open;
-  EXPECT_EQ(menuKindForOpen(request), FIMenuKindContextualMenuForItems);
+  EXPECT_EQ(menuKindForOpen(request), finder_extension::kMenuForItems);
   request.selected = {"/b"};
-  EXPECT_EQ(menuKindForOpen(request), FIMenuKindContextualMenuForItems);
+  EXPECT_EQ(menuKindForOpen(request), finder_extension::kMenuForItems);
   request.target = "/a";
-  EXPECT_EQ(menuKindForOpen(request), FIMenuKindContextualMenuForContainer);
+  EXPECT_EQ(menuKindForOpen(request), finder_extension::kMenuForContainer);
 }
 
 TEST(ToolbarImageDescription, NamesStandardWeightsAndPrintsOthersAsNumbers) {

@@ -8,7 +8,6 @@
 #include "tests/support/test_support.h"
 
 using namespace platform::extension_service;
-using platform::FIFinderSyncController;
 using platform::FileURL;
 
 TEST(ExtensionService, ServeArguments) {
@@ -32,66 +31,28 @@ TEST(ExtensionService, ServeArguments) {
   }
 }
 
-TEST(ExtensionService, BusNames) {
+TEST(ExtensionService, MenuListsTheItemsOfItsKind) {
+  const FinderSync extension;
   struct Case {
-    const char* name;
-    bool valid;
-  } cases[] = {
-      {"com.example.sample.FinderSync", true},
-      {"a.b", true},
-      {"a-b._c.d9", true},
-      {"FinderSync", false},
-      {"", false},
-      {"a..b", false},
-      {".a.b", false},
-      {"a.b.", false},
-      {"a.9b", false},
-      {"com.example/../x", false},
-      {"a.b c", false},
-      {"a.b\n", false},
-      {"com.ex\xc3\xa9.x", false},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    EXPECT_EQ(isValidBusName(c.name), c.valid);
-  }
-  EXPECT_TRUE(isValidBusName("a." + std::string(253, 'b')));
-  EXPECT_FALSE(isValidBusName("a." + std::string(254, 'b')));
-}
-
-TEST(ExtensionService, MenuSetsWhatFinderPointsAtAndListsTheItems) {
-  FinderSync extension;
-  auto& controller = FIFinderSyncController::defaultController();
-  struct Case {
-    platform::FIMenuKind kind;
-    Pointing pointing;
+    finder_extension::MenuKind kind;
     std::string title;
   } cases[] = {
-      {1, {"/w", {}}, "Open Folder in Terminal"},
-      {0, {"/w", {"/w/a", "/w/b"}}, "Open in Terminal"},
-      {3, {"", {}}, "Open in Terminal"},
+      {1, "Open Folder in Terminal"},
+      {0, "Open in Terminal"},
+      {3, "Open in Terminal"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.title);
-    EXPECT_EQ(menu(extension, c.kind, c.pointing),
-              (std::vector<MenuEntry>{{c.title, "terminal.fill"}}));
-    EXPECT_EQ(controller.targetedURL(), c.pointing.target.empty()
-                                            ? std::nullopt
-                                            : std::optional(FileURL::fromPath(c.pointing.target)));
-    auto selected = controller.selectedItemURLs();
-    EXPECT_EQ(selected.has_value(), !c.pointing.selection.empty());
-    if (selected) {
-      EXPECT_EQ(selected->size(), c.pointing.selection.size());
-    }
+    EXPECT_EQ(menu(extension, c.kind), (std::vector<MenuEntry>{{c.title, "terminal.fill"}}));
   }
 }
 
 TEST(ExtensionService, ChooseRunsTheItemsActionOnWhatFinderPointsAt) {
   FinderSync extension;
   struct Case {
-    platform::FIMenuKind kind;
+    finder_extension::MenuKind kind;
     uint32_t index;
-    Pointing pointing;
+    TargetAndSelection items;
     bool chosen;
     std::string log;
   } cases[] = {
@@ -103,7 +64,7 @@ TEST(ExtensionService, ChooseRunsTheItemsActionOnWhatFinderPointsAt) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.log);
     test_support::StandardErrorCapture capture;
-    EXPECT_EQ(choose(extension, c.kind, c.index, c.pointing), c.chosen);
+    EXPECT_EQ(choose(extension, c.kind, c.index, c.items), c.chosen);
     // The test executable's configuration has no scheme: the open stops there.
     std::string text = capture.text();
     EXPECT_EQ(text.substr(0, c.log.size()), c.log);
@@ -113,10 +74,10 @@ TEST(ExtensionService, ChooseRunsTheItemsActionOnWhatFinderPointsAt) {
   }
 }
 
-TEST(ExtensionService, WatchedDirectoriesAreTheControllersSet) {
-  auto& controller = FIFinderSyncController::defaultController();
-  auto saved = controller.directoryURLs();
-  controller.setDirectoryURLs({FileURL::fromPath("/b"), FileURL::fromPath("/a b/%")});
-  EXPECT_EQ(watchedDirectories(), (std::vector<std::string>{"/a b/%", "/b"}));
-  controller.setDirectoryURLs(saved);
+TEST(ExtensionService, WatchedDirectoriesAreTheExtensionsSetAsPaths) {
+  const FinderSync extension;
+  std::vector<std::string> expected;
+  for (const auto& url : extension.directoryURLs()) expected.push_back(url.path());
+  EXPECT_FALSE(expected.empty());
+  EXPECT_EQ(watchedDirectories(extension), expected);
 }

@@ -7,22 +7,17 @@
 using platform::NSFontWeightRegular;
 using platform::NSImageSymbolConfiguration;
 
-TEST(FinderSync, EveryMenuIsNewWithOneItemAimedAtOpenInTerminal) {
-  FinderSync extension;
-  for (platform::FIMenuKind kind : {0, 1, 2, 3, 7}) {
+TEST(FinderSync, EveryMenuHasOneItemWhoseActionIsOpenInTerminal) {
+  const FinderSync extension;
+  for (finder_extension::MenuKind kind : {0, 1, 2, 3, 7}) {
     SCOPED_TRACE(kind);
     auto menu = extension.menuForMenuKind(kind);
-    auto again = extension.menuForMenuKind(kind);
-    ASSERT_TRUE(menu && again);
-    EXPECT_NE(menu.get(), again.get());
-    EXPECT_EQ(menu->title(), "");
-    ASSERT_EQ(menu->items().size(), 1u);
-    const auto& item = menu->items().front();
-    EXPECT_EQ(item.title(), kind == 1 ? "Open Folder in Terminal" : "Open in Terminal");
-    EXPECT_EQ(item.target(), &extension);
-    EXPECT_EQ(item.action(), (&platform::selector<FinderSync, &FinderSync::openInTerminal>));
-    EXPECT_EQ(item.keyEquivalent(), "");
-    EXPECT_EQ(item.image(), (platform::NSImage{"terminal.fill", std::nullopt, std::nullopt}));
+    EXPECT_EQ(menu.title, "");
+    ASSERT_EQ(menu.items.size(), 1u);
+    const auto& item = menu.items.front();
+    EXPECT_EQ(item.title, kind == 1 ? "Open Folder in Terminal" : "Open in Terminal");
+    EXPECT_EQ(item.action, &FinderSync::openInTerminal);
+    EXPECT_EQ(item.image, (platform::NSImage{"terminal.fill", std::nullopt, std::nullopt}));
   }
 }
 

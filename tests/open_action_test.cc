@@ -90,31 +90,7 @@ TEST(OpenURL, TextsThatAreNoURL) {
   }
 }
 
-TEST(OpenURL, OnlyASchemeProperIsAScheme) {
-  struct Case {
-    std::string scheme;
-    bool valid;
-  } cases[] = {
-      {"zed", true},
-      {"Zed+x-1.2", true},
-      {"a", true},
-      {"", false},
-      {"1abc", false},
-      {"-x", false},
-      {"+x", false},
-      {"a_b", false},
-      {"bad scheme", false},
-      {"file:///etc/passwd#", false},
-      {"https://host/?", false},
-      {"mailto:x?body=", false},
-      {"zed\n", false},
-      {std::string("ze\0d", 4), false},
-      {"caf\xC3\xA9", false},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.scheme);
-    EXPECT_EQ(isURLScheme(c.scheme), c.valid);
-  }
+TEST(OpenURL, SchemesCompareWithoutRegardToCase) {
   EXPECT_TRUE(sameURLScheme("Zed", "zED"));
   EXPECT_FALSE(sameURLScheme("zed", "zee"));
   EXPECT_FALSE(sameURLScheme("zed", "zed2"));

@@ -49,23 +49,20 @@ TEST(ScopedFD, ClosesOnceWhateverOwnsItLast) {
   auto isOpen = [](int fd) { return fcntl(fd, F_GETFD) != -1; };
   int fds[2];
   ASSERT_EQ(pipe(fds), 0);
-  int released = -1;
   {
     platform::ScopedFD read(fds[0]);
     platform::ScopedFD write(fds[1]);
     platform::ScopedFD moved(std::move(read));
     EXPECT_FALSE(read.isValid());
     EXPECT_EQ(moved.get(), fds[0]);
-    released = write.release();
+    platform::ScopedFD reset(std::move(write));
     EXPECT_FALSE(write.isValid());
+    reset.reset();
+    EXPECT_FALSE(isOpen(fds[1]));
     platform::ScopedFD assigned;
     assigned = std::move(moved);
     EXPECT_EQ(assigned.get(), fds[0]);
     EXPECT_TRUE(isOpen(fds[0]));
   }
   EXPECT_FALSE(isOpen(fds[0]));
-  EXPECT_TRUE(isOpen(released));
-  platform::ScopedFD again(released);
-  again.reset();
-  EXPECT_FALSE(isOpen(released));
 }

@@ -43,7 +43,7 @@ TEST(WeightTable, RunsFromLightestToHeaviestUnderThePlatformsNames) {
 
 TEST(ToolbarAndMenu, TitlesByKind) {
   struct Case {
-    FIMenuKind kind;
+    finder_extension::MenuKind kind;
     std::string displayName;
     std::string title;
   } cases[] = {

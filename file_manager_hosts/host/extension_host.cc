@@ -1,5 +1,7 @@
 #include "file_manager_hosts/host/extension_host.h"
 
+#include "common/extension_protocol.h"
+
 #include <dirent.h>
 
 #include <algorithm>
@@ -17,7 +19,6 @@ std::string_view trimmed(std::string_view text) {
   return text;
 }
 
-constexpr char kMarker[] = "X-Zephrane-FinderSync";
 
 }  // namespace
 
@@ -51,7 +52,7 @@ std::optional<std::string> markedServiceName(std::string_view text) {
     std::string_view key = trimmed(line.substr(0, equals));
     std::string_view value = trimmed(line.substr(equals + 1));
     if (key == "Name") name = std::string(value);
-    if (key == kMarker) marked = value == "true";
+    if (key == platform::extension_service::kActivationMarkerKey) marked = value == "true";
   }
   if (!marked || !name || name->empty()) return std::nullopt;
   return name;
@@ -77,8 +78,12 @@ std::vector<std::string> registeredExtensions(const std::string& folder) {
 
 ExtensionHost::ExtensionHost(ExtensionBus& bus,
                              std::function<std::vector<std::string>()> registered, Log log,
-                             HostSettings settings)
-    : bus_(bus), registered_(std::move(registered)), log_(std::move(log)), settings_(settings) {}
+                             HostSettings settings, TellUser tellUser)
+    : bus_(bus),
+      registered_(std::move(registered)),
+      log_(std::move(log)),
+      settings_(settings),
+      tellUser_(std::move(tellUser)) {}
 
 std::vector<MenuEntry> ExtensionHost::itemsMenu(const std::vector<const FileItem*>& items) {
   if (items.empty()) return {};
@@ -102,9 +107,36 @@ std::vector<MenuEntry> ExtensionHost::backgroundMenu(const FileItem& folder) {
 
 void ExtensionHost::choose(const MenuEntry& entry) {
   std::string name = entry.question.extension;
-  bus_.choose(entry, [this, name](const std::string& error) {
-    if (!error.empty()) log_(name + " could not run its menu action: " + error);
+  std::string title = entry.item.title;
+  // The extension replies once it has handed the open over: an error here
+  // means it was not reached (an open that fails later is its own log line).
+  bus_.choose(entry, [this, name, title](const std::string& error) {
+    if (error.empty()) return;
+    log_(name + " could not run its menu action: " + error);
+    if (tellUser_) {
+      tellUser_(title, "This entry could not be opened: its extension " + name +
+                           " could not be reached (" + error + ").");
+    }
   });
+}
+
+void ExtensionHost::registrationsChanged() {
+  // Replies still on their way land in fresh records, which is harmless.
+  extensions_.clear();
+  menus_.clear();
+}
+
+bool ExtensionHost::awaitingAnswers() const {
+  return std::any_of(extensions_.begin(), extensions_.end(),
+                     [](const auto& extension) { return extension.second.watchedPending; }) ||
+         std::any_of(menus_.begin(), menus_.end(),
+                     [](const auto& cached) { return cached.second.pending; });
+}
+
+bool ExtensionHost::collectAnswers() {
+  unsigned before = answers_;
+  bus_.pump(Clock::now(), [] { return true; });
+  return answers_ != before;
 }
 
 bool ExtensionHost::leftAlone(const Extension& extension, Clock::time_point now) const {
@@ -150,6 +182,7 @@ std::vector<MenuEntry> ExtensionHost::menus(uint32_t kind, const std::string& ta
                                                const std::string& error) {
       Extension& answered_ = extensions_[name];
       answered_.watchedPending = false;
+      ++answers_;
       if (!paths) return failed(name, "watched directories", error);
       answered(name);
       answered_.watched = std::move(paths);
@@ -175,6 +208,7 @@ std::vector<MenuEntry> ExtensionHost::menus(uint32_t kind, const std::string& ta
                                          const std::string& error) {
       CachedMenu& answer = menus_[question];
       answer.pending = false;
+      ++answers_;
       answer.at = Clock::now();
       if (!items) return failed(question.extension, "menu", error);
       answered(question.extension);

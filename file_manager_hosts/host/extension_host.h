@@ -97,16 +97,28 @@ std::vector<std::string> registeredExtensions(const std::string& folder);
 class ExtensionHost {
  public:
   using Log = std::function<void(const std::string& line)>;
+  /// Shows the user a message (summary, body): a desktop notification.
+  using TellUser = std::function<void(const std::string& summary, const std::string& body)>;
   ExtensionHost(ExtensionBus& bus, std::function<std::vector<std::string>()> registered, Log log,
-                HostSettings settings = {});
+                HostSettings settings = {}, TellUser tellUser = {});
 
   /// The item context menu for `items` (the clicked items): the items kind,
   /// aimed at the folder that holds them, with them as the selection.
   std::vector<MenuEntry> itemsMenu(const std::vector<const FileItem*>& items);
   /// The background menu of `folder`, the folder the window shows.
   std::vector<MenuEntry> backgroundMenu(const FileItem& folder);
-  /// Asks the entry's extension to run its action; returns at once.
+  /// Asks the entry's extension to run its action; returns at once. When the
+  /// extension cannot be reached, the user is told and one line is logged.
   void choose(const MenuEntry& entry);
+
+  /// The registrations changed: forgets what it knew of every extension
+  /// (watched sets, menus, failures), so the next request asks afresh.
+  void registrationsChanged();
+  /// Whether answers asked for are still on their way.
+  bool awaitingAnswers() const;
+  /// Takes in the answers that arrived since the last request, without
+  /// waiting; true when one came (the menus may have changed).
+  bool collectAnswers();
 
  private:
   enum class State { unknown, answering, failed };
@@ -133,6 +145,8 @@ class ExtensionHost {
   std::function<std::vector<std::string>()> registered_;
   Log log_;
   HostSettings settings_;
+  TellUser tellUser_;
+  unsigned answers_ = 0;  // replies taken in, for collectAnswers()
   std::map<std::string, Extension> extensions_;
   std::map<MenuQuestion, CachedMenu> menus_;
 };

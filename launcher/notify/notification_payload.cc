@@ -1,17 +1,16 @@
+#include "launcher/notify/notification_payload.h"
+
 #include <nlohmann/json.hpp>
 
-#include "launcher/notify/notification_relay.h"
 #include "common/text.h"
-#include "common/log.h"
 
 namespace brackwell {
 
 std::optional<NotificationPayload> decodeNotificationPayload(
-    const platform::NotificationObject& object) {
-  const std::string* text = std::get_if<std::string>(&object);
-  if (!text || text->size() > kMostPayloadBytes) return std::nullopt;
-  if (!platform::text::isValidUTF8(*text)) return std::nullopt;
-  nlohmann::json value = nlohmann::json::parse(*text, nullptr, /*allow_exceptions=*/false);
+    const std::optional<std::string>& object) {
+  if (!object || object->size() > kPayloadByteLimit) return std::nullopt;
+  if (!platform::text::isValidUTF8(*object)) return std::nullopt;
+  nlohmann::json value = nlohmann::json::parse(*object, nullptr, /*allow_exceptions=*/false);
   if (value.is_discarded() || !value.is_object()) return std::nullopt;
   // Every member must be a string, also those that are otherwise ignored.
   for (const auto& member : value) {
@@ -22,27 +21,6 @@ std::optional<NotificationPayload> decodeNotificationPayload(
   auto body = value.find("body");
   if (body == value.end()) return std::nullopt;
   return NotificationPayload{title->get<std::string>(), body->get<std::string>()};
-}
-
-AuthorizationDecision authorizationDecision(long authorizationStatus) {
-  switch (authorizationStatus) {
-    case platform::kAuthorizationStatusAuthorized:
-    case platform::kAuthorizationStatusProvisional:
-    case platform::kAuthorizationStatusEphemeral:
-      return AuthorizationDecision::post;
-    case platform::kAuthorizationStatusNotDetermined:
-      return AuthorizationDecision::requestAuthorization;
-    default:
-      return AuthorizationDecision::drop;
-  }
-}
-
-std::string authorizationErrorLine(const platform::NotificationError& error) {
-  return "Notification authorization error: " + platform::escapedForLog(error.description) + "\n";
-}
-
-std::string notificationErrorLine(const platform::NotificationError& error) {
-  return "Notification error: " + platform::escapedForLog(error.description) + "\n";
 }
 
 }  // namespace brackwell

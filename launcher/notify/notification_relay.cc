@@ -1,97 +1,56 @@
-// The notification relay: distributed notifications named
-// "com.zephrane.postNotification" become user notifications of this
-// application. Each arriving notification runs through a one-way chain of
-// handlers, each holding its own copies of the center, title and body.
+// The notification relay: notifications posted as "com.zephrane.postNotification"
+// become notifications of this application, one way: signal -> decode ->
+// the service's bounded queue -> Notify.
 #include "launcher/notify/notification_relay.h"
 
+#include "common/log.h"
 #include "launcher/brackwell.h"
 #include "launcher/child_launch.h"
 #include "launcher/diagnostics.h"
-#include "launcher/system/uuid.h"
-
-using platform::DistributedNotification;
-using platform::NotificationError;
-using platform::NotificationSettings;
-using platform::UserNotificationCenter;
-using CenterRef = std::shared_ptr<UserNotificationCenter>;
-
-std::shared_ptr<ShimNotificationDelegate> notificationDelegate;
-
-void ShimNotificationDelegate::userNotificationCenterWillPresentNotification(
-    UserNotificationCenter&, const platform::Notification&,
-    const std::function<void(platform::PresentationOptions)>& completionHandler) {
-  completionHandler(brackwell::kForegroundPresentationOptions);
-}
+#include "launcher/notify/notification_icon.h"
+#include "launcher/notify/posted_notifications.h"
 
 namespace brackwell {
-namespace {
 
-void addCompletion(const std::optional<NotificationError>& error) {
-  if (error) writeToStandardError(notificationErrorLine(*error));
-}
-
-UserNotificationCenter::AuthorizationHandler authorizationHandler(CenterRef center,
-                                                                  std::string title,
-                                                                  std::string body) {
-  return [center, title, body](bool granted, const std::optional<NotificationError>& error) {
-    // The error is reported whatever the answer; a grant still posts.
-    if (error) writeToStandardError(authorizationErrorLine(*error));
-    if (granted) Brackwell::postNotification(center, title, body);
-  };
-}
-
-UserNotificationCenter::SettingsHandler settingsHandler(CenterRef center, std::string title,
-                                                        std::string body) {
-  return [center, title, body](const NotificationSettings& settings) {
-    switch (authorizationDecision(settings.authorizationStatus)) {
-      case AuthorizationDecision::post:
-        Brackwell::postNotification(center, title, body);
-        break;
-      case AuthorizationDecision::requestAuthorization:
-        center->requestAuthorization(kRequestedAuthorizationOptions,
-                                     authorizationHandler(center, title, body));
-        break;
-      case AuthorizationDecision::drop:
-        break;
-    }
-  };
-}
-
-}  // namespace
-
-platform::DistributedNotificationCenter::Block payloadHandler(CenterRef center) {
-  return [center](const DistributedNotification& notification) {
-    auto payload = decodeNotificationPayload(notification.object);
-    if (!payload) {
-      writeToStandardError(kDecodeFailureLine);
-      return;
-    }
-    center->getNotificationSettings(settingsHandler(center, payload->title, payload->body));
-  };
+std::string notificationErrorLine(const notify::NotificationError& error) {
+  return "Notification error: " + platform::escapedForLog(error.description) + "\n";
 }
 
 }  // namespace brackwell
 
 void Brackwell::setupNotificationRelay() {
-  notificationDelegate = std::make_shared<ShimNotificationDelegate>();
   // The application is the bundle that holds the running executable.
   platform::FileURL bundleURL =
       platform::Bundle::runningExecutableBundleURL().value_or(platform::FileURL::fromPath(""));
-  UserNotificationCenter::setApplicationIdentity(platform::applicationIdentity(
-      bundleURL, platform::Bundle::atURL(bundleURL), brackwell::kFallbackBundleIdentifier));
-  CenterRef center = UserNotificationCenter::currentNotificationCenter();
-  // The delegate is in place before the first notification can arrive.
-  center->setDelegate(notificationDelegate);
-  platform::DistributedNotificationCenter::defaultCenter().addObserverForName(
-      brackwell::kPostNotificationName, brackwell::payloadHandler(center));
+  auto bundle = platform::Bundle::atURL(bundleURL);
+  auto identity =
+      platform::applicationIdentity(bundleURL, bundle, brackwell::kFallbackBundleIdentifier);
+  // The icon's name comes with the dictionary already read; the files are
+  // looked for when the first notification goes out.
+  std::optional<std::string> iconFile;
+  if (const platform::PlistValue* value =
+          bundle ? bundle->objectForInfoDictionaryKey("CFBundleIconFile") : nullptr) {
+    if (value->asString()) iconFile = *value->asString();
+  }
+  std::string identifier = identity.desktopEntry;
+  brackwell::notify::startNotificationService(
+      std::move(identity), [bundlePath = bundleURL.path(), iconFile, identifier] {
+        return brackwell::lookUpNotificationIcon(bundlePath, iconFile, identifier);
+      });
+  brackwell::notify::observePostedNotifications(
+      brackwell::kPostNotificationName, [](const std::optional<std::string>& object) {
+        auto payload = brackwell::decodeNotificationPayload(object);
+        if (!payload) {
+          brackwell::writeToStandardError(brackwell::kDecodeFailureLine);
+          return;
+        }
+        Brackwell::postNotification(std::move(*payload));
+      });
 }
 
-void Brackwell::postNotification(const CenterRef& center, const std::string& title,
-                                 const std::string& body) {
-  platform::NotificationContent content;
-  content.title = title;
-  content.body = body;
-  content.sound = platform::NotificationSound::defaultSound;
-  platform::NotificationRequest request{platform::randomUUIDString(), std::move(content)};
-  center->addNotificationRequest(std::move(request), brackwell::addCompletion);
+void Brackwell::postNotification(brackwell::NotificationPayload payload) {
+  brackwell::notify::postThroughNotificationService(
+      std::move(payload), [](const std::optional<brackwell::notify::NotificationError>& error) {
+        if (error) brackwell::writeToStandardError(brackwell::notificationErrorLine(*error));
+      });
 }

@@ -8,13 +8,14 @@
 #include "launcher/system/main_queue_linux.h"
 
 namespace platform {
-namespace {
 
 uint64_t monotonicMicroseconds() {
   timespec now{};
   clock_gettime(CLOCK_MONOTONIC, &now);
   return static_cast<uint64_t>(now.tv_sec) * 1'000'000 + static_cast<uint64_t>(now.tv_nsec) / 1000;
 }
+
+namespace {
 
 uint64_t setUpDeadline = 0;
 

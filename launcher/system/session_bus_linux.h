@@ -3,6 +3,7 @@
 #include <systemd/sd-bus.h>
 
 #include <chrono>
+#include <cstdint>
 #include <string>
 
 namespace platform {
@@ -12,6 +13,9 @@ namespace platform {
 /// healthy bus answers in about a millisecond; past this the process goes on
 /// without the bus.
 inline constexpr std::chrono::milliseconds kSessionBusSetUpBound{1000};
+
+/// The monotonic clock, in microseconds: the bus's own time base for timeouts.
+uint64_t monotonicMicroseconds();
 
 /// The process's connection to the session bus, opened on first use and
 /// served by the main queue.

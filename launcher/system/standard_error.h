@@ -7,10 +7,10 @@
 namespace platform::standard_error {
 
 /// The longest line written whole: what a pipe takes in one write.
-inline constexpr size_t kMostLineBytes = 4096;
+inline constexpr size_t kLineByteLimit = 4096;
 
 /// Writes `line`, composed in full and ending in a newline, to standard error
-/// with one write call (cut to kMostLineBytes, newline kept). Before the main
+/// with one write call (cut to kLineByteLimit, newline kept). Before the main
 /// queue runs it waits as a plain write does. Once it runs the caller never
 /// waits: a line that cannot be written at once waits in a bounded queue,
 /// written when the descriptor is ready; when the queue is full, further

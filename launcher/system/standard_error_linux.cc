@@ -14,8 +14,8 @@
 namespace platform::standard_error {
 namespace {
 
-constexpr size_t kMostQueuedLines = 256;
-constexpr size_t kMostQueuedBytes = 256 * 1024;
+constexpr size_t kQueuedLineLimit = 256;
+constexpr size_t kQueuedByteLimit = 256 * 1024;
 // At exit, how long the queue may still wait for a reader.
 constexpr int kExitFlushMilliseconds = 100;
 
@@ -32,7 +32,7 @@ Queue& queue() {
   return *q;
 }
 
-// Whether a write of at most kMostLineBytes goes through without waiting: a
+// Whether a write of at most kLineByteLimit goes through without waiting: a
 // pipe reports writable when a whole page (PIPE_BUF) is free. A descriptor
 // in error counts as ready: its write fails at once.
 bool readyWithin(int milliseconds) {
@@ -114,8 +114,8 @@ std::string droppedLinesLine(uint64_t count) {
 }
 
 void writeLine(std::string_view line) {
-  std::string whole(line.substr(0, kMostLineBytes));
-  if (line.size() > kMostLineBytes) whole.back() = '\n';
+  std::string whole(line.substr(0, kLineByteLimit));
+  if (line.size() > kLineByteLimit) whole.back() = '\n';
   if (!main_queue::isRunning()) {
     writeAll(STDERR_FILENO, whole);
     return;
@@ -125,7 +125,7 @@ void writeLine(std::string_view line) {
     writeOnce(whole);
     return;
   }
-  if (q.lines.size() >= kMostQueuedLines || q.bytes + whole.size() > kMostQueuedBytes) {
+  if (q.lines.size() >= kQueuedLineLimit || q.bytes + whole.size() > kQueuedByteLimit) {
     ++q.dropped;
   } else {
     q.bytes += whole.size();

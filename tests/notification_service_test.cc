@@ -1,12 +1,12 @@
-// How the Linux stand-ins name things on the session bus.
-#include "launcher/notify/user_notifications_linux.h"
+// How the launcher names itself and its notifications on the session bus.
+#include "launcher/notify/notification_service.h"
 
 #include <gtest/gtest.h>
 
-#include "launcher/notify/distributed_notifications.h"
+#include "launcher/notify/posted_notifications.h"
 
 using namespace platform;
-using namespace platform::freedesktop;
+using namespace brackwell::notify;
 
 namespace {
 
@@ -62,40 +62,38 @@ TEST(ApplicationIdentity, NameAndDesktopEntryFromTheBundle) {
   }
 }
 
-TEST(NotifyArguments, MapsTheRequestAndThePresentationOptions) {
+TEST(NotifyArguments, ABannerWithSoundUnderTheClientsName) {
   const ApplicationIdentity identity{"Sample Client", "com.example.sample"};
   const std::string markup = "<b>bold</b> & <a href=\"x\">link</a>";
   const std::string escaped =
       "&lt;b&gt;bold&lt;/b&gt; &amp; &lt;a href=&quot;x&quot;&gt;link&lt;/a&gt;";
-  auto withSound = std::optional<NotificationSound>(NotificationSound::defaultSound);
-  auto arguments = [&](std::string body, std::map<std::string, HintValue> soundHint) {
+  auto arguments = [&](std::string summary, std::string body) {
     NotifyArguments a;
     a.appName = "Sample Client";
-    a.summary = markup;
+    a.appIcon = "com.example.sample";
+    a.summary = std::move(summary);
     a.body = std::move(body);
-    a.hints = {{"desktop-entry", std::string("com.example.sample")}, {"urgency", uint8_t{1}}};
-    a.hints.merge(soundHint);
+    a.hints = {{"desktop-entry", std::string("com.example.sample")},
+               {"urgency", uint8_t{1}},
+               {"sound-name", std::string("message-new-instant")}};
     return a;
   };
-  const std::map<std::string, HintValue> sound{{"sound-name", std::string("message-new-instant")}};
-  const std::map<std::string, HintValue> silent{{"suppress-sound", true}};
   struct Case {
     const char* name;
-    std::optional<NotificationSound> contentSound;
-    PresentationOptions options;
+    brackwell::NotificationPayload payload;
     bool bodyMarkup;
     NotifyArguments expected;
   } cases[] = {
-      {"banner and sound, plain body", withSound, 18, false, arguments(markup, sound)},
-      {"service reads markup: body escaped, summary never", withSound, 18, true,
-       arguments(escaped, sound)},
-      {"options without sound", withSound, 16, false, arguments(markup, silent)},
-      {"content without sound", std::nullopt, 18, false, arguments(markup, silent)},
+      {"plain body", {markup, markup}, false, arguments(markup, markup)},
+      {"service reads markup: body escaped, summary never", {markup, markup}, true,
+       arguments(markup, escaped)},
+      {"invalid UTF-8 replaced", {"T\xff", "B\xff"}, false,
+       arguments("T\xef\xbf\xbd", "B\xef\xbf\xbd")},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    NotificationRequest request{"id", {markup, markup, c.contentSound}};
-    EXPECT_EQ(notifyArguments(identity, request, c.options, c.bodyMarkup), c.expected);
+    EXPECT_EQ(notifyArguments(identity, "com.example.sample", c.payload, c.bodyMarkup),
+              c.expected);
   }
 }
 

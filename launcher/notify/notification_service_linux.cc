@@ -1,4 +1,4 @@
-#include "launcher/notify/user_notifications_linux.h"
+#include "launcher/notify/notification_service.h"
 
 #include <time.h>
 
@@ -14,9 +14,13 @@
 #include "launcher/system/session_bus_linux.h"
 #include "common/text.h"
 
-namespace platform {
-namespace freedesktop {
+namespace brackwell::notify {
 namespace {
+
+using platform::ApplicationIdentity;
+namespace main_queue = platform::main_queue;
+namespace text = platform::text;
+using platform::sessionBus;
 
 constexpr const char* kService = "org.freedesktop.Notifications";
 constexpr const char* kPath = "/org/freedesktop/Notifications";
@@ -32,8 +36,8 @@ constexpr uint64_t kCapabilitiesTimeoutMicroseconds = 2'000'000;
 // Bounds on what a flood of notifications can make the process hold: calls
 // outstanding at once, and notifications waiting for one of those places
 // (counted with what each costs to keep). What does not fit is reported.
-constexpr size_t kMostCallsInFlight = 64;
-constexpr size_t kMostWaitingBytes = 16 << 20;
+constexpr size_t kCallsInFlightLimit = 64;
+constexpr size_t kWaitingBytesLimit = 16 << 20;
 constexpr size_t kWaitingOverheadBytes = 128;
 
 // D-Bus strings must be valid UTF-8; names read from disk need not be.
@@ -45,31 +49,23 @@ std::string markupEscaped(const std::string& text) { return text::markupEscaped(
 
 }  // namespace
 
-NotifyArguments notifyArguments(const ApplicationIdentity& identity,
-                                const NotificationRequest& request, PresentationOptions options,
-                                bool bodyMarkup) {
+NotifyArguments notifyArguments(const ApplicationIdentity& identity, const std::string& appIcon,
+                                const NotificationPayload& payload, bool bodyMarkup) {
   NotifyArguments arguments;
   arguments.appName = identity.name;
-  arguments.summary = validUTF8(request.content.title);
-  arguments.body = validUTF8(request.content.body);
+  arguments.appIcon = validUTF8(appIcon);
+  arguments.summary = validUTF8(payload.title);
+  arguments.body = validUTF8(payload.body);
   if (bodyMarkup) arguments.body = markupEscaped(arguments.body);
   arguments.hints["desktop-entry"] = identity.desktopEntry;
   arguments.hints["urgency"] = kUrgencyNormal;
-  if (request.content.sound && (options & kPresentationOptionSound)) {
-    arguments.hints["sound-name"] = std::string(kDefaultSoundName);
-  } else {
-    arguments.hints["suppress-sound"] = true;
-  }
+  arguments.hints["sound-name"] = std::string(kDefaultSoundName);
   return arguments;
 }
 
 namespace {
 
-uint64_t monotonicMicroseconds() {
-  timespec now{};
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return static_cast<uint64_t>(now.tv_sec) * 1'000'000 + static_cast<uint64_t>(now.tv_nsec) / 1000;
-}
+using platform::monotonicMicroseconds;
 
 std::string sendFailure(int r) {
   return r == -ENOTCONN ? "The connection is closed" : std::strerror(-r);
@@ -125,44 +121,27 @@ bool announcesBodyMarkup(sd_bus_message* reply) {
   return false;
 }
 
-class Center final : public UserNotificationCenter, public std::enable_shared_from_this<Center> {
+class Center final : public std::enable_shared_from_this<Center> {
  public:
-  Center(std::string busError, ApplicationIdentity identity)
-      : busError_(std::move(busError)), identity_(std::move(identity)) {}
-
-  void setDelegate(std::weak_ptr<UserNotificationCenterDelegate> delegate) override {
-    delegate_ = std::move(delegate);
-  }
-
-  // The service has no authorization step: the application counts as authorized.
-  void getNotificationSettings(SettingsHandler completionHandler) override {
-    main_queue::async([handler = std::move(completionHandler)] {
-      handler(NotificationSettings{kAuthorizationStatusAuthorized});
-    });
-  }
-
-  void requestAuthorization(AuthorizationOptions, AuthorizationHandler completionHandler) override {
-    main_queue::async([handler = std::move(completionHandler)] { handler(true, std::nullopt); });
-  }
+  Center(ApplicationIdentity identity, std::function<std::string()> iconLookUp)
+      : identity_(std::move(identity)), iconLookUp_(std::move(iconLookUp)) {}
 
   // Waits for a place among the calls in flight, asks the service (once per
-  // owner) whether it reads bodies as markup, lets the delegate answer the
-  // presentation options, then calls Notify. Every call is asynchronous and
-  // answered on the main queue.
-  void addNotificationRequest(NotificationRequest request, AddCompletion completion) override {
+  // owner) whether it reads bodies as markup, then calls Notify. Every call
+  // is asynchronous and answered on the main queue.
+  void post(NotificationPayload payload, PostCompletion completion) {
     if (!sessionBus().bus) {
-      failLater(std::move(completion), busError_.empty() ? sessionBus().error : busError_);
+      failLater(std::move(completion), sessionBus().error);
       return;
     }
-    size_t cost = kWaitingOverheadBytes + request.identifier.size() + request.content.title.size() +
-                  request.content.body.size();
-    if (waitingBytes_ + cost > kMostWaitingBytes) {
+    size_t cost = kWaitingOverheadBytes + payload.byteCost();
+    if (waitingBytes_ + cost > kWaitingBytesLimit) {
       failLater(std::move(completion),
                 "Too many notifications are waiting for the notification service");
       return;
     }
     waitingBytes_ += cost;
-    Waiting waiting{std::move(request), std::move(completion), cost, std::nullopt};
+    Waiting waiting{std::move(payload), std::move(completion), cost, std::nullopt};
     if (capabilities_ == Capabilities::asking) waiting.askedAt = monotonicMicroseconds();
     waiting_.push_back(std::move(waiting));
     pump();
@@ -179,8 +158,8 @@ class Center final : public UserNotificationCenter, public std::enable_shared_fr
   enum class Capabilities { unknown, asking, known };
 
   struct Waiting {
-    NotificationRequest request;
-    AddCompletion completion;
+    NotificationPayload payload;
+    PostCompletion completion;
     size_t cost;
     // When the capabilities were asked while this waited: that time counts
     // against its answer budget.
@@ -191,10 +170,10 @@ class Center final : public UserNotificationCenter, public std::enable_shared_fr
   struct Call {
     std::shared_ptr<Center> center;
     uint64_t generation = 0;
-    AddCompletion completion;
+    PostCompletion completion;
   };
 
-  static void failLater(AddCompletion completion, std::string error) {
+  static void failLater(PostCompletion completion, std::string error) {
     main_queue::async([completion = std::move(completion), error = std::move(error)] {
       completion(NotificationError{error});
     });
@@ -218,7 +197,7 @@ class Center final : public UserNotificationCenter, public std::enable_shared_fr
   void pump() {
     if (waiting_.empty()) return;
     if (capabilities_ == Capabilities::unknown) askCapabilities();
-    while (capabilities_ == Capabilities::known && inFlight_ < kMostCallsInFlight &&
+    while (capabilities_ == Capabilities::known && inFlight_ < kCallsInFlightLimit &&
            !waiting_.empty()) {
       Waiting next = std::move(waiting_.front());
       waiting_.pop_front();
@@ -275,21 +254,12 @@ class Center final : public UserNotificationCenter, public std::enable_shared_fr
       spent =
           std::min(monotonicMicroseconds() - *waiting.askedAt, kCapabilitiesTimeoutMicroseconds);
     }
-    auto pending = std::make_shared<Waiting>(std::move(waiting));
-    auto notify = [center = shared_from_this(), pending, bodyMarkup = bodyMarkup_,
-                   timeout = kAnswerBudgetMicroseconds - spent](PresentationOptions options) {
-      center->notify(*pending, options, bodyMarkup, timeout);
-    };
-    if (auto delegate = delegate_.lock()) {
-      delegate->userNotificationCenterWillPresentNotification(*this, Notification{pending->request},
-                                                              notify);
-    } else {
-      notify(0);
-    }
+    notify(waiting, bodyMarkup_, kAnswerBudgetMicroseconds - spent);
   }
 
-  void notify(Waiting& pending, PresentationOptions options, bool bodyMarkup, uint64_t timeout) {
-    NotifyArguments arguments = notifyArguments(identity_, pending.request, options, bodyMarkup);
+  void notify(const Waiting& pending, bool bodyMarkup, uint64_t timeout) {
+    if (!icon_) icon_ = iconLookUp_ ? iconLookUp_() : std::string();
+    NotifyArguments arguments = notifyArguments(identity_, *icon_, pending.payload, bodyMarkup);
     sd_bus_message* raw = nullptr;
     int r =
         sd_bus_message_new_method_call(sessionBus().bus, &raw, kService, kPath, kService, "Notify");
@@ -307,7 +277,7 @@ class Center final : public UserNotificationCenter, public std::enable_shared_fr
     Center& center = *call->center;
     --center.inFlight_;
     if (const sd_bus_error* error = sd_bus_message_get_error(reply)) {
-      call->completion(NotificationError{busErrorDescription(error)});
+      call->completion(NotificationError{platform::busErrorDescription(error)});
     } else {
       call->completion(std::nullopt);
     }
@@ -315,9 +285,10 @@ class Center final : public UserNotificationCenter, public std::enable_shared_fr
     return 0;
   }
 
-  std::string busError_;
   ApplicationIdentity identity_;
-  std::weak_ptr<UserNotificationCenterDelegate> delegate_;
+  std::function<std::string()> iconLookUp_;
+  // Looked up for the first notification, then kept.
+  std::optional<std::string> icon_;
   std::deque<Waiting> waiting_;
   size_t waitingBytes_ = 0;
   size_t inFlight_ = 0;
@@ -331,32 +302,29 @@ int onOwnerChanged(sd_bus_message*, void* data, sd_bus_error*) {
   return 0;
 }
 
-}  // namespace
-}  // namespace freedesktop
-
-namespace {
-ApplicationIdentity& handedInIdentity() {
-  static ApplicationIdentity identity;
-  return identity;
-}
-}  // namespace
-
-void UserNotificationCenter::setApplicationIdentity(ApplicationIdentity identity) {
-  handedInIdentity() = std::move(identity);
-}
-
-std::shared_ptr<UserNotificationCenter> UserNotificationCenter::currentNotificationCenter() {
-  static const std::shared_ptr<UserNotificationCenter> center = [] {
-    auto made = std::make_shared<freedesktop::Center>(sessionBus().error, handedInIdentity());
-    // The service's capabilities are kept until its owner changes.
-    addMatchDuringSetUp(std::string("type='signal',sender='org.freedesktop.DBus',path='/org/"
-                                    "freedesktop/DBus',interface='org.freedesktop.DBus',member='"
-                                    "NameOwnerChanged',arg0='") +
-                            freedesktop::kService + "'",
-                        freedesktop::onOwnerChanged, made.get());
-    return made;
-  }();
+std::shared_ptr<Center>& theCenter() {
+  static std::shared_ptr<Center> center;
   return center;
 }
 
-}  // namespace platform
+}  // namespace
+
+void startNotificationService(ApplicationIdentity identity,
+                              std::function<std::string()> iconLookUp) {
+  auto& center = theCenter();
+  center = std::make_shared<Center>(std::move(identity), std::move(iconLookUp));
+  // The service's capabilities are kept until its owner changes. A failed
+  // match drops the bus for good (no notification can arrive then), which
+  // is all there is to handle.
+  (void)platform::addMatchDuringSetUp(
+      std::string("type='signal',sender='org.freedesktop.DBus',path='/org/freedesktop/DBus',"
+                  "interface='org.freedesktop.DBus',member='NameOwnerChanged',arg0='") +
+          kService + "'",
+      onOwnerChanged, center.get());
+}
+
+void postThroughNotificationService(NotificationPayload payload, PostCompletion completion) {
+  theCenter()->post(std::move(payload), std::move(completion));
+}
+
+}  // namespace brackwell::notify

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <string_view>
+
+// The naming rules that the programs share: names on the session bus, the
+// ids of desktop entries, URL schemes. Plain functions of their text.
+
+namespace platform::names {
+
+/// Whether `name` may be a well-known name on the bus: at most 255 bytes,
+/// two or more elements joined by dots, each non-empty, of [A-Za-z0-9_-]
+/// and not starting with a digit.
+bool isValidBusName(std::string_view name);
+
+/// Whether `identifier` may name a desktop file (`<identifier>.desktop`): the
+/// desktop entry rules ask for the form of a well-known bus name.
+inline bool isValidDesktopFileId(std::string_view identifier) { return isValidBusName(identifier); }
+
+/// Whether `name` is a bus interface name: as a well-known name, but its
+/// elements hold no '-'.
+bool isValidInterfaceName(std::string_view name);
+
+/// Whether `name` is a bus member name: at most 255 bytes of [A-Za-z0-9_],
+/// not empty and not starting with a digit.
+bool isValidMemberName(std::string_view name);
+
+/// Whether `scheme` is a URL scheme: a letter, then letters, digits, '+', '-' or '.'.
+bool isURLScheme(std::string_view scheme);
+
+}  // namespace platform::names

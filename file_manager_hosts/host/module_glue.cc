@@ -1,0 +1,204 @@
+#include "file_manager_hosts/host/module_glue.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "file_manager_hosts/host/extension_bus_gdbus.h"
+
+namespace nautilus_module {
+namespace {
+
+// Each call may include starting the extension process.
+constexpr std::chrono::milliseconds kCallTimeout{5000};
+// How often answers still on their way are looked for.
+constexpr guint kLateAnswerCheckMs = 100;
+
+std::optional<std::string> takePath(GFile* file) {
+  if (!file) return std::nullopt;
+  char* path = g_file_get_path(file);
+  g_object_unref(file);
+  if (!path) return std::nullopt;
+  std::string text(path);
+  g_free(path);
+  return text;
+}
+
+// The file manager's log: one warning per line, the line never a format.
+void logLine(const std::string& line) { g_warning("Fernwatch: %s", line.c_str()); }
+
+std::string activationFolder() {
+  return std::string(g_get_user_data_dir()) + "/dbus-1/services";
+}
+
+struct Provider {
+  GObject* object;
+  void (*emitItemsUpdated)(GObject*);
+};
+
+// Everything below lives on the file manager's main thread.
+struct Live {
+  GDBusConnection* connection = nullptr;
+  std::vector<std::string> registered;
+  bool registeredKnown = false;
+  GFileMonitor* monitor = nullptr;
+  guint refresh = 0;
+  guint lateAnswers = 0;
+  std::vector<Provider> providers;
+};
+
+Live& live() {
+  static Live* state = new Live;
+  return *state;
+}
+
+void tellProviders() {
+  // A provider may go while it is told: tell a copy.
+  std::vector<Provider> providers = live().providers;
+  for (const auto& provider : providers) provider.emitItemsUpdated(provider.object);
+}
+
+// Read again only after the folder changed, not on each request.
+std::vector<std::string> registered() {
+  Live& state = live();
+  if (!state.registeredKnown) {
+    state.registered = registeredExtensions(activationFolder());
+    state.registeredKnown = true;
+  }
+  return state.registered;
+}
+
+// One refresh for the burst of events that one registration makes (a
+// temporary file, its rename).
+void folderChanged(GFileMonitor*, GFile*, GFile*, GFileMonitorEvent event, gpointer) {
+  if (event == G_FILE_MONITOR_EVENT_ATTRIBUTE_CHANGED) return;
+  Live& state = live();
+  state.registeredKnown = false;
+  if (state.refresh) return;
+  state.refresh = g_idle_add(
+      [](gpointer) -> gboolean {
+        live().refresh = 0;
+        if (ExtensionHost* host = moduleHost()) host->registrationsChanged();
+        tellProviders();
+        return G_SOURCE_REMOVE;
+      },
+      nullptr);
+}
+
+void watchRegistrations() {
+  GFile* folder = g_file_new_for_path(activationFolder().c_str());
+  GError* error = nullptr;
+  // A folder that does not exist yet is watched all the same: GIO reports
+  // its creation.
+  live().monitor = g_file_monitor_directory(folder, G_FILE_MONITOR_WATCH_MOVES, nullptr, &error);
+  g_object_unref(folder);
+  if (!live().monitor) {
+    logLine("cannot watch " + activationFolder() +
+            ", so registrations show only once the file manager starts again: " +
+            error->message);
+    g_error_free(error);
+    return;
+  }
+  g_signal_connect(live().monitor, "changed", G_CALLBACK(folderChanged), nullptr);
+}
+
+// A desktop notification; its failure (no notification service) is left
+// alone, as the log line is already written.
+void tellUser(const std::string& summary, const std::string& body) {
+  GVariantBuilder actions;
+  g_variant_builder_init(&actions, G_VARIANT_TYPE("as"));
+  GVariantBuilder hints;
+  g_variant_builder_init(&hints, G_VARIANT_TYPE("a{sv}"));
+  const char* application = g_get_application_name();
+  g_dbus_connection_call(
+      live().connection, "org.freedesktop.Notifications", "/org/freedesktop/Notifications",
+      "org.freedesktop.Notifications", "Notify",
+      g_variant_new("(susssasa{sv}i)", application ? application : "Fernwatch", 0u,
+                    "dialog-error", summary.c_str(), body.c_str(), &actions, &hints, -1),
+      G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, static_cast<int>(kCallTimeout.count()),
+      nullptr, nullptr, nullptr);
+}
+
+void followLateAnswers() {
+  Live& state = live();
+  ExtensionHost* host = moduleHost();
+  if (state.lateAnswers || !host || !host->awaitingAnswers()) return;
+  state.lateAnswers = g_timeout_add(
+      kLateAnswerCheckMs,
+      [](gpointer) -> gboolean {
+        ExtensionHost* host = moduleHost();
+        if (host->collectAnswers()) tellProviders();
+        if (host->awaitingAnswers()) return G_SOURCE_CONTINUE;
+        live().lateAnswers = 0;
+        return G_SOURCE_REMOVE;
+      },
+      nullptr);
+}
+
+void activated(GObject* item, gpointer) {
+  auto* entry = static_cast<MenuEntry*>(g_object_get_data(item, "fernwatch-entry"));
+  if (entry && moduleHost()) moduleHost()->choose(*entry);
+}
+
+}  // namespace
+
+LocationItem::LocationItem(GFile* location, GFile* parent)
+    : path_(takePath(location)), parentPath_(takePath(parent)) {}
+
+ExtensionHost* moduleHost() {
+  static ExtensionHost* instance = [] {
+    GError* error = nullptr;
+    GDBusConnection* connection = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+    if (!connection) {
+      logLine(std::string("no session bus, so no extension menus: ") + error->message);
+      g_error_free(error);
+      return static_cast<ExtensionHost*>(nullptr);
+    }
+    live().connection = connection;
+    watchRegistrations();
+    auto* bus = new GDBusExtensionBus(connection, kCallTimeout);
+    return new ExtensionHost(*bus, registered, logLine, HostSettings{}, tellUser);
+  }();
+  return instance;
+}
+
+void addMenuProvider(GObject* provider, void (*emitItemsUpdated)(GObject*)) {
+  live().providers.push_back({provider, emitItemsUpdated});
+  g_object_weak_ref(
+      provider,
+      [](gpointer, GObject* gone) {
+        std::erase_if(live().providers, [gone](const Provider& p) { return p.object == gone; });
+      },
+      nullptr);
+}
+
+std::vector<MenuEntry> itemsMenu(const std::vector<LocationItem>& items) {
+  ExtensionHost* host = moduleHost();
+  if (!host) return {};
+  std::vector<const FileItem*> files;
+  for (const auto& item : items) files.push_back(&item);
+  auto entries = host->itemsMenu(files);
+  followLateAnswers();
+  return entries;
+}
+
+std::vector<MenuEntry> backgroundMenu(const LocationItem& folder) {
+  ExtensionHost* host = moduleHost();
+  if (!host) return {};
+  auto entries = host->backgroundMenu(folder);
+  followLateAnswers();
+  return entries;
+}
+
+
+std::string menuItemName(const MenuEntry& entry) {
+  return "Fernwatch::" + entry.question.extension + "::" + std::to_string(entry.question.kind) +
+         "::" + std::to_string(entry.index);
+}
+
+void connectEntry(GObject* item, const MenuEntry& entry) {
+  g_object_set_data_full(item, "fernwatch-entry", new MenuEntry(entry),
+                         [](gpointer data) { delete static_cast<MenuEntry*>(data); });
+  g_signal_connect(item, "activate", G_CALLBACK(activated), nullptr);
+}
+
+}  // namespace nautilus_module

@@ -1,0 +1,49 @@
+#include <memory>
+
+#include "launcher/notify/posted_notifications.h"
+
+#include "common/names.h"
+#include "launcher/system/session_bus_linux.h"
+
+namespace brackwell::notify {
+namespace {
+
+int onSignal(sd_bus_message* message, void* userdata, sd_bus_error*) {
+  auto* handler = static_cast<PostedNotificationHandler*>(userdata);
+  std::optional<std::string> object;
+  char type = 0;
+  const char* text = nullptr;
+  if (sd_bus_message_peek_type(message, &type, nullptr) > 0 && type == SD_BUS_TYPE_STRING &&
+      sd_bus_message_read_basic(message, type, &text) >= 0) {
+    object = std::string(text);
+  }
+  (*handler)(object);
+  return 0;
+}
+
+}  // namespace
+
+std::optional<std::pair<std::string, std::string>> signalForNotificationName(
+    std::string_view name) {
+  size_t dot = name.rfind('.');
+  if (dot == std::string_view::npos) return std::nullopt;
+  std::string interface(name.substr(0, dot));
+  std::string member(name.substr(dot + 1));
+  if (!platform::names::isValidInterfaceName(interface) || !platform::names::isValidMemberName(member)) return std::nullopt;
+  return std::pair{std::move(interface), std::move(member)};
+}
+
+void observePostedNotifications(std::string_view name, PostedNotificationHandler handler) {
+  auto signal = signalForNotificationName(name);
+  if (!platform::sessionBus().bus || !signal) return;
+  const auto& [interface, member] = *signal;
+  // The handler lives as long as its match: for the life of the process.
+  auto* kept = new PostedNotificationHandler(std::move(handler));
+  // The bus confirms the match before this returns, so that every
+  // notification posted afterwards is delivered (a child started right
+  // afterwards may post at once).
+  std::string rule = "type='signal',interface='" + interface + "',member='" + member + "'";
+  if (!platform::addMatchDuringSetUp(rule, onSignal, kept)) delete kept;
+}
+
+}  // namespace brackwell::notify

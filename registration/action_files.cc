@@ -1,0 +1,184 @@
+#include "registration/action_files.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "common/extension_protocol.h"
+#include "common/file_url.h"
+#include "common/file_writing.h"
+#include "registration/desktop_entry.h"
+#include "registration/register_extension.h"
+
+namespace register_extension {
+namespace {
+
+namespace desktop = platform::desktop;
+
+// The entry is offered on one folder or one file: the open action takes
+// either, and opens only the first of several.
+constexpr char kMimeTypes[] = "inode/directory;all/allfiles;";
+constexpr char kIcon[] = "utilities-terminal";
+
+std::string keyLine(std::string_view key, std::string_view value) {
+  return std::string(key) + "=" + desktop::stringValue(value) + "\n";
+}
+
+// The lines by which a file is ours and names its bundle.
+std::string markerLines(const ActionSource& source) {
+  return std::string(platform::extension_service::kActivationMarkerKey) + "=true\n" +
+         keyLine(desktop::kBundleKey, source.bundlePath);
+}
+
+std::string dolphinServiceMenu(const ActionSource& source) {
+  return "[Desktop Entry]\n"
+         "Type=Service\n"
+         "MimeType=" + std::string(kMimeTypes) + "\n"
+         "Actions=fernwatchOpen;\n"
+         "X-KDE-ServiceTypes=KonqPopupMenu/Plugin\n"
+         "X-KDE-MaxNumberOfUrls=1\n" +
+         markerLines(source) +
+         "\n[Desktop Action fernwatchOpen]\n" +
+         keyLine("Name", source.title) + keyLine("Icon", kIcon) +
+         "Exec=" + actionExec(source.executable) + "\n";
+}
+
+std::string fileManagerAction(const ActionSource& source) {
+  return "[Desktop Entry]\n"
+         "Type=Action\n" +
+         keyLine("Name", source.title) + keyLine("Tooltip", source.title) +
+         keyLine("Icon", kIcon) +
+         "Profiles=fernwatchOpen;\n" +
+         markerLines(source) +
+         "\n[X-Action-Profile fernwatchOpen]\n"
+         "MimeTypes=" + std::string(kMimeTypes) + "\n"
+         "SelectionCount==1\n"
+         "Exec=" + actionExec(source.executable) + "\n";
+}
+
+std::optional<std::string> readWholeFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+std::string removeFile(const std::string& path) {
+  if (unlink(path.c_str()) != 0 && errno != ENOENT) {
+    return "cannot remove " + path + ": " + std::strerror(errno) + "\n";
+  }
+  return "";
+}
+
+std::string writeFile(const std::string& path, std::string_view contents, mode_t mode) {
+  std::string folder = path.substr(0, path.rfind('/'));
+  if (auto made = platform::file_writing::makeFolders(folder); !made) {
+    return "cannot create " + folder + ": " + made.error().description() + "\n";
+  }
+  if (auto written = platform::file_writing::replaceAtomically(path, contents, mode); !written) {
+    return "cannot write " + path + ": " + written.error().description() + "\n";
+  }
+  return "";
+}
+
+// <data> of <data>/dbus-1/services.
+std::string dataFolderOf(const std::string& activationFolder) {
+  return std::filesystem::path(activationFolder).parent_path().parent_path();
+}
+
+// The bundle's path as its desktop entry names it.
+std::string bundlePathOf(const std::string& clientBundle) {
+  std::string path = platform::FileURL::fromPath(clientBundle).path();
+  char resolved[PATH_MAX];
+  return realpath(path.c_str(), resolved) ? std::string(resolved) : path;
+}
+
+
+}  // namespace
+
+std::string actionFileName(const ActionSource& source) {
+  return "fernwatch-" + source.identifier + ".desktop";
+}
+
+std::string actionExec(const std::string& executable) {
+  // %f stays a field code: it is the one argument not quoted.
+  return desktop::stringValue(desktop::execArgument(executable) + " open --target %f");
+}
+
+std::string actionFileText(ActionFormat format, const ActionSource& source) {
+  return format == ActionFormat::dolphinServiceMenu ? dolphinServiceMenu(source)
+                                                    : fileManagerAction(source);
+}
+
+ActionFolders actionFoldersIn(const std::string& data) {
+  return {data + "/kio/servicemenus", data + "/file-manager/actions"};
+}
+
+std::vector<std::string> actionFilesFor(const std::string& folder, const std::string& bundlePath) {
+  std::vector<std::string> files;
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
+    if (entry.path().extension() != ".desktop") continue;
+    auto text = readWholeFile(entry.path());
+    if (!text) continue;
+    if (desktop::entryValue(*text, platform::extension_service::kActivationMarkerKey) == "true" &&
+        desktop::entryValue(*text, desktop::kBundleKey) == bundlePath) {
+      files.push_back(entry.path());
+    }
+  }
+  std::sort(files.begin(), files.end());
+  return files;
+}
+
+std::string writeActionFiles(const ActionSource& source, const ActionFolders& folders) {
+  std::string problems;
+  struct Place {
+    const std::string& folder;
+    ActionFormat format;
+    mode_t mode;
+  } places[] = {
+      // Dolphin ignores a service menu of the user's that is not executable.
+      {folders.dolphin, ActionFormat::dolphinServiceMenu, 0755},
+      {folders.fileManager, ActionFormat::fileManagerAction, 0644},
+  };
+  for (const auto& place : places) {
+    std::string path = place.folder + "/" + actionFileName(source);
+    // An earlier registration of the bundle under another identifier goes.
+    for (const auto& stale : actionFilesFor(place.folder, source.bundlePath)) {
+      if (stale != path) problems += removeFile(stale);
+    }
+    problems += writeFile(path, actionFileText(place.format, source), place.mode);
+  }
+  return problems;
+}
+
+std::string removeActionFiles(const std::string& bundlePath, const ActionFolders& folders) {
+  std::string problems;
+  for (const std::string* folder : {&folders.dolphin, &folders.fileManager}) {
+    for (const auto& file : actionFilesFor(*folder, bundlePath)) problems += removeFile(file);
+  }
+  return problems;
+}
+
+std::string registerActionFiles(const Extension& extension, const std::string& clientBundle,
+                                const std::string& activationFolder) {
+  return writeActionFiles({extension.identifier, extension.executable, extension.toolbarToolTip,
+                           bundlePathOf(clientBundle)},
+                          actionFoldersIn(dataFolderOf(activationFolder)));
+}
+
+std::string unregisterActionFiles(const std::string& clientBundle,
+                                  const std::string& activationFolder) {
+  return removeActionFiles(bundlePathOf(clientBundle),
+                           actionFoldersIn(dataFolderOf(activationFolder)));
+}
+
+}  // namespace register_extension

@@ -1,0 +1,194 @@
+// The real Nemo, Caja and PCManFM-Qt with a registered client: Nemo and Caja
+// load our module (mounted over their module folder, which Debian's packages
+// do not create, in a mount namespace of the driver's own), PCManFM-Qt reads
+// the action file that bundle-register wrote. Each shows the client's entry
+// in the background menu of a watched folder and in an item's menu, and
+// choosing it opens the window's folder (Nemo, Caja) or the clicked item
+// (PCManFM-Qt) in the client through its scheme. Each runs under Xvfb on a
+// private session bus on which only the test's extension is activatable.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "tests/support/extension_world.h"
+#include "tests/support/registry_world.h"
+
+using namespace test_support;
+
+namespace {
+
+// What a file manager needs here, beside the program itself.
+std::string whySkipped(const std::string& program, bool mountsModule) {
+#if defined(BRACKWELL_SANITIZE)
+  if (mountsModule) {
+    return program + " is not built with AddressSanitizer, so it cannot load the sanitizer "
+                     "build of the module";
+  }
+#endif
+  if (mountsModule && geteuid() != 0) {
+    return "mounting the module over " + program + "'s folder needs root";
+  }
+  for (std::string tool : {"/usr/bin/" + program, std::string("/usr/bin/Xvfb"),
+                           std::string("/usr/bin/xdotool"), std::string("/usr/bin/unshare"),
+                           std::string("/usr/bin/python3"),
+                           std::string("/usr/libexec/at-spi-bus-launcher")}) {
+    if (access(tool.c_str(), X_OK) != 0) return tool + " is not installed";
+  }
+  if (run("/usr/bin/python3", {"python3", "-c", "import pyatspi"}, environmentWith({}))
+          .exitStatus != 0) {
+    return "python3-pyatspi is not installed";
+  }
+  return "";
+}
+
+/// A registered recording client with an extension, a folder to show and a
+/// private bus on which the extension is activatable.
+struct Desktop {
+  RegistryWorld world;
+  std::string client = world.root / "Sample.app";
+  std::string recorder = client + "/Contents/MacOS/Client";
+  std::string folder = world.home + "/Work & Play";
+  std::vector<std::string> environment;
+
+  Desktop() {
+    writeRecordingBundle(client, clientInfo("com.example.sample", {"fwtest"}));
+    copyExecutable(binDir() + "/Fernwatch",
+                   client + "/Contents/PlugIns/FinderSync.appex/Contents/MacOS/Fernwatch");
+    writeInfoPlist(client + "/Contents/PlugIns/FinderSync.appex",
+                   extensionInfo("Sample", {"fwtest"}, "com.example.sample.FinderSync"));
+    makeDirectories(folder + "/sub");
+    std::string runtime = world.root / "run";
+    makeDirectories(runtime);
+    chmod(runtime.c_str(), 0700);
+    writeFile(world.root / "bus.conf",
+              "<busconfig>\n  <type>session</type>\n  <listen>unix:dir=" + world.root.path() +
+                  "</listen>\n  <auth>EXTERNAL</auth>\n  <servicedir>" + world.dataHome +
+                  "/dbus-1/services</servicedir>\n  <policy context=\"default\">\n    <allow "
+                  "send_destination=\"*\" eavesdrop=\"true\"/>\n    <allow eavesdrop=\"true\"/>\n "
+                  "   <allow own=\"*\"/>\n  </policy>\n</busconfig>\n");
+    environment = world.environment({"XDG_CACHE_HOME=" + world.root / "cache",
+                                     "XDG_RUNTIME_DIR=" + runtime, "GSETTINGS_BACKEND=memory"});
+    for (auto& entry : environment) {
+      // The file managers need the system's schemas and icons.
+      if (entry.starts_with("XDG_DATA_DIRS=")) entry += ":/usr/local/share:/usr/share";
+    }
+  }
+
+  RunResult registerClient() { return world.bundleRegister({client}); }
+
+  /// Runs the driver for `program` with `arguments`; the file manager's
+  /// output goes to <program>.log in the test's folder.
+  RunResult drive(const std::string& program, std::vector<std::string> arguments) {
+    std::vector<std::string> argv{"unshare",
+                                  "-m",
+                                  "/usr/bin/python3",
+                                  std::string(SOURCE_DIR) + "/tests/fixtures/file_manager_driver.py",
+                                  "--program",
+                                  program,
+                                  "--bus-config",
+                                  world.root / "bus.conf",
+                                  "--folder",
+                                  folder,
+                                  "--wait-for",
+                                  recorder + ".record",
+                                  "--program-log",
+                                  log(program)};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    std::filesystem::remove(recorder + ".record");
+    return run("/usr/bin/unshare", argv, environment, std::chrono::seconds(150));
+  }
+
+  std::string log(const std::string& program) const { return world.root / (program + ".log"); }
+};
+
+struct ModuleCase {
+  const char* program;
+  const char* module;        // the built module, "" when it is not built
+  const char* extensionDir;  // where the file manager loads modules from
+};
+
+class ModuleE2E : public ::testing::TestWithParam<ModuleCase> {};
+
+}  // namespace
+
+// Both menus open the folder the window shows: the target wins over the
+// selection, also when the clicked item is a folder itself.
+TEST_P(ModuleE2E, BackgroundAndItemMenuEntriesOpenTheWindowsFolderInTheClient) {
+  const ModuleCase& param = GetParam();
+  if (std::string(param.module).empty()) {
+    GTEST_SKIP() << "the " << param.program << " module is not built (no development files)";
+  }
+  std::string skip = whySkipped(param.program, true);
+  if (!skip.empty()) GTEST_SKIP() << skip;
+  Desktop desktop;
+  RunResult registered = desktop.registerClient();
+  ASSERT_EQ(registered.exitStatus, 0) << registered.err;
+  std::string modules = desktop.world.root / "modules";
+  copyExecutable(param.module, modules + "/" + std::filesystem::path(param.module).filename().string());
+
+  struct Case {
+    const char* name;
+    std::vector<std::string> click;
+    std::string entry;
+  } cases[] = {
+      {"background", {}, "Open Folder in Sample"},
+      {"item", {"--on-item", "sub"}, "Open in Sample"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> arguments{"--module-dir", modules, "--extension-dir",
+                                       param.extensionDir, "--entry", c.entry};
+    arguments.insert(arguments.end(), c.click.begin(), c.click.end());
+    RunResult result = desktop.drive(param.program, arguments);
+    ASSERT_EQ(result.exitStatus, 0) << result.err << readFile(desktop.log(param.program));
+    EXPECT_TRUE(eventually([&] { return recordedArguments(desktop.recorder).size() == 1; }));
+    EXPECT_EQ(recordedArguments(desktop.recorder),
+              std::vector<std::vector<std::string>>{
+                  {expectedOpenURL("fwtest", desktop.folder)}});
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    FileManagers, ModuleE2E,
+    ::testing::Values(
+#if defined(NEMO_MODULE)
+        ModuleCase{"nemo", NEMO_MODULE, NEMO_EXTENSION_DIR},
+#else
+        ModuleCase{"nemo", "", ""},
+#endif
+#if defined(CAJA_MODULE)
+        ModuleCase{"caja", CAJA_MODULE, CAJA_EXTENSION_DIR}
+#else
+        ModuleCase{"caja", "", ""}
+#endif
+        ),
+    [](const auto& info) { return std::string(info.param.program); });
+
+// PCManFM-Qt reads the action file of the registration: its entry opens the
+// clicked item, or the window's folder from the background menu. Its context
+// menus are not in the accessibility tree: the keys walk up from the menu's
+// end to the entry (the two items below it are Debian 12's pcmanfm-qt's own).
+TEST(PCManFMQtE2E, TheRegisteredActionOpensTheFolderOrTheClickedItem) {
+  std::string skip = whySkipped("pcmanfm-qt", false);
+  if (!skip.empty()) GTEST_SKIP() << skip;
+  Desktop desktop;
+  RunResult registered = desktop.registerClient();
+  ASSERT_EQ(registered.exitStatus, 0) << registered.err;
+  struct Case {
+    const char* name;
+    std::vector<std::string> click;
+    std::string opened;
+  } cases[] = {
+      {"background", {"--keys", "Up Up Return"}, desktop.folder},
+      {"item", {"--on-item", "sub", "--keys", "Up Up Up Return"}, desktop.folder + "/sub"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    RunResult result = desktop.drive("pcmanfm-qt", c.click);
+    ASSERT_EQ(result.exitStatus, 0) << result.err << readFile(desktop.log("pcmanfm-qt"));
+    EXPECT_TRUE(eventually([&] { return recordedArguments(desktop.recorder).size() == 1; }));
+    EXPECT_EQ(recordedArguments(desktop.recorder),
+              std::vector<std::vector<std::string>>{{expectedOpenURL("fwtest", c.opened)}});
+  }
+}
