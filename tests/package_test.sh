@@ -5,7 +5,8 @@
 # and checks that none of their files is left. Needs root (or sudo).
 #   - the tools are on PATH and answer --help and --version; the manual pages
 #     open; the launcher template is where Brackwell(1) says, at most 600 kB;
-#   - the Nautilus module belongs to its package;
+#   - each file-manager module (Nautilus, Nemo, Caja) lies in the folder its
+#     file manager reads and belongs to its package;
 #   - a client made from the installed launcher and the packaged samples
 #     restarts through the installed opener;
 #   - that client, registered with bundle-register, opens by its URL scheme
@@ -58,9 +59,19 @@ done
 [ -x "$launcher" ] || fail "no launcher at $launcher"
 size=$(stat -c %s "$launcher")
 ((size <= 600 * 1024)) || fail "the launcher is $size bytes, above 600 kB"
-module=$(pkg-config --variable=extensiondir libnautilus-extension-4)/libnautilus-fernwatch.so
-[ "$(dpkg -S "$module" 2>/dev/null | cut -d: -f1)" = brackwell-nautilus ] ||
-  fail "$module does not belong to brackwell-nautilus"
+# Each file-manager module lies where its file manager reads, owned by its package.
+for package in "${packages[@]}"; do
+  case $package in
+    brackwell-nautilus) library=libnautilus-extension-4 ;;
+    brackwell-nemo) library=libnemo-extension ;;
+    brackwell-caja) library=libcaja-extension ;;
+    *) continue ;;
+  esac
+  name=${package#brackwell-}
+  module=$(pkg-config --variable=extensiondir "$library")/lib$name-fernwatch.so
+  [ "$(dpkg -S "$module" 2>/dev/null | cut -d: -f1)" = "$package" ] ||
+    fail "$module does not belong to $package"
+done
 
 echo "-- a client made from the installed launcher restarts through the installed opener"
 home=$work/home
