@@ -7,7 +7,7 @@
 #include "fernwatch/finder_sync.h"
 #include "common/log.h"
 #include "common/names.h"
-#include "common/workspace.h"
+#include "fernwatch/url_opening.h"
 #include "fernwatch/extension_main.h"
 #include "fernwatch/extension_service.h"
 
@@ -27,7 +27,7 @@ void waitForOpenCompletions() {
         return G_SOURCE_REMOVE;
       },
       &timedOut);
-  while (workspace::outstandingOpenRequests() > 0 && !timedOut) {
+  while (url_opening::outstandingOpenRequests() > 0 && !timedOut) {
     g_main_context_iteration(nullptr, TRUE);
   }
   if (!timedOut) g_source_remove(timer);
@@ -48,8 +48,8 @@ bool serveOpen(FinderSync& extension, const FinderRequest& request) {
   if (menu.items.empty()) return false;
   (extension.*menu.items.front().action)(items);
   waitForOpenCompletions();
-  return workspace::startedOpenRequests() > 0 && workspace::failedOpenRequests() == 0 &&
-         workspace::outstandingOpenRequests() == 0;
+  return url_opening::startedOpenRequests() > 0 && url_opening::failedOpenRequests() == 0 &&
+         url_opening::outstandingOpenRequests() == 0;
 }
 
 void printMenu(const finder_extension::Menu& menu) {

@@ -4,7 +4,7 @@
 
 #include "fernwatch/extension_service.h"
 #include "common/log.h"
-#include "common/workspace.h"
+#include "fernwatch/url_opening.h"
 
 namespace platform::extension_service {
 namespace {
@@ -78,7 +78,7 @@ gboolean idleExpired(gpointer data) {
   auto* service = static_cast<Service*>(data);
   // An open still waiting for its completion keeps the process: the
   // completion's log line must not be lost.
-  if (workspace::outstandingOpenRequests() > 0) return G_SOURCE_CONTINUE;
+  if (url_opening::outstandingOpenRequests() > 0) return G_SOURCE_CONTINUE;
   service->idleTimer = 0;
   g_main_loop_quit(service->loop);
   return G_SOURCE_REMOVE;
@@ -145,7 +145,7 @@ void handleCall(GDBusConnection*, const gchar*, const gchar*, const gchar*, cons
     if (problem) return refuse(invocation, method, G_DBUS_ERROR_INVALID_ARGS, *problem);
     // Each open holds a launch until its completion: past the bound, a
     // caller is told at once instead of piling up processes.
-    if (workspace::outstandingOpenRequests() >= kMaxOpensInFlight) {
+    if (url_opening::outstandingOpenRequests() >= kMaxOpensInFlight) {
       return refuse(invocation, method, G_DBUS_ERROR_LIMITS_EXCEEDED,
                     std::to_string(kMaxOpensInFlight) + " opens are already in flight");
     }

@@ -8,8 +8,8 @@
 #include "common/file_manager.h"
 #include "common/log.h"
 #include "common/names.h"
-#include "common/url.h"
-#include "common/workspace.h"
+#include "fernwatch/url.h"
+#include "fernwatch/url_opening.h"
 
 using platform::FileURL;
 using platform::NSImage;
@@ -111,10 +111,10 @@ void FinderSync::openPath(const FileURL& url) {
   }
   systemLog("FinderSyncExtension: Opening via URL scheme: " + openURL->absoluteString());
   // The completion holds nothing of this object: it may run after it is gone.
-  platform::workspace::openURL(
-      *openURL, platform::workspace::OpenConfiguration{},
-      [](std::optional<platform::workspace::RunningApplication> application,
-         std::optional<platform::workspace::OpenError> error) {
+  platform::url_opening::openURL(
+      *openURL, platform::url_opening::OpenConfiguration{},
+      [](std::optional<platform::url_opening::RunningApplication> application,
+         std::optional<platform::url_opening::OpenError> error) {
         if (auto line = finder_extension::openCompletionLogLine(application, error)) {
           systemLog(*line);
         }

@@ -53,8 +53,8 @@ std::optional<platform::FileURL> firstSelectedItem(
 }
 
 std::optional<std::string> openCompletionLogLine(
-    const std::optional<platform::workspace::RunningApplication>& application,
-    const std::optional<platform::workspace::OpenError>& error) {
+    const std::optional<platform::url_opening::RunningApplication>& application,
+    const std::optional<platform::url_opening::OpenError>& error) {
   if (error)
     return "FinderSyncExtension: ERROR - Failed to open URL: " + error->localizedDescription;
   if (application) {

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "common/file_url.h"
-#include "common/workspace.h"
+#include "fernwatch/url_opening.h"
 
 namespace finder_extension {
 
@@ -34,7 +34,7 @@ std::optional<platform::FileURL> firstSelectedItem(
 /// The log line of an open's completion: the error's line when there is an
 /// error, else the success line when there is an application, else none.
 std::optional<std::string> openCompletionLogLine(
-    const std::optional<platform::workspace::RunningApplication>& application,
-    const std::optional<platform::workspace::OpenError>& error);
+    const std::optional<platform::url_opening::RunningApplication>& application,
+    const std::optional<platform::url_opening::OpenError>& error);
 
 }  // namespace finder_extension

@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "common/bundle.h"
-#include "common/info_plist_prefilter.h"
+#include "launcher/info_plist_prefilter.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string_view bytes(reinterpret_cast<const char*>(data), size);

@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "fernwatch/open_action.h"
-#include "common/url.h"
+#include "fernwatch/url.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string path(reinterpret_cast<const char*>(data), size);

@@ -2,7 +2,7 @@
 #include <cctype>
 
 #include "common/file_manager.h"
-#include "common/workspace.h"
+#include "launcher/application_registry.h"
 #include "launcher/brackwell.h"
 
 using platform::FileURL;
@@ -21,7 +21,7 @@ std::optional<FileURL> Brackwell::findVarnholdExecutable() {
   std::string identifier = kFactoryBundleIdentifier;
   std::transform(identifier.begin(), identifier.end(), identifier.begin(),
                  [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  auto factory = platform::workspace::urlForApplicationWithBundleIdentifier(identifier);
+  auto factory = platform::application_registry::urlForApplicationWithBundleIdentifier(identifier);
   if (!factory) return std::nullopt;
   return getFactoryExecutable(*factory);
 }

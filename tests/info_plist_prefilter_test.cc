@@ -1,6 +1,6 @@
 // The registry's byte prefilter: it may pass over a file only when no full
 // parse of it would find the text.
-#include "common/info_plist_prefilter.h"
+#include "launcher/info_plist_prefilter.h"
 
 #include <gtest/gtest.h>
 #include <plist/plist.h>

@@ -4,14 +4,14 @@
 
 #include <random>
 
-#include "common/url.h"
+#include "fernwatch/url.h"
 #include "tests/support/extension_world.h"
 
 using namespace finder_extension;
 using platform::FileURL;
 using platform::URL;
-using platform::workspace::OpenError;
-using platform::workspace::RunningApplication;
+using platform::url_opening::OpenError;
+using platform::url_opening::RunningApplication;
 using test_support::expectedOpenURL;
 using test_support::staysUnencoded;
 

@@ -3,9 +3,9 @@
 #include <atomic>
 #include <memory>
 
-#include "common/workspace.h"
+#include "fernwatch/url_opening.h"
 
-namespace platform::workspace {
+namespace platform::url_opening {
 namespace {
 
 std::atomic<int> outstanding{0};
@@ -62,4 +62,4 @@ int startedOpenRequests() { return started.load(); }
 
 int failedOpenRequests() { return failed.load(); }
 
-}  // namespace platform::workspace
+}  // namespace platform::url_opening

@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "common/url.h"
+#include "fernwatch/url.h"
 
 namespace platform {
 

@@ -1,4 +1,4 @@
-#include "common/info_plist_prefilter.h"
+#include "launcher/info_plist_prefilter.h"
 
 #include <algorithm>
 #include <string>

@@ -3,20 +3,10 @@
 #include <functional>
 #include <optional>
 #include <string>
-#include <string_view>
-#include <vector>
 
-#include "common/file_url.h"
-#include "common/url.h"
+#include "fernwatch/url.h"
 
-namespace platform::workspace {
-
-/// The application folders searched, in order: ~/Applications, then /Applications.
-std::vector<FileURL> applicationFolders();
-
-/// The first `*.app` bundle in the application folders (each searched in name
-/// order) whose CFBundleIdentifier equals `identifier` without regard to case.
-std::optional<FileURL> urlForApplicationWithBundleIdentifier(std::string_view identifier);
+namespace platform::url_opening {
 
 /// The application that handled an open request (NSRunningApplication).
 struct RunningApplication {
@@ -51,4 +41,4 @@ int startedOpenRequests();
 /// The open requests of this process whose completion reported an error.
 int failedOpenRequests();
 
-}  // namespace platform::workspace
+}  // namespace platform::url_opening

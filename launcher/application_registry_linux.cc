@@ -8,10 +8,10 @@
 #include "common/bundle_layout.h"
 #include "common/file_manager.h"
 #include "common/guarded_file.h"
-#include "common/info_plist_prefilter.h"
-#include "common/workspace.h"
+#include "launcher/application_registry.h"
+#include "launcher/info_plist_prefilter.h"
 
-namespace platform::workspace {
+namespace platform::application_registry {
 namespace {
 
 bool equalIgnoringCase(std::string_view a, std::string_view b) {
@@ -62,4 +62,4 @@ std::optional<FileURL> urlForApplicationWithBundleIdentifier(std::string_view id
   return std::nullopt;
 }
 
-}  // namespace platform::workspace
+}  // namespace platform::application_registry

@@ -1,0 +1,21 @@
+#pragma once
+
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "common/file_url.h"
+
+// The application registry: installed application bundles by their bundle
+// identifier, found in the application folders.
+
+namespace platform::application_registry {
+
+/// The application folders searched, in order: ~/Applications, then /Applications.
+std::vector<FileURL> applicationFolders();
+
+/// The first `*.app` bundle in the application folders (each searched in name
+/// order) whose CFBundleIdentifier equals `identifier` without regard to case.
+std::optional<FileURL> urlForApplicationWithBundleIdentifier(std::string_view identifier);
+
+}  // namespace platform::application_registry
