@@ -192,6 +192,14 @@ double median(std::vector<double> v) {
 
 }  // namespace
 
+// The 1-minute load average now, as /proc/loadavg gives it.
+std::string loadAverage() {
+  std::ifstream in("/proc/loadavg");
+  std::string one;
+  in >> one;
+  return one.empty() ? "?" : one;
+}
+
 int main(int argc, char** argv) {
   int runs = 41;
   for (int i = 1; i + 1 < argc; i += 2) {
@@ -200,6 +208,7 @@ int main(int argc, char** argv) {
   std::printf("launcher start to child start, 50 applications + factory (median of %d):\n", runs);
   int failures = 0;
   auto measure = [&](const Hostile& hostile) {
+    std::string load = loadAverage();
     World plain, withHostile;
     // "Hostile.app" sorts before "Zephrane.app": it is read on the way.
     hostile.place(withHostile.home + "/Applications/Hostile.app/Contents/Info.plist");
@@ -213,8 +222,8 @@ int main(int argc, char** argv) {
       if (y >= 0) b.push_back(y);
     }
     double ma = median(a), mb = median(b);
-    std::printf("  %-36s without %.2f ms, with %.2f ms, ratio %.3f\n", hostile.name, ma, mb,
-                ma > 0 ? mb / ma : 0);
+    std::printf("  %-36s without %.2f ms, with %.2f ms, ratio %.3f [load %s -> %s]\n", hostile.name,
+                ma, mb, ma > 0 ? mb / ma : 0, load.c_str(), loadAverage().c_str());
   };
   std::printf("refused by the reader:\n");
   for (const Hostile& hostile : kHostiles) measure(hostile);

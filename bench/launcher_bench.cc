@@ -8,7 +8,12 @@
 //            application folder; runs interleaved, medians and ratios to the floor;
 //   idle:    the idle launcher's CPU time, resident and proportional memory
 //            and threads over a period, beside tini's and dumb-init's;
-//   restart: SIGUSR1 to the restart command's start, against the poll interval.
+//   restart: SIGUSR1 to the restart command's start, against the poll interval;
+//   own work: in each start situation, the launcher's own work from entering
+//            main to the child's posix_spawn returning, as a launcher built
+//            for the benchmark (bench_launcher_timed) measures it itself.
+// Every figure is printed with the load averages at the start and the end of
+// its run: a figure taken beside other work (builds, tests) is a busy one.
 // Usage: launcher_bench [--runs N] [--idle-seconds S]
 #include <fcntl.h>
 #include <signal.h>
@@ -105,7 +110,7 @@ bool executable(const std::string& path) { return access(path.c_str(), X_OK) == 
 
 struct World {
   std::string root;
-  std::string home, client, launcher, stamp;
+  std::string home, client, launcher, stamp, timedLauncher, ownWork;
   World() {
     char pattern[] = "/tmp/brackwell-bench-XXXXXX";
     root = mkdtemp(pattern);
@@ -121,6 +126,10 @@ struct World {
     fs::copy_file(kBench + "/stamp_child", factory + "/Contents/Resources/Varnhold");
     fs::create_directories(client + "/Contents/MacOS");
     fs::copy_file(kBench + "/bench_launcher", launcher);
+    timedLauncher = root + "/Timed.app/Contents/MacOS/Timed";
+    ownWork = root + "/own-work";
+    fs::create_directories(root + "/Timed.app/Contents/MacOS");
+    fs::copy_file(kBench + "/bench_launcher_timed", timedLauncher);
   }
   ~World() { fs::remove_all(root); }
   std::string busAddress;
@@ -161,6 +170,19 @@ struct World {
   }
 };
 
+// The 1-minute load average now, as /proc/loadavg gives it.
+std::string loadAverage() {
+  std::ifstream in("/proc/loadavg");
+  std::string one;
+  in >> one;
+  return one.empty() ? "?" : one;
+}
+
+// " [load 0.12 -> 0.15]": the load averages at the start and the end of a run.
+std::string loadSpan(const std::string& atStart) {
+  return " [load " + atStart + " -> " + loadAverage() + "]";
+}
+
 double median(std::vector<double> v) {
   std::sort(v.begin(), v.end());
   return v.empty() ? 0 : v[v.size() / 2];
@@ -197,11 +219,17 @@ std::vector<Contender> contenders(const World& w) {
 // The start figures of one situation: the contenders run in turn, `runs` rounds.
 void startFigures(const World& w, const char* situation, int runs) {
   auto all = contenders(w);
+  std::string load = loadAverage();
+  fs::remove(w.ownWork);
+  std::vector<std::string> timedEnv = w.env(false);
+  timedEnv.push_back("BENCH_OWN_WORK=" + w.ownWork);
   for (int i = 0; i < runs + 3; ++i) {
     for (auto& c : all) {
       double ms = wholeProcessMs(w, c.program, c.argv);
       if (i >= 3) c.samples.push_back(ms);  // the first rounds warm the caches
     }
+    pid_t timed = spawn(w.timedLauncher, {w.timedLauncher}, timedEnv);
+    waitpid(timed, nullptr, 0);
   }
   double floor = median(all[0].samples);
   std::printf("start, %s (median of %d, whole process):", situation, runs);
@@ -209,7 +237,11 @@ void startFigures(const World& w, const char* situation, int runs) {
     double m = median(c.samples);
     std::printf("  %s %.2f ms (%.2fx)", c.name.c_str(), m, m / floor);
   }
-  std::printf("\n");
+  std::vector<double> own;
+  auto stamps = readStamps(w.ownWork);
+  for (size_t i = 3; i < stamps.size(); ++i) own.push_back(stamps[i] / 1e6);
+  std::printf("  launcher's own work, main to posix_spawn returning: %.3f ms%s\n", median(own),
+              loadSpan(load).c_str());
 }
 
 struct Usage {
@@ -269,6 +301,7 @@ int main(int argc, char** argv) {
 
     // Idle, on the bus: each contender with a waiting child, side by side.
     auto all = contenders(w);
+    std::string load = loadAverage();
     std::vector<pid_t> pids;
     std::vector<Usage> before;
     for (size_t i = 1; i < all.size(); ++i) {
@@ -283,7 +316,7 @@ int main(int argc, char** argv) {
                   after.cpuMs - before[i].cpuMs, after.rssKb, after.pssKb, after.threads,
                   after.threads == 1 ? "" : "s");
     }
-    std::printf("\n");
+    std::printf("%s\n", loadSpan(load).c_str());
     // Ending its waiting child ends each of them.
     for (pid_t p : pids) {
       pid_t pid = 0;
@@ -295,6 +328,7 @@ int main(int argc, char** argv) {
     w.busAddress.clear();
   }
 
+  std::string load = loadAverage();
   pid_t pid = startWaiting(w, contenders(w)[1]);
   // The bench launcher's restart command is stamp_child: its stamp is the
   // command's start. The launcher then terminates the waiting child.
@@ -315,7 +349,8 @@ int main(int argc, char** argv) {
   std::sort(restart.begin(), restart.end());
   std::printf(
       "SIGUSR1 to restart command start (%zu runs): median %.2f ms, max %.2f ms; "
-      "reference: poll interval 100 ms\n",
-      restart.size(), median(restart), restart.empty() ? 0 : restart.back());
+      "reference: poll interval 100 ms%s\n",
+      restart.size(), median(restart), restart.empty() ? 0 : restart.back(),
+      loadSpan(load).c_str());
   return 0;
 }

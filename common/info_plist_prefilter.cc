@@ -65,7 +65,10 @@ bool propertyListMayHoldText(std::string_view bytes, std::string_view asciiText)
   // What can spell a character other than as itself, or split a text: a
   // character or entity reference, an escape of the older text form, a
   // comment, a CDATA section, a processing instruction past the declaration.
-  if (bytes.find_first_of("&\\") != std::string_view::npos) return true;
+  // (Two single-character searches: a search for a set of characters costs
+  // a call per byte.)
+  if (bytes.find('&') != std::string_view::npos) return true;
+  if (bytes.find('\\') != std::string_view::npos) return true;
   if (bytes.find("<!--") != std::string_view::npos) return true;
   if (bytes.find("<![") != std::string_view::npos) return true;
   auto instruction = bytes.find("<?");

@@ -5,30 +5,41 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "common/file_url.h"
 #include "launcher/notify/notification_payload.h"
 
-// The launcher's process-wide values.
+/// What the launcher learns at its start and keeps to its end: filled by
+/// Brackwell::main and launchAsSupervisor, read by the supervisor and
+/// performRestartSync. Only the main thread touches it.
+struct LauncherState {
+  /// The launcher's argument vector, element 0 included, as main received it.
+  std::vector<std::string> arguments;
+  /// The client bundle's path, derived from element 0.
+  std::string appBundlePath;
+  /// The restart command's absolute path, fixed when the project was
+  /// configured and handed in by the executable's entry point.
+  std::string restartCommandPath;
+  /// The child's process id; 0 until the spawn succeeds.
+  int32_t childPID = 0;
+};
 
-/// The client bundle's path; set once by Brackwell::main, read by performRestartSync.
-extern std::string appBundlePath;
-/// The restart command's absolute path, fixed when the project is configured
-/// and handed to Brackwell::main by the executable's entry point; read by
-/// performRestartSync.
-extern std::string restartCommandPath;
-/// The child's process id; 0 until the spawn succeeds.
-extern int32_t childPID;
-/// Set by restartSignalHandler only, never reset; read by the restart poll.
+/// The one launcher state, owned by Brackwell::main.
+LauncherState& launcherState();
+
+/// Set to true by restartSignalHandler only; cleared by the restart procedure
+/// before it runs the restart command, so that a request arriving during a
+/// failed attempt is not lost. Read by the restart poll.
 extern std::atomic<bool> restartRequested;
 static_assert(std::atomic<bool>::is_always_lock_free,
               "the restart flag is written in a signal handler");
 
 /// The launcher: every operation is a static member.
 struct Brackwell {
-  /// The start-up sequence; a restart runs the command at `restartCommandPath`.
-  /// Never returns.
-  [[noreturn]] static void main(const char* restartCommandPath);
+  /// The start-up sequence for the argument vector `argc`/`argv`; a restart
+  /// runs the command at `restartCommandPath`. Never returns.
+  [[noreturn]] static void main(int argc, char** argv, const char* restartCommandPath);
 
   /// Relays every notification posted as "com.zephrane.postNotification" to
   /// the desktop's notification service, under this application's name.
@@ -55,11 +66,13 @@ struct Brackwell {
   /// then remembered in the user defaults, or absent.
   static std::optional<platform::FileURL> promptUserToLocateFactoryImpl();
 
-  /// Starts `executable` as the child under the identity of `bundlePath` and
+  /// Starts `executable` as the child under the identity of `bundlePath`,
+  /// with the launcher's own arguments (element 0 included) passed on, and
   /// supervises it. Never returns.
   [[noreturn]] static void launchAsSupervisor(const platform::FileURL& executable,
                                               const platform::FileURL& bundlePath);
   /// Opens a new instance of the client, then terminates the child and the
-  /// launcher with status 0. Never returns.
-  [[noreturn]] static void performRestartSync();
+  /// launcher with status 0. When the restart command cannot start or
+  /// fails, it writes one line and returns, leaving the child running.
+  static void performRestartSync();
 };

@@ -1,9 +1,9 @@
 #include <algorithm>
 #include <cctype>
 
-#include "launcher/brackwell.h"
 #include "common/file_manager.h"
 #include "common/workspace.h"
+#include "launcher/brackwell.h"
 
 using platform::FileURL;
 namespace fm = platform::file_manager;

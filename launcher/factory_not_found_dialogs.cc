@@ -1,12 +1,12 @@
 #include <cstdlib>
 
+#include "common/bundle.h"
+#include "common/process_info.h"
+#include "common/user_defaults.h"
 #include "launcher/brackwell.h"
 #include "launcher/child_launch.h"
 #include "launcher/diagnostics.h"
 #include "launcher/dialogs/alert.h"
-#include "common/bundle.h"
-#include "common/process_info.h"
-#include "common/user_defaults.h"
 
 using platform::FileURL;
 

@@ -1,34 +1,42 @@
 #include <cstdlib>
 
+#include "common/process_info.h"
 #include "launcher/brackwell.h"
 #include "launcher/child_launch.h"
 #include "launcher/diagnostics.h"
-#include "launcher/supervision.h"
 #include "launcher/dialogs/application.h"
-#include "common/process_info.h"
+#include "launcher/notify/notification_relay.h"
+#include "launcher/start_signals.h"
+#include "launcher/supervision.h"
 
 using platform::FileURL;
 
-std::string appBundlePath;
-std::string restartCommandPath;
-int32_t childPID = 0;
 std::atomic<bool> restartRequested{false};
 
-void Brackwell::main(const char* restartCommand) {
-  restartCommandPath = restartCommand;
+LauncherState& launcherState() {
+  static LauncherState state;
+  return state;
+}
+
+void Brackwell::main(int argc, char** argv, const char* restartCommand) {
+  LauncherState& state = launcherState();
+  state.arguments.assign(argv, argv + argc);
+  state.restartCommandPath = restartCommand;
   brackwell::recordStartSignalDispositions();
   // Element 0 locates the bundle; without one (or with an empty one) the
   // running executable's own path stands in for it.
-  auto arguments = platform::process_info::arguments();
-  std::string element0 = !arguments.empty() && !arguments[0].empty()
-                             ? arguments[0]
+  std::string element0 = !state.arguments.empty() && !state.arguments[0].empty()
+                             ? state.arguments[0]
                              : platform::process_info::executablePath();
   FileURL bundleURL = brackwell::deriveClientBundle(element0);
-  appBundlePath = bundleURL.path();
+  state.appBundlePath = bundleURL.path();
 
   setupNotificationRelay();
 
   std::optional<FileURL> executable = findVarnholdExecutable();
+  // The bus has answered the relay's set-up meanwhile; it is complete before
+  // anything is done with the search's result.
+  brackwell::completeNotificationRelaySetUp();
   if (!executable) {
     platform::Application::shared();
     executable = showFactoryNotFoundDialog();

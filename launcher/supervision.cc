@@ -9,13 +9,13 @@
 #include <cstring>
 #include <memory>
 
+#include "common/file_url.h"
 #include "launcher/brackwell.h"
 #include "launcher/diagnostics.h"
+#include "launcher/start_signals.h"
 #include "launcher/system/child_process.h"
-#include "common/file_url.h"
 #include "launcher/system/main_queue.h"
 #include "launcher/system/repeating_timer.h"
-#include "common/task.h"
 
 namespace brackwell {
 namespace {
@@ -28,9 +28,12 @@ std::unique_ptr<platform::ChildProcess> child;
 
 class RealRestartPlatform : public RestartPlatform {
  public:
-  platform::Result<void> runAndWait(const std::string& path,
-                                    const std::vector<std::string>& arguments) override {
-    return platform::task::runAndWait(path, arguments);
+  void clearRestartRequest() override { restartRequested.store(false); }
+  platform::Result<platform::task::ProgramEnding> runAndWait(
+      const std::string& path, const std::vector<std::string>& arguments) override {
+    // The restart command and the instance it opens start as the launcher did.
+    StartSignalAttributes attributes;
+    return platform::task::runAndWaitForEnding(path, arguments, attributes.get());
   }
   void signalChild(int signal) override {
     if (child) child->sendSignal(signal);
@@ -45,17 +48,62 @@ class RealRestartPlatform : public RestartPlatform {
   void exitProcess(int status) override { std::exit(status); }
 };
 
+// Passes each of the signals that the launcher blocked for it on to the
+// child. A signal whose watch cannot be made is unblocked again: it keeps
+// its usual effect on the launcher.
+void forwardSignalsToChild() {
+  sigset_t forwarded = signalsToForward();
+  for (int signal : kForwardedSignals) {
+    if (sigismember(&forwarded, signal) != 1) continue;
+    bool watched = platform::main_queue::watchSignal(signal, [signal](int code, pid_t sender) {
+      if (forwardsSignal(code, sender, child->pid())) child->sendSignal(signal);
+    });
+    if (!watched) {
+      sigset_t one;
+      sigemptyset(&one);
+      sigaddset(&one, signal);
+      // A signal the loop cannot watch keeps its usual effect. Unblocking
+      // fails only for an invalid `how`.
+      (void)sigprocmask(SIG_UNBLOCK, &one, nullptr);
+    }
+  }
+}
+
 }  // namespace
+
+bool forwardsSignal(int code, pid_t sender, pid_t childID) {
+  bool sentByAProcess = code == SI_USER || code == SI_QUEUE || code == SI_TKILL;
+  return sentByAProcess && sender != childID;
+}
 
 std::string restartCommandFailureLine(const std::string& path, const std::string& error) {
   return "Could not run the restart command " + path + ": " + error + "\n";
 }
 
+std::string restartCommandEndingLine(const std::string& path,
+                                     const platform::task::ProgramEnding& ending) {
+  if (ending.signal != 0) {
+    return "The restart command " + path + " ended by signal " + std::to_string(ending.signal) +
+           "\n";
+  }
+  return "The restart command " + path + " ended with status " + std::to_string(ending.exitStatus) +
+         "\n";
+}
+
 void runRestartProcedure(RestartPlatform& platform, const std::string& commandPath,
                          const std::string& bundlePath, int32_t childPID) {
+  // A request that arrives while the command runs is kept for a new attempt.
+  platform.clearRestartRequest();
   std::string bundle = platform::FileURL::fromPath(bundlePath).path();
-  if (auto ran = platform.runAndWait(commandPath, {"-n", bundle}); !ran) {
+  auto ran = platform.runAndWait(commandPath, {"-n", bundle});
+  // Without a new instance the client stays as it is.
+  if (!ran) {
     platform.writeError(restartCommandFailureLine(commandPath, ran.error().description()));
+    return;
+  }
+  if (!ran.value().succeeded()) {
+    platform.writeError(restartCommandEndingLine(commandPath, ran.value()));
+    return;
   }
   if (childPID > 0) {
     platform.signalChild(SIGTERM);
@@ -66,11 +114,12 @@ void runRestartProcedure(RestartPlatform& platform, const std::string& commandPa
 }
 
 void superviseChild() {
-  child = std::make_unique<platform::ChildProcess>(childPID);
+  child = std::make_unique<platform::ChildProcess>(launcherState().childPID);
   // The exit watch comes first, so that an exit already reported is served
   // before the first tick of the poll. Without a pidfd the poll itself looks
   // for the child's end on each tick, before the restart flag.
   bool watched = child->watchExit([] { std::exit(0); });
+  forwardSignalsToChild();
   auto tick = [watched] {
     if (!watched && child->hasEnded()) std::exit(0);
     if (restartRequested.load()) Brackwell::performRestartSync();
@@ -88,6 +137,7 @@ std::string restartTimerFailureLine(const std::string& error) {
 
 void Brackwell::performRestartSync() {
   brackwell::RealRestartPlatform platform;
-  brackwell::runRestartProcedure(platform, restartCommandPath, appBundlePath, childPID);
-  std::abort();  // the procedure has ended the process
+  const LauncherState& state = launcherState();
+  brackwell::runRestartProcedure(platform, state.restartCommandPath, state.appBundlePath,
+                                 state.childPID);
 }

@@ -1,32 +1,40 @@
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "common/system_error.h"
+#include "common/task.h"
 
 /// The SIGUSR1 handler: stores true into restartRequested and nothing else.
 void restartSignalHandler(int signal);
 
 namespace brackwell {
 
-/// Notes which signals the process was started with ignored, for the child
-/// to start with the same dispositions; then ignores SIGPIPE. First thing at
-/// start-up.
-void recordStartSignalDispositions();
-
 /// Supervises the child named by childPID: ends the process when the child
-/// ends and restarts on request. Never returns.
+/// ends, passes on the signals that end a client, and restarts on request.
+/// Never returns.
 [[noreturn]] void superviseChild();
+
+/// Whether a forwarded signal (kForwardedSignals) that reached the launcher
+/// with `code` (si_code) from `sender` goes on to `child`: only one that a
+/// process sent to the launcher. One that the kernel sent (the terminal's
+/// keys and hang-up, which go to the whole foreground process group) or
+/// that the child sent itself has already reached the child.
+bool forwardsSignal(int code, pid_t sender, pid_t child);
 
 /// What the restart procedure does to the world.
 struct RestartPlatform {
   virtual ~RestartPlatform() = default;
+  /// Stores false into restartRequested.
+  virtual void clearRestartRequest() = 0;
   /// Starts the program and waits for its end; the error when it could not start.
-  virtual platform::Result<void> runAndWait(const std::string& path,
-                                            const std::vector<std::string>& arguments) = 0;
+  virtual platform::Result<platform::task::ProgramEnding> runAndWait(
+      const std::string& path, const std::vector<std::string>& arguments) = 0;
   virtual void signalChild(int signal) = 0;
   virtual void sleepMicroseconds(long microseconds) = 0;
   virtual void writeError(std::string_view line) = 0;
@@ -34,9 +42,12 @@ struct RestartPlatform {
   virtual void exitProcess(int status) = 0;
 };
 
-/// The restart: run the restart command at `commandPath` with "-n" and the
-/// bundle path and wait for it, then (for a child id above 0) SIGTERM, a
-/// 100 ms pause and SIGKILL, then exit with status 0.
+/// The restart: clear the request, run the restart command at `commandPath`
+/// with "-n" and the bundle path and wait for it; when it ran and succeeded,
+/// (for a child id above 0) SIGTERM, a 100 ms pause and SIGKILL, then exit
+/// with status 0. When the command could not start or failed, one line says
+/// why and the procedure returns, leaving the child running; a later
+/// request tries again.
 void runRestartProcedure(RestartPlatform& platform, const std::string& commandPath,
                          const std::string& bundlePath, int32_t childPID);
 
@@ -45,5 +56,9 @@ std::string restartTimerFailureLine(const std::string& error);
 
 /// The line written when the restart command could not be started.
 std::string restartCommandFailureLine(const std::string& path, const std::string& error);
+
+/// The line written when the restart command ran and failed.
+std::string restartCommandEndingLine(const std::string& path,
+                                     const platform::task::ProgramEnding& ending);
 
 }  // namespace brackwell

@@ -50,6 +50,7 @@ struct Desktop {
   std::string recorder = client + "/Contents/MacOS/Client";
   std::string folder = world.home + "/Work & Play";
   std::vector<std::string> environment;
+  int runs = 0;
 
   Desktop() {
     writeRecordingBundle(client, clientInfo("com.example.sample", {"fwtest"}));
@@ -58,17 +59,14 @@ struct Desktop {
     writeInfoPlist(client + "/Contents/PlugIns/FinderSync.appex",
                    extensionInfo("Sample", {"fwtest"}, "com.example.sample.FinderSync"));
     makeDirectories(folder + "/sub");
-    std::string runtime = world.root / "run";
-    makeDirectories(runtime);
-    chmod(runtime.c_str(), 0700);
     writeFile(world.root / "bus.conf",
               "<busconfig>\n  <type>session</type>\n  <listen>unix:dir=" + world.root.path() +
                   "</listen>\n  <auth>EXTERNAL</auth>\n  <servicedir>" + world.dataHome +
                   "/dbus-1/services</servicedir>\n  <policy context=\"default\">\n    <allow "
                   "send_destination=\"*\" eavesdrop=\"true\"/>\n    <allow eavesdrop=\"true\"/>\n "
                   "   <allow own=\"*\"/>\n  </policy>\n</busconfig>\n");
-    environment = world.environment({"XDG_CACHE_HOME=" + world.root / "cache",
-                                     "XDG_RUNTIME_DIR=" + runtime, "GSETTINGS_BACKEND=memory"});
+    environment = world.environment(
+        {"XDG_CACHE_HOME=", "XDG_RUNTIME_DIR=", "GSETTINGS_BACKEND=memory"});
     for (auto& entry : environment) {
       // The file managers need the system's schemas and icons.
       if (entry.starts_with("XDG_DATA_DIRS=")) entry += ":/usr/local/share:/usr/share";
@@ -96,7 +94,16 @@ struct Desktop {
                                   log(program)};
     argv.insert(argv.end(), arguments.begin(), arguments.end());
     std::filesystem::remove(recorder + ".record");
-    return run("/usr/bin/unshare", argv, environment, std::chrono::seconds(150));
+    // Each run has runtime and cache folders of its own, as after a new login.
+    std::string fresh = world.root / ("session-" + std::to_string(++runs));
+    makeDirectories(fresh + "/run");
+    chmod((fresh + "/run").c_str(), 0700);
+    std::vector<std::string> session = environment;
+    for (auto& entry : session) {
+      if (entry.starts_with("XDG_RUNTIME_DIR=")) entry = "XDG_RUNTIME_DIR=" + fresh + "/run";
+      if (entry.starts_with("XDG_CACHE_HOME=")) entry = "XDG_CACHE_HOME=" + fresh + "/cache";
+    }
+    return run("/usr/bin/unshare", argv, session, std::chrono::seconds(150));
   }
 
   std::string log(const std::string& program) const { return world.root / (program + ".log"); }
@@ -116,6 +123,7 @@ class ModuleE2E : public ::testing::TestWithParam<ModuleCase> {};
 // selection, also when the clicked item is a folder itself.
 TEST_P(ModuleE2E, BackgroundAndItemMenuEntriesOpenTheWindowsFolderInTheClient) {
   const ModuleCase& param = GetParam();
+  if (std::string(param.program) == "nautilus") GTEST_SKIP() << "nautilus_e2e_test.cc has it";
   if (std::string(param.module).empty()) {
     GTEST_SKIP() << "the " << param.program << " module is not built (no development files)";
   }
@@ -149,9 +157,36 @@ TEST_P(ModuleE2E, BackgroundAndItemMenuEntriesOpenTheWindowsFolderInTheClient) {
   }
 }
 
+// A registration made while the file manager shows a watched folder gives
+// the entry on the next right-click: the module watches the activation files.
+TEST_P(ModuleE2E, ARegistrationMadeWhileTheFolderIsShownGivesTheEntry) {
+  const ModuleCase& param = GetParam();
+  if (std::string(param.module).empty()) {
+    GTEST_SKIP() << "the " << param.program << " module is not built (no development files)";
+  }
+  std::string skip = whySkipped(param.program, true);
+  if (!skip.empty()) GTEST_SKIP() << skip;
+  Desktop desktop;
+  std::string modules = desktop.world.root / "modules";
+  copyExecutable(param.module, modules + "/" + std::filesystem::path(param.module).filename().string());
+  // The folder of activation files exists, as on a desktop with other services.
+  makeDirectories(desktop.world.dataHome + "/dbus-1/services");
+  std::string registering = binDir() + "/bundle-register '" + desktop.client + "'";
+  RunResult result = desktop.drive(
+      param.program, {"--module-dir", modules, "--extension-dir", param.extensionDir, "--entry",
+                      "Open Folder in Sample", "--once-shown", registering});
+  ASSERT_EQ(result.exitStatus, 0) << result.err << readFile(desktop.log(param.program));
+  EXPECT_TRUE(eventually([&] { return recordedArguments(desktop.recorder).size() == 1; }));
+}
+
 INSTANTIATE_TEST_SUITE_P(
     FileManagers, ModuleE2E,
     ::testing::Values(
+#if defined(NAUTILUS_MODULE)
+        ModuleCase{"nautilus", NAUTILUS_MODULE, NAUTILUS_EXTENSION_DIR},
+#else
+        ModuleCase{"nautilus", "", ""},
+#endif
 #if defined(NEMO_MODULE)
         ModuleCase{"nemo", NEMO_MODULE, NEMO_EXTENSION_DIR},
 #else
@@ -185,10 +220,25 @@ TEST(PCManFMQtE2E, TheRegisteredActionOpensTheFolderOrTheClickedItem) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
+    // Without a settings file, and also with the files it leaves behind when
+    // it is ended, pcmanfm-qt 1.2 often shows no window here (seen in 2 of 3
+    // runs): each run starts from an empty settings file alone.
+    std::filesystem::remove_all(desktop.world.configHome + "/pcmanfm-qt");
+    writeFile(desktop.world.configHome + "/pcmanfm-qt/default/settings.conf", "");
     RunResult result = desktop.drive("pcmanfm-qt", c.click);
     ASSERT_EQ(result.exitStatus, 0) << result.err << readFile(desktop.log("pcmanfm-qt"));
     EXPECT_TRUE(eventually([&] { return recordedArguments(desktop.recorder).size() == 1; }));
     EXPECT_EQ(recordedArguments(desktop.recorder),
               std::vector<std::vector<std::string>>{{expectedOpenURL("fwtest", c.opened)}});
   }
+
+  // Undoing the registration leaves no action file, Dolphin's included.
+  std::string dolphin = desktop.world.dataHome + "/kio/servicemenus";
+  std::string actions = desktop.world.dataHome + "/file-manager/actions";
+  ASSERT_TRUE(exists(dolphin + "/fernwatch-com.example.sample.FinderSync.desktop"));
+  ASSERT_TRUE(exists(actions + "/fernwatch-com.example.sample.FinderSync.desktop"));
+  RunResult undone = desktop.world.bundleRegister({"-u", desktop.client});
+  ASSERT_EQ(undone.exitStatus, 0) << undone.err;
+  EXPECT_TRUE(std::filesystem::is_empty(dolphin));
+  EXPECT_TRUE(std::filesystem::is_empty(actions));
 }

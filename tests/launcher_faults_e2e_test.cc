@@ -60,11 +60,22 @@ class StalledBus {
 };
 
 // The mask of one signal as /proc/<pid>/status shows it.
-std::string signalMask(std::initializer_list<int> signals) {
+std::string signalMask(const std::vector<int>& signals) {
   unsigned long long mask = 0;
   for (int s : signals) mask |= 1ULL << (s - 1);
   char text[17];
   snprintf(text, sizeof text, "%016llx", mask);
+  return text;
+}
+
+// The standard signals (1 to 31) of the mask on the line `name` of a
+// /proc/<pid>/status text, in the same form.
+std::string standardSignals(const std::string& status, const std::string& name) {
+  auto at = status.find(name);
+  if (at == std::string::npos) return "none";
+  unsigned long long mask = std::stoull(status.substr(at + name.size()), nullptr, 16);
+  char text[17];
+  snprintf(text, sizeof text, "%016llx", mask & 0x7fffffffULL);
   return text;
 }
 
@@ -228,33 +239,43 @@ TEST(LauncherFaults, LinesThatCouldNotBeKeptAreCountedInOneLine) {
 }
 
 TEST(LauncherFaults, TheChildStartsWithTheLaunchersSignalDispositions) {
-  // Started with SIGHUP ignored and SIGUSR2 blocked, on a session bus (whose
-  // client library might change dispositions); the launcher itself ignores
-  // SIGPIPE and catches SIGUSR1. The child must see what the recorder sees
-  // when started the same way without the launcher.
-  const std::vector<std::string> options{"--ignore=" + std::to_string(SIGHUP),
-                                         "--block=" + std::to_string(SIGUSR2)};
-  LauncherWorld world;
-  std::vector<std::string> direct{"restricted_start"};
-  direct.insert(direct.end(), options.begin(), options.end());
-  direct.insert(direct.end(), {"--", world.varnhold, "--record-signals"});
-  ASSERT_EQ(run(fixturePath("restricted_start"), direct, world.environment()).exitStatus, 0);
-  std::string reference = readFile(world.varnhold + ".signals");
-  ASSERT_NE(reference.find("SigIgn:\t"), std::string::npos) << reference;
-  std::remove((world.varnhold + ".signals").c_str());
-
+  // Started so on a session bus (whose client library might change
+  // dispositions); the launcher itself ignores SIGPIPE, catches SIGUSR1 and
+  // blocks the signals it passes on. The child must see what the recorder
+  // sees when started the same way without the launcher.
+  struct Case {
+    const char* name;
+    std::vector<int> ignored;
+    std::vector<int> blocked;
+  } cases[] = {
+      {"as a session starts it", {}, {}},
+      {"SIGHUP ignored, SIGUSR2 blocked", {SIGHUP}, {SIGUSR2}},
+      {"as a background job, SIGTERM blocked", {SIGINT, SIGQUIT}, {SIGTERM}},
+  };
   PrivateSessionBus bus;
-  auto result =
-      run(fixturePath("restricted_start"), restricted(world, options, {"--record-signals"}),
-          world.environment({bus.environmentEntry()}));
-  EXPECT_EQ(result.exitStatus, 0);
-  EXPECT_EQ(result.err, "");
-  std::string seen = readFile(world.varnhold + ".signals");
-  EXPECT_EQ(seen, reference);
-  // The reference itself shows what was asked for.
-  EXPECT_NE(reference.find("SigBlk:\t" + signalMask({SIGUSR2})), std::string::npos) << reference;
-  EXPECT_EQ(std::stoull(reference.substr(reference.find("SigIgn:\t") + 8), nullptr, 16) &
-                ((1ULL << (SIGHUP - 1)) | (1ULL << (SIGPIPE - 1))),
-            1ULL << (SIGHUP - 1))
-      << reference;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> options;
+    for (int s : c.ignored) options.push_back("--ignore=" + std::to_string(s));
+    for (int s : c.blocked) options.push_back("--block=" + std::to_string(s));
+    LauncherWorld world;
+    std::vector<std::string> direct{"restricted_start"};
+    direct.insert(direct.end(), options.begin(), options.end());
+    direct.insert(direct.end(), {"--", world.varnhold, "--record-signals"});
+    ASSERT_EQ(run(fixturePath("restricted_start"), direct, world.environment()).exitStatus, 0);
+    std::string reference = readFile(world.varnhold + ".signals");
+    ASSERT_NE(reference.find("SigIgn:\t"), std::string::npos) << reference;
+    std::remove((world.varnhold + ".signals").c_str());
+
+    auto result =
+        run(fixturePath("restricted_start"), restricted(world, options, {"--record-signals"}),
+            world.environment({bus.environmentEntry()}));
+    EXPECT_EQ(result.exitStatus, 0);
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(readFile(world.varnhold + ".signals"), reference);
+    // The reference itself shows what was asked for (of the standard signals:
+    // the C library's own may be ignored by whoever started the tests).
+    EXPECT_EQ(standardSignals(reference, "SigBlk:"), signalMask(c.blocked)) << reference;
+    EXPECT_EQ(standardSignals(reference, "SigIgn:"), signalMask(c.ignored)) << reference;
+  }
 }

@@ -62,7 +62,8 @@ class ScriptedBus : public ExtensionBus {
   }
   void choose(const MenuEntry& entry, std::function<void(const std::string&)> done) override {
     choices.push_back(entry);
-    done("");
+    done(extensions.count(entry.question.extension) ? extensions.at(entry.question.extension).error
+                                                    : "The name was not provided");
   }
   void pump(Clock::time_point, const std::function<bool()>&) override {
     for (auto it = replies_.begin(); it != replies_.end();) {
@@ -91,6 +92,7 @@ class ScriptedBus : public ExtensionBus {
 struct World {
   ScriptedBus bus;
   std::vector<std::string> lines;
+  std::vector<std::string> notices;
   std::vector<std::string> registered;
   HostSettings settings;
   std::unique_ptr<ExtensionHost> host;
@@ -99,7 +101,10 @@ struct World {
   void restart() {
     host = std::make_unique<ExtensionHost>(
         bus, [this] { return registered; },
-        [this](const std::string& line) { lines.push_back(line); }, settings);
+        [this](const std::string& line) { lines.push_back(line); }, settings,
+        [this](const std::string& summary, const std::string& body) {
+          notices.push_back(summary + " | " + body);
+        });
   }
   void add(const std::string& name, std::vector<std::string> watched, std::string title) {
     registered.push_back(name);
@@ -284,6 +289,60 @@ TEST(NautilusHost, ALateAnswerIsNotWaitedForButServesTheNextRequest) {
   EXPECT_EQ(world.background("/w"),
             (std::vector<std::string>{"Open Folder in Slow", "Open Folder in Fast"}));
   EXPECT_TRUE(world.lines.empty());
+}
+
+TEST(NautilusHost, AnswersThatCameLateAreTakenInWithoutARequest) {
+  World world;
+  world.add("a.Slow", {"/w"}, "Open Folder in Slow");
+  world.bus.extensions["a.Slow"].holding = true;
+  EXPECT_TRUE(world.background("/w").empty());
+  EXPECT_TRUE(world.host->awaitingAnswers());
+  EXPECT_FALSE(world.host->collectAnswers()) << "nothing came yet";
+  world.bus.release("a.Slow");
+  EXPECT_TRUE(world.host->collectAnswers());
+  EXPECT_FALSE(world.host->awaitingAnswers());
+  EXPECT_FALSE(world.host->collectAnswers());
+}
+
+TEST(NautilusHost, ChangedRegistrationsAreAskedAfreshFailuresForgotten) {
+  World world;
+  world.add("a.Ext", {"/w"}, "Open Folder in Ext");
+  world.bus.extensions["a.Ext"].error = "not activatable";
+  EXPECT_TRUE(world.background("/w").empty());
+  world.bus.extensions["a.Ext"].error.clear();
+  // Left alone after its failure, until its registration changes.
+  EXPECT_TRUE(world.background("/w").empty());
+  world.host->registrationsChanged();
+  EXPECT_EQ(world.background("/w"), std::vector<std::string>{"Open Folder in Ext"});
+  // A new menu replaces the cached one at once.
+  world.bus.extensions["a.Ext"].items = {{"Open Folder in Renamed", ""}};
+  world.host->registrationsChanged();
+  EXPECT_EQ(world.background("/w"), std::vector<std::string>{"Open Folder in Renamed"});
+}
+
+TEST(NautilusHost, AnEntryWhoseExtensionCannotBeReachedTellsTheUserAndLogsOneLine) {
+  struct Case {
+    std::string error;  // what choosing gives; "" when the extension takes it
+    std::vector<std::string> lines, notices;
+  } cases[] = {
+      {"", {}, {}},
+      {"The name a.Ext was not provided by any .service files",
+       {"a.Ext could not run its menu action: The name a.Ext was not provided by any .service "
+        "files"},
+       {"Open Folder in Ext | This entry could not be opened: its extension a.Ext could not be "
+        "reached (The name a.Ext was not provided by any .service files)."}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.error);
+    World world;
+    world.add("a.Ext", {"/w"}, "Open Folder in Ext");
+    auto entries = world.host->backgroundMenu(TestFile("/w", "/"));
+    ASSERT_EQ(entries.size(), 1u);
+    world.bus.extensions["a.Ext"].error = c.error;
+    world.host->choose(entries[0]);
+    EXPECT_EQ(world.lines, c.lines);
+    EXPECT_EQ(world.notices, c.notices);
+  }
 }
 
 namespace {

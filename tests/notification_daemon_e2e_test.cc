@@ -1,6 +1,7 @@
 // The relay against a real notification daemon: dunst on a private session
-// bus under Xvfb shows what a launcher relays, under the client's name, with
-// the body shown literally whether or not dunst reads it as markup.
+// bus under Xvfb shows what a launcher relays, under the client's name and
+// with its icon, with the body shown literally whether or not dunst reads it
+// as markup.
 #include <glib.h>
 #include <gtest/gtest.h>
 #include <pango/pango.h>
@@ -43,6 +44,14 @@ std::string drawnText(const std::string& markup) {
   return result;
 }
 
+// A PNG of one pixel.
+const std::string kPNG(
+    "\x89\x50\x4e\x47\x0d\x0a\x1a\x0a\x00\x00\x00\x0d\x49\x48\x44\x52\x00\x00\x00\x01\x00"
+    "\x00\x00\x01\x08\x06\x00\x00\x00\x1f\x15\xc4\x89\x00\x00\x00\x0d\x49\x44\x41\x54\x78"
+    "\xda\x63\x50\x48\x38\xf0\x1f\x00\x04\x24\x02\x40\x35\xf9\x73\xd6\x00\x00\x00\x00\x49"
+    "\x45\x4e\x44\xae\x42\x60\x82",
+    70);
+
 }  // namespace
 
 TEST(NotificationDaemon, DunstShowsTheRelayedNotificationExactly) {
@@ -51,20 +60,36 @@ TEST(NotificationDaemon, DunstShowsTheRelayedNotificationExactly) {
   }
   const std::string title = "Build done & 'ok'";
   const std::string body = "<b>3</b> files & 2 < 5 > 1";
+  // The client's icon reaches dunst as the bundle's file, or as a theme
+  // name when the registration installed it into the user's hicolor theme.
   struct Case {
     std::string markup;
     std::string received;  // the body as dunst received it
     bool drawnAsMarkup;
+    bool iconInTheme;
   } cases[] = {
-      {"full", markupEscaped(body), true},
-      {"no", body, false},
+      {"full", markupEscaped(body), true, false},
+      {"no", body, false, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE("markup = " + c.markup);
+    LauncherWorld world;
+    writeInfoPlist(world.client,
+                   {{"CFBundleIdentifier", platform::PlistValue{std::string("com.example.client")}},
+                    {"CFBundleExecutable", platform::PlistValue{std::string("Example")}},
+                    {"CFBundleDisplayName", platform::PlistValue{std::string("Example Client")}},
+                    {"CFBundleIconFile", platform::PlistValue{std::string("AppIcon")}}});
+    std::string bundleIcon = world.client + "/Contents/Resources/AppIcon.png";
+    writeFile(bundleIcon, kPNG);
+    std::string themeApps = world.home + "/.local/share/icons/hicolor/48x48/apps";
+    std::string themeIcon = themeApps + "/com.example.client.png";
+    if (c.iconInTheme) writeFile(themeIcon, kPNG);
+
     VirtualDisplay display;
     ASSERT_TRUE(display.running());
     PrivateSessionBus bus;
-    NotificationDaemon dunst(bus, display, c.markup);
+    // dunst finds theme names in the folder that it is given.
+    NotificationDaemon dunst(bus, display, c.markup, themeApps);
     RunResult capabilities =
         run("/usr/bin/gdbus",
             {"gdbus", "call", "--session", "--dest", "org.freedesktop.Notifications",
@@ -73,11 +98,6 @@ TEST(NotificationDaemon, DunstShowsTheRelayedNotificationExactly) {
             environmentWith({bus.environmentEntry()}));
     EXPECT_EQ(capabilities.out.find("'body-markup'") != std::string::npos, c.drawnAsMarkup)
         << capabilities.out;
-    LauncherWorld world;
-    writeInfoPlist(world.client,
-                   {{"CFBundleIdentifier", platform::PlistValue{std::string("com.example.client")}},
-                    {"CFBundleExecutable", platform::PlistValue{std::string("Example")}},
-                    {"CFBundleDisplayName", platform::PlistValue{std::string("Example Client")}}});
     Process launcher(world.clientExecutable, {world.clientExecutable, "--wait"},
                      world.environment({bus.environmentEntry()}));
     ASSERT_TRUE(eventually([&] { return world.runs().size() == 1; }, 20s)) << launcher.errSoFar();
@@ -91,7 +111,8 @@ TEST(NotificationDaemon, DunstShowsTheRelayedNotificationExactly) {
                                 {"DUNST_SUMMARY", title},
                                 {"DUNST_BODY", c.received},
                                 {"DUNST_DESKTOP_ENTRY", "com.example.client"},
-                                {"DUNST_URGENCY", "NORMAL"}}};
+                                {"DUNST_URGENCY", "NORMAL"},
+                                {"DUNST_ICON_PATH", c.iconInTheme ? themeIcon : bundleIcon}}};
     EXPECT_EQ(dunst.shown(), expected);
     if (c.drawnAsMarkup) {
       EXPECT_EQ(drawnText(c.received), body);

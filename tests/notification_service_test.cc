@@ -70,6 +70,7 @@ TEST(NotifyArguments, ABannerWithSoundUnderTheClientsName) {
   auto arguments = [&](std::string summary, std::string body) {
     NotifyArguments a;
     a.appName = "Sample Client";
+    a.appIcon = "com.example.sample";
     a.summary = std::move(summary);
     a.body = std::move(body);
     a.hints = {{"desktop-entry", std::string("com.example.sample")},
@@ -91,7 +92,8 @@ TEST(NotifyArguments, ABannerWithSoundUnderTheClientsName) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(notifyArguments(identity, c.payload, c.bodyMarkup), c.expected);
+    EXPECT_EQ(notifyArguments(identity, "com.example.sample", c.payload, c.bodyMarkup),
+              c.expected);
   }
 }
 

@@ -12,10 +12,13 @@ TEST(SessionBus, ItsEndDoesNotEndTheProcess) {
   setenv("DBUS_SESSION_BUS_ADDRESS", bus.address().c_str(), 1);
   sd_bus* connection = platform::sessionBus().bus;
   ASSERT_NE(connection, nullptr) << platform::sessionBus().error;
-  // A match confirmed by the bus within the set-up bound.
-  ASSERT_TRUE(platform::addMatchDuringSetUp(
-      "type='signal',interface='com.example.test',member='nothing'",
-      [](sd_bus_message*, void*, sd_bus_error*) { return 0; }, nullptr));
+  // Matches confirmed by the bus within the set-up bound.
+  for (const char* member : {"nothing", "nothingElse"}) {
+    ASSERT_TRUE(platform::addMatchDuringSetUp(
+        std::string("type='signal',interface='com.example.test',member='") + member + "'",
+        [](sd_bus_message*, void*, sd_bus_error*) { return 0; }, nullptr));
+  }
+  ASSERT_TRUE(platform::completeSessionBusSetUp()) << platform::sessionBus().error;
   EXPECT_TRUE(sd_bus_is_ready(connection) > 0);
 
   bus.stop();

@@ -84,19 +84,112 @@ TEST(Supervision, RestartStartsANewInstanceOfTheClient) {
   EXPECT_EQ(fresh.env.back(), "__CFBundleIdentifier=com.example.client");
 }
 
-TEST(Supervision, MissingRestartCommandStillTerminatesTheChild) {
-  LauncherWorld world(true, "com.example.client", fixturePath("launcher_missing_opener"));
-  Process launcher(world.clientExecutable, {world.clientExecutable, "--wait"}, world.environment());
+TEST(Supervision, AMissingRestartCommandLeavesTheChildRunningUntilItIsBack) {
+  // This launcher's restart command is a path that the test fills.
+  const std::string command = FIXTURE_DIR "/swappable-opener/bundle-open";
+  makeDirectories(FIXTURE_DIR "/swappable-opener");
+  std::remove(command.c_str());
+  LauncherWorld world(true, "com.example.client", fixturePath("launcher_swappable_opener"));
+  std::string events = world.root / "events";
+  Process launcher(world.clientExecutable, {world.clientExecutable, "--wait", "--ignore-term"},
+                   world.environment({"RECORDER_EVENTS=" + events}));
   ASSERT_TRUE(eventually([&] { return world.runs().size() == 1; }));
-  pid_t oldChild = world.runs()[0].pid;
-  launcher.signal(SIGUSR1);
+  pid_t child = world.runs()[0].pid;
 
+  const std::string line =
+      "Could not run the restart command " + command + ": No such file or directory\n";
+  launcher.signal(SIGUSR1);
+  ASSERT_TRUE(eventually([&] { return launcher.errSoFar() == line; })) << launcher.errSoFar();
+  EXPECT_FALSE(launcher.hasEnded());
+  EXPECT_FALSE(ended(child));
+  EXPECT_EQ(readFile(events), "");
+
+  // Put in place whole (renamed), so that it is never run half written.
+  copyExecutable(fixturePath("opener_recorder"), command + ".new");
+  ASSERT_EQ(std::rename((command + ".new").c_str(), command.c_str()), 0);
+  launcher.signal(SIGUSR1);
+  auto result = launcher.wait();
+  std::remove(command.c_str());
+  EXPECT_EQ(result.exitStatus, 0);
+  EXPECT_EQ(result.err, line);
+  EXPECT_EQ(readFile(events), "open -n " + world.client + "\nopen done\nTERM\n");
+  EXPECT_TRUE(eventually([&] { return ended(child); }));
+}
+
+TEST(Supervision, AFailingRestartCommandLeavesTheChildRunningUntilItSucceeds) {
+  struct Case {
+    const char* name;
+    bool realOpener;  // else the recorder, failing once
+  } cases[] = {{"the opener, for a bundle whose executable is missing", true},
+               {"a command that ends with status 3", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    LauncherWorld world(true, "com.example.client",
+                        c.realOpener ? "" : fixturePath("launcher_recording_opener"));
+    std::string events = world.root / "events";
+    Process launcher(world.clientExecutable, {world.clientExecutable, "--wait", "--ignore-term"},
+                     world.environment({"RECORDER_EVENTS=" + events}));
+    ASSERT_TRUE(eventually([&] { return world.runs().size() == 1; }));
+    pid_t child = world.runs()[0].pid;
+    std::string command = c.realOpener ? binDir() + "/bundle-open" : fixturePath("opener_recorder");
+    std::string moved = world.clientExecutable + ".away";
+    if (c.realOpener) {
+      ASSERT_EQ(std::rename(world.clientExecutable.c_str(), moved.c_str()), 0);
+    } else {
+      writeFile(events + ".fail", "");
+    }
+
+    const std::string line = "The restart command " + command + " ended with status " +
+                             (c.realOpener ? "1" : "3") + "\n";
+    launcher.signal(SIGUSR1);
+    ASSERT_TRUE(eventually([&] { return launcher.errSoFar().ends_with(line); }))
+        << launcher.errSoFar();
+    EXPECT_FALSE(launcher.hasEnded());
+    EXPECT_FALSE(ended(child));
+    EXPECT_EQ(readFile(events), c.realOpener ? "" : "open -n " + world.client + "\nopen failed\n");
+
+    if (c.realOpener) {
+      ASSERT_EQ(std::rename(moved.c_str(), world.clientExecutable.c_str()), 0);
+    }
+    launcher.signal(SIGUSR1);
+    auto result = launcher.wait();
+    EXPECT_EQ(result.exitStatus, 0);
+    // One line of ours (the opener writes its own before it).
+    EXPECT_TRUE(result.err.ends_with(line)) << result.err;
+    EXPECT_EQ(result.err.find("The restart command"), result.err.size() - line.size());
+    if (c.realOpener) {
+      EXPECT_EQ(readFile(events), "TERM\n");
+      // The new instance, opened without arguments, gives its own Varnhold a run.
+      EXPECT_TRUE(eventually([&] { return world.runs().size() == 2; }));
+    } else {
+      EXPECT_EQ(result.err, line);
+      EXPECT_EQ(readFile(events), "open -n " + world.client + "\nopen failed\nopen -n " +
+                                      world.client + "\nopen done\nTERM\n");
+    }
+    EXPECT_TRUE(eventually([&] { return ended(child); }));
+  }
+}
+
+TEST(Supervision, TheRestartedClientsVarnholdStartsAsADirectStartWould) {
+  // The launcher blocks the signals it passes on and ignores SIGPIPE; none
+  // of that reaches the restart command or, through it, the new instance.
+  LauncherWorld world;
+  ASSERT_EQ(
+      run(world.varnhold, {world.varnhold, "--record-signals"}, world.environment()).exitStatus, 0);
+  std::string direct = readFile(world.varnhold + ".signals");
+  ASSERT_NE(direct.find("SigBlk:\t0000000000000000\n"), std::string::npos) << direct;
+  std::remove((world.varnhold + ".signals").c_str());
+  std::remove((world.varnhold + ".record").c_str());
+
+  Process launcher(world.clientExecutable, {world.clientExecutable, "--wait"},
+                   world.environment({"RECORDER_RECORD_SIGNALS=1"}));
+  ASSERT_TRUE(eventually([&] { return world.runs().size() == 1; }));
+  launcher.signal(SIGUSR1);
   auto result = launcher.wait();
   EXPECT_EQ(result.exitStatus, 0);
-  EXPECT_EQ(result.err,
-            "Could not run the restart command /nonexistent/bundle-open: No such file or "
-            "directory\n");
-  EXPECT_TRUE(eventually([&] { return ended(oldChild); }));
+  ASSERT_TRUE(eventually([&] { return world.runs().size() == 2; }));
+  EXPECT_TRUE(eventually([&] { return readFile(world.varnhold + ".signals") == direct + direct; }))
+      << readFile(world.varnhold + ".signals");
 }
 
 TEST(Supervision, OneRestartUnderAStormOfSignalsAndNotifications) {

@@ -7,7 +7,9 @@
 #include "launcher/brackwell.h"
 #include "launcher/child_launch.h"
 #include "launcher/diagnostics.h"
+#include "launcher/notify/notification_icon.h"
 #include "launcher/notify/posted_notifications.h"
+#include "launcher/system/session_bus_linux.h"
 
 namespace brackwell {
 
@@ -15,14 +17,35 @@ std::string notificationErrorLine(const notify::NotificationError& error) {
   return "Notification error: " + platform::escapedForLog(error.description) + "\n";
 }
 
-}  // namespace brackwell
+void completeNotificationRelaySetUp() {
+  // Without the bus's answer in time the launcher goes on without the relay,
+  // saying nothing: the connection is dropped, and nothing else depends on it.
+  (void)platform::completeSessionBusSetUp();
+}
 
-void Brackwell::setupNotificationRelay() {
+notify::NotifyingApplication notifyingApplication() {
   // The application is the bundle that holds the running executable.
   platform::FileURL bundleURL =
       platform::Bundle::runningExecutableBundleURL().value_or(platform::FileURL::fromPath(""));
-  brackwell::notify::startNotificationService(platform::applicationIdentity(
-      bundleURL, platform::Bundle::atURL(bundleURL), brackwell::kFallbackBundleIdentifier));
+  auto bundle = platform::Bundle::atURL(bundleURL);
+  notify::NotifyingApplication application{
+      platform::applicationIdentity(bundleURL, bundle, kFallbackBundleIdentifier), ""};
+  std::optional<std::string> iconFile;
+  if (const platform::PlistValue* value =
+          bundle ? bundle->objectForInfoDictionaryKey("CFBundleIconFile") : nullptr) {
+    if (value->asString()) iconFile = *value->asString();
+  }
+  application.icon =
+      lookUpNotificationIcon(bundleURL.path(), iconFile, application.identity.desktopEntry);
+  return application;
+}
+
+}  // namespace brackwell
+
+void Brackwell::setupNotificationRelay() {
+  // Looked up when the first notification goes out, so that the start does
+  // not pay for it.
+  brackwell::notify::startNotificationService(brackwell::notifyingApplication);
   brackwell::notify::observePostedNotifications(
       brackwell::kPostNotificationName, [](const std::optional<std::string>& object) {
         auto payload = brackwell::decodeNotificationPayload(object);

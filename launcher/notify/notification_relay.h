@@ -17,4 +17,14 @@ inline constexpr std::string_view kDecodeFailureLine = "Failed to decode notific
 /// The line written when the service did not show a notification.
 std::string notificationErrorLine(const notify::NotificationError& error);
 
+/// Waits until the bus has confirmed what setupNotificationRelay asked of
+/// it (within the bus's set-up bound): setupNotificationRelay only sends it,
+/// so that the bus answers while the factory is looked for. Called once
+/// that search has returned, before its result is acted on.
+void completeNotificationRelaySetUp();
+
+/// How the client shows itself on its notifications: the bundle that holds
+/// the running executable, its identity and its icon.
+notify::NotifyingApplication notifyingApplication();
+
 }  // namespace brackwell

@@ -35,10 +35,12 @@ struct NotifyArguments {
 
 /// The Notify call that shows `payload` as a banner with the default sound,
 /// under `identity` (app_name its name, the "desktop-entry" hint its desktop
-/// entry). The body is escaped when the service reads it as markup
+/// entry) with `appIcon` (a theme icon name or an absolute path; empty for
+/// none). The body is escaped when the service reads it as markup
 /// (`bodyMarkup`), so that it shows as it stands.
 NotifyArguments notifyArguments(const platform::ApplicationIdentity& identity,
-                                const NotificationPayload& payload, bool bodyMarkup);
+                                const std::string& appIcon, const NotificationPayload& payload,
+                                bool bodyMarkup);
 
 /// Why the service did not show a notification.
 struct NotificationError {
@@ -49,9 +51,18 @@ struct NotificationError {
 /// Called once, on the main queue, with the error when the notification was not shown.
 using PostCompletion = std::function<void(const std::optional<NotificationError>& error)>;
 
-/// Starts the client of the service for `identity`: from the return on it
-/// follows the service name's owner (a match added during set-up). Once.
-void startNotificationService(platform::ApplicationIdentity identity);
+/// How the client shows itself on its notifications: its identity and its
+/// icon (see notifyArguments).
+struct NotifyingApplication {
+  platform::ApplicationIdentity identity;
+  std::string icon;
+};
+
+/// Starts the client of the service: from the return on it follows the
+/// service name's owner (a match sent during the bus's set-up). Once.
+/// `lookUp` finds the notifying application: it is called once, when the
+/// first notification goes out, so that start-up does not pay for it.
+void startNotificationService(std::function<NotifyingApplication()> lookUp);
 
 /// Shows `payload` through the service: it waits for a place among the calls
 /// in flight (a bounded queue), asks the service once per owner whether it

@@ -49,10 +49,11 @@ std::string markupEscaped(const std::string& text) { return text::markupEscaped(
 
 }  // namespace
 
-NotifyArguments notifyArguments(const ApplicationIdentity& identity,
+NotifyArguments notifyArguments(const ApplicationIdentity& identity, const std::string& appIcon,
                                 const NotificationPayload& payload, bool bodyMarkup) {
   NotifyArguments arguments;
   arguments.appName = identity.name;
+  arguments.appIcon = validUTF8(appIcon);
   arguments.summary = validUTF8(payload.title);
   arguments.body = validUTF8(payload.body);
   if (bodyMarkup) arguments.body = markupEscaped(arguments.body);
@@ -122,7 +123,7 @@ bool announcesBodyMarkup(sd_bus_message* reply) {
 
 class Center final : public std::enable_shared_from_this<Center> {
  public:
-  explicit Center(ApplicationIdentity identity) : identity_(std::move(identity)) {}
+  explicit Center(std::function<NotifyingApplication()> lookUp) : lookUp_(std::move(lookUp)) {}
 
   // Waits for a place among the calls in flight, asks the service (once per
   // owner) whether it reads bodies as markup, then calls Notify. Every call
@@ -256,7 +257,9 @@ class Center final : public std::enable_shared_from_this<Center> {
   }
 
   void notify(const Waiting& pending, bool bodyMarkup, uint64_t timeout) {
-    NotifyArguments arguments = notifyArguments(identity_, pending.payload, bodyMarkup);
+    if (!application_) application_ = lookUp_ ? lookUp_() : NotifyingApplication{};
+    NotifyArguments arguments = notifyArguments(application_->identity, application_->icon,
+                                                pending.payload, bodyMarkup);
     sd_bus_message* raw = nullptr;
     int r =
         sd_bus_message_new_method_call(sessionBus().bus, &raw, kService, kPath, kService, "Notify");
@@ -282,7 +285,9 @@ class Center final : public std::enable_shared_from_this<Center> {
     return 0;
   }
 
-  ApplicationIdentity identity_;
+  std::function<NotifyingApplication()> lookUp_;
+  // Looked up for the first notification, then kept.
+  std::optional<NotifyingApplication> application_;
   std::deque<Waiting> waiting_;
   size_t waitingBytes_ = 0;
   size_t inFlight_ = 0;
@@ -303,9 +308,9 @@ std::shared_ptr<Center>& theCenter() {
 
 }  // namespace
 
-void startNotificationService(ApplicationIdentity identity) {
+void startNotificationService(std::function<NotifyingApplication()> lookUp) {
   auto& center = theCenter();
-  center = std::make_shared<Center>(std::move(identity));
+  center = std::make_shared<Center>(std::move(lookUp));
   // The service's capabilities are kept until its owner changes. A failed
   // match drops the bus for good (no notification can arrive then), which
   // is all there is to handle.

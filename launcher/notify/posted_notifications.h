@@ -17,10 +17,10 @@ namespace brackwell::notify {
 /// argument when that is a string, none otherwise.
 using PostedNotificationHandler = std::function<void(const std::optional<std::string>& object)>;
 
-/// From the return on, calls `handler` on the main queue for every
-/// notification named `name`, until the process ends. The bus confirms the
-/// match before this returns. Reports nothing: without a session bus
-/// nothing arrives.
+/// Calls `handler` on the main queue for every notification named `name`,
+/// until the process ends, once the bus has confirmed the match (the
+/// start-up completes the bus's set-up before the child starts). Reports
+/// nothing: without a session bus nothing arrives.
 void observePostedNotifications(std::string_view name, PostedNotificationHandler handler);
 
 /// The D-Bus signal (interface, member) that carries notifications named

@@ -39,9 +39,9 @@ void observePostedNotifications(std::string_view name, PostedNotificationHandler
   const auto& [interface, member] = *signal;
   // The handler lives as long as its match: for the life of the process.
   auto* kept = new PostedNotificationHandler(std::move(handler));
-  // The bus confirms the match before this returns, so that every
-  // notification posted afterwards is delivered (a child started right
-  // afterwards may post at once).
+  // The match is confirmed before the child starts (the start-up completes
+  // the bus's set-up), so that every notification posted afterwards is
+  // delivered (a child may post at once).
   std::string rule = "type='signal',interface='" + interface + "',member='" + member + "'";
   if (!platform::addMatchDuringSetUp(rule, onSignal, kept)) delete kept;
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <sys/types.h>
+
 #include <chrono>
 #include <functional>
 
@@ -9,6 +11,13 @@ namespace platform::main_queue {
 /// long as the process lives. False (and errno set) when the watch could not
 /// be made. The main queue is an sd-event loop serving one callback at a time.
 bool watchReadable(int fd, std::function<void()> handler);
+
+/// Calls `handler` on the main queue for each arrival of `signal`, with the
+/// signal's code (si_code) and its sender's process id, for as long as the
+/// process lives. The caller has blocked the signal in every thread before
+/// (it is read from a signalfd). False (and errno set) when the watch could
+/// not be made.
+bool watchSignal(int signal, std::function<void(int code, pid_t sender)> handler);
 
 /// Calls `handler` once on the main queue, after the caller has returned.
 void async(std::function<void()> handler);

@@ -1,5 +1,7 @@
 #include "launcher/system/main_queue_linux.h"
 
+#include <sys/signalfd.h>
+
 #include <cerrno>
 #include <cstdlib>
 #include <deque>
@@ -37,6 +39,18 @@ int dispatchReadable(sd_event_source*, int, uint32_t, void* data) {
   return 0;
 }
 
+using SignalHandler = std::function<void(int, pid_t)>;
+
+std::list<SignalHandler>& signalHandlers() {
+  static std::list<SignalHandler> handlers;
+  return handlers;
+}
+
+int dispatchSignal(sd_event_source*, const signalfd_siginfo* info, void* data) {
+  (*static_cast<SignalHandler*>(data))(info->ssi_code, static_cast<pid_t>(info->ssi_pid));
+  return 0;
+}
+
 int dispatchAsync(sd_event_source* source, void*) {
   AsyncQueue& queue = asyncQueue();
   // Only those queued before this turn run now; what they queue waits for the next.
@@ -65,6 +79,18 @@ bool watchReadable(int fd, Handler handler) {
   auto& handlers = readableHandlers();
   handlers.push_back(std::move(handler));
   int r = sd_event_add_io(eventLoop(), nullptr, fd, EPOLLIN, dispatchReadable, &handlers.back());
+  if (r < 0) {
+    handlers.pop_back();
+    errno = -r;
+    return false;
+  }
+  return true;
+}
+
+bool watchSignal(int signal, SignalHandler handler) {
+  auto& handlers = signalHandlers();
+  handlers.push_back(std::move(handler));
+  int r = sd_event_add_signal(eventLoop(), nullptr, signal, dispatchSignal, &handlers.back());
   if (r < 0) {
     handlers.pop_back();
     errno = -r;

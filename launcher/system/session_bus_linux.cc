@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <vector>
 
 #include "launcher/system/main_queue_linux.h"
 
@@ -49,11 +50,16 @@ int onMatchInstalled(sd_bus_message* reply, void* userdata, sd_bus_error*) {
 
 // Processes the connection until `done` holds, for at most what is left of
 // the set-up bound. False with `why` when the bound passed or the bus failed.
+// What has already arrived is processed even past the bound (a few hundred
+// messages at most, so that a flood cannot hold the process): answers that
+// came while the process was busy elsewhere still count.
 template <typename Done>
 bool processUntil(sd_bus* bus, Done done, std::string& why) {
+  constexpr int kMostMessagesPastTheBound = 256;
+  int pastTheBound = 0;
   while (!done()) {
     uint64_t now = monotonicMicroseconds();
-    if (now >= setUpDeadline) {
+    if (now >= setUpDeadline && ++pastTheBound > kMostMessagesPastTheBound) {
       why = "Timeout was reached";
       return false;
     }
@@ -63,6 +69,10 @@ bool processUntil(sd_bus* bus, Done done, std::string& why) {
       return false;
     }
     if (r > 0) continue;
+    if (now >= setUpDeadline) {
+      why = "Timeout was reached";
+      return false;
+    }
     r = sd_bus_wait(bus, setUpDeadline - now);
     if (r < 0 && r != -EINTR) {
       why = std::string("Could not connect: ") + std::strerror(-r);
@@ -70,6 +80,13 @@ bool processUntil(sd_bus* bus, Done done, std::string& why) {
     }
   }
   return true;
+}
+
+// The matches sent during set-up and not yet confirmed; they live as long as
+// the connection (for the life of the process).
+std::vector<Match*>& pendingMatches() {
+  static std::vector<Match*> matches;
+  return matches;
 }
 
 }  // namespace
@@ -99,7 +116,6 @@ bool addMatchDuringSetUp(const std::string& rule, sd_bus_message_handler_t callb
                          void* userdata) {
   SessionBus& session = sessionBus();
   if (!session.bus) return false;
-  // The match lives as long as the connection: for the life of the process.
   auto* match = new Match{callback, userdata};
   int r =
       sd_bus_add_match_async(session.bus, nullptr, rule.c_str(), onMatch, onMatchInstalled, match);
@@ -108,14 +124,39 @@ bool addMatchDuringSetUp(const std::string& rule, sd_bus_message_handler_t callb
     dropConnection(session, std::string("AddMatch: ") + std::strerror(-r));
     return false;
   }
+  pendingMatches().push_back(match);
+  // Whatever the bus has answered so far (the authentication) moves the
+  // connection on, without waiting.
+  while (sd_bus_process(session.bus, nullptr) > 0) {
+  }
+  return true;
+}
+
+bool completeSessionBusSetUp() {
+  SessionBus& session = sessionBus();
+  auto& pending = pendingMatches();
+  if (!session.bus) return false;
   std::string why;
-  bool confirmed = processUntil(
-      session.bus, [match] { return match->answered; }, why);
-  if (confirmed && !match->refused) return true;
-  // The floating slot goes with the connection, and nothing calls the
-  // record afterwards.
-  dropConnection(session, confirmed ? "AddMatch refused" : why);
-  delete match;
+  bool answered = processUntil(
+      session.bus,
+      [&pending] {
+        for (const Match* match : pending) {
+          if (!match->answered) return false;
+        }
+        return true;
+      },
+      why);
+  bool refused = false;
+  for (const Match* match : pending) refused = refused || match->refused;
+  if (answered && !refused) {
+    pending.clear();
+    return true;
+  }
+  // The floating slots go with the connection, and nothing calls the
+  // records afterwards.
+  dropConnection(session, answered ? "AddMatch refused" : why);
+  for (Match* match : pending) delete match;
+  pending.clear();
   return false;
 }
 

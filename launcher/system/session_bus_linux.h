@@ -9,9 +9,9 @@
 namespace platform {
 
 /// How long the whole set-up of the session bus may take: connecting,
-/// authenticating, Hello and every match added with addMatchDuringSetUp. A
-/// healthy bus answers in about a millisecond; past this the process goes on
-/// without the bus.
+/// authenticating, Hello and every match added with addMatchDuringSetUp,
+/// up to completeSessionBusSetUp. A healthy bus answers in about a
+/// millisecond; past this the process goes on without the bus.
 inline constexpr std::chrono::milliseconds kSessionBusSetUpBound{1000};
 
 /// The monotonic clock, in microseconds: the bus's own time base for timeouts.
@@ -30,13 +30,19 @@ struct SessionBus {
 /// never ends the process.
 SessionBus& sessionBus();
 
-/// Adds the match `rule` on the session bus, calling `callback` with
-/// `userdata` for each matching message, and waits for the bus to confirm it
-/// within what is left of kSessionBusSetUpBound. When the bound passes or
-/// the bus fails, the connection is dropped (sessionBus().bus becomes none)
-/// and false is returned.
+/// Sends the match `rule` to the session bus, to call `callback` with
+/// `userdata` for each matching message once the bus has confirmed it, and
+/// returns without waiting (the process can do other work while the bus
+/// answers). False, with the connection dropped, when it could not be sent.
 bool addMatchDuringSetUp(const std::string& rule, sd_bus_message_handler_t callback,
                          void* userdata);
+
+/// Waits until the bus has confirmed every match sent with
+/// addMatchDuringSetUp, within what is left of kSessionBusSetUpBound (what
+/// arrived meanwhile counts even past it). When the bound passes, the bus
+/// fails or refuses a match, the connection is dropped (sessionBus().bus
+/// becomes none) and false is returned.
+bool completeSessionBusSetUp();
 
 /// The text of an error answer, as the other programs' bus library words it:
 /// "GDBus.Error:<name>: <message>", or the local failure's own wording.

@@ -11,7 +11,7 @@ namespace test_support {
 bool NotificationDaemon::installed() { return access("/usr/bin/dunst", X_OK) == 0; }
 
 NotificationDaemon::NotificationDaemon(const PrivateSessionBus& bus, const VirtualDisplay& display,
-                                       const std::string& markup) {
+                                       const std::string& markup, const std::string& iconPath) {
   copyExecutable(fixturePath("notification_recorder"), recorder_);
   writeFile(dir_ / "dunstrc",
             "[global]\n"
@@ -21,7 +21,8 @@ NotificationDaemon::NotificationDaemon(const PrivateSessionBus& bus, const Virtu
                 "    format = \"<b>%a</b>\\n%s\\n%b\"\n"
                 "    font = DejaVu Sans 11\n"
                 "    width = 420\n"
-                "    timeout = 0\n"
+                "    timeout = 0\n" +
+                (iconPath.empty() ? "" : "    icon_path = " + iconPath + "\n") +
                 "[record]\n"
                 "    summary = \"*\"\n"
                 "    script = " +

@@ -17,9 +17,11 @@ namespace test_support {
 /// once constructed.
 class NotificationDaemon {
  public:
-  /// `markup` is dunst's markup setting: "full", "strip" or "no".
+  /// `markup` is dunst's markup setting: "full", "strip" or "no";
+  /// `iconPath` its icon_path, the folders where it looks for icons named
+  /// by a theme name (dunst's own default when empty).
   NotificationDaemon(const PrivateSessionBus& bus, const VirtualDisplay& display,
-                     const std::string& markup);
+                     const std::string& markup, const std::string& iconPath = "");
   ~NotificationDaemon();
   NotificationDaemon(const NotificationDaemon&) = delete;
   NotificationDaemon& operator=(const NotificationDaemon&) = delete;
@@ -28,7 +30,7 @@ class NotificationDaemon {
   static bool installed();
   /// What the daemon handed its rule's script for each notification shown,
   /// oldest first: DUNST_APP_NAME, DUNST_SUMMARY, DUNST_BODY,
-  /// DUNST_DESKTOP_ENTRY, DUNST_URGENCY.
+  /// DUNST_DESKTOP_ENTRY, DUNST_URGENCY, DUNST_ICON_PATH.
   std::vector<nlohmann::json> shown() const;
   /// What dunst wrote on its standard error so far.
   std::string errSoFar() const { return process_->errSoFar(); }

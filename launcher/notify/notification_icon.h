@@ -1,0 +1,42 @@
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+// The client's face on its notifications: the icon named as the
+// notification's app_icon.
+
+namespace brackwell {
+
+/// The app_icon of the client whose bundle is at `bundlePath`, with
+/// `iconFile` its "CFBundleIconFile" (none when absent or not text) and
+/// `identifier` its bundle identifier:
+///   - `identifier`, as a theme icon name, when the registration installed
+///     the bundle's icon into the user's hicolor theme under that name:
+///     `<folder>/apps/<identifier>.png` or `.svg` is a file for one of
+///     `themeSizeFolders` (the theme's size folders, full paths);
+///   - otherwise the absolute path of the bundle's icon file in
+///     Contents/Resources (the name as given when it ends in ".png" or
+///     ".svg", else with ".png", then ".svg", appended), when it is a file;
+///   - otherwise empty (no icon).
+/// `isFile` tells whether a path names a regular file. Names that hold a
+/// "/" or are "." or "..", and texts that are not valid UTF-8, are never used.
+std::string notificationIcon(const std::string& bundlePath,
+                             const std::optional<std::string>& iconFile,
+                             const std::string& identifier,
+                             const std::vector<std::string>& themeSizeFolders,
+                             const std::function<bool(const std::string&)>& isFile);
+
+/// The size folders of the user's hicolor theme
+/// (`${XDG_DATA_HOME:-$HOME/.local/share}/icons/hicolor/*`), none when
+/// there is no such folder.
+std::vector<std::string> userHicolorSizeFolders();
+
+/// notificationIcon, looked up on this machine now.
+std::string lookUpNotificationIcon(const std::string& bundlePath,
+                                   const std::optional<std::string>& iconFile,
+                                   const std::string& identifier);
+
+}  // namespace brackwell

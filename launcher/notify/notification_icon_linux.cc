@@ -1,0 +1,50 @@
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <memory>
+
+#include "launcher/notify/notification_icon.h"
+
+namespace brackwell {
+namespace {
+
+struct CloseFolder {
+  void operator()(DIR* folder) const { closedir(folder); }
+};
+
+}  // namespace
+
+std::vector<std::string> userHicolorSizeFolders() {
+  std::string dataHome;
+  const char* xdg = std::getenv("XDG_DATA_HOME");
+  const char* home = std::getenv("HOME");
+  if (xdg && xdg[0] == '/') {
+    dataHome = xdg;
+  } else if (home && home[0] == '/') {
+    dataHome = std::string(home) + "/.local/share";
+  } else {
+    return {};
+  }
+  std::string theme = dataHome + "/icons/hicolor";
+  std::unique_ptr<DIR, CloseFolder> folder(opendir(theme.c_str()));
+  if (!folder) return {};
+  std::vector<std::string> sizes;
+  while (dirent* entry = readdir(folder.get())) {
+    std::string name = entry->d_name;
+    if (name != "." && name != "..") sizes.push_back(theme + "/" + name);
+  }
+  return sizes;
+}
+
+std::string lookUpNotificationIcon(const std::string& bundlePath,
+                                   const std::optional<std::string>& iconFile,
+                                   const std::string& identifier) {
+  return notificationIcon(bundlePath, iconFile, identifier, userHicolorSizeFolders(),
+                          [](const std::string& path) {
+                            struct stat st;
+                            return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+                          });
+}
+
+}  // namespace brackwell
