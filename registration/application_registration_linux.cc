@@ -227,10 +227,58 @@ std::optional<std::string> iconOf(const std::string& bundlePath, const PlistDict
   return std::nullopt;
 }
 
+// The icon files of `id` in the hicolor theme folder `icons`, in any size.
+std::vector<std::string> iconFilesOf(const std::string& icons, const std::string& id) {
+  std::vector<std::string> files;
+  std::error_code ec;
+  for (fs::directory_iterator it(icons, ec), end; !ec && it != end; it.increment(ec)) {
+    for (const char* extension : {".png", ".svg"}) {
+      std::string file = it->path().string() + "/apps/" + id + extension;
+      struct stat st;
+      if (lstat(file.c_str(), &st) == 0) files.push_back(file);
+    }
+  }
+  std::sort(files.begin(), files.end());
+  return files;
+}
+
+// Where the bundle's icon `source` goes in the theme and its bytes: an SVG
+// under scalable/apps, a PNG under the size folder of its size; none (with a
+// warning) when it cannot be read or is no PNG.
+std::optional<std::pair<std::string, std::string>> themeIcon(const std::string& source,
+                                                             const std::string& icons,
+                                                             const std::string& id,
+                                                             std::vector<std::string>& warnings) {
+  auto bytes = consult(source, warnings);
+  if (!bytes) return std::nullopt;
+  if (source.ends_with(".svg")) return std::make_pair(icons + "/scalable/apps/" + id + ".svg", *bytes);
+  auto size = desktop::pngSize(*bytes);
+  if (!size) {
+    warnings.push_back(source + " is no PNG image; the entry has no icon");
+    return std::nullopt;
+  }
+  return std::make_pair(
+      icons + "/" + desktop::hicolorSizeFolder(size->first, size->second) + "/apps/" + id + ".png",
+      *bytes);
+}
+
+// The theme's folders that registration made and that hold nothing any more.
+void removeEmptyIconFolders(const std::string& icons) {
+  std::error_code ec;
+  std::string hicolor = icons + "/hicolor";
+  for (fs::directory_iterator it(hicolor, ec), end; !ec && it != end; it.increment(ec)) {
+    rmdir((it->path().string() + "/apps").c_str());
+    rmdir(it->path().c_str());
+  }
+  rmdir(hicolor.c_str());
+  rmdir(icons.c_str());
+}
+
 // What registering writes for the bundle, or the line saying why it cannot be.
 struct Prepared {
   std::string identifier;
   desktop::ClientEntry entry;
+  std::optional<std::string> iconSource;  // the bundle's PNG or SVG file
 };
 std::variant<Prepared, std::string> prepare(const std::string& path) {
   FileURL url = FileURL::fromPath(path);
@@ -263,7 +311,7 @@ std::variant<Prepared, std::string> prepare(const std::string& path) {
   if (!file_manager::isExecutableFile(executable)) {
     return url.path() + ": no executable at " + executable;
   }
-  Prepared prepared{*identifier, {}};
+  Prepared prepared{*identifier, {}, std::nullopt};
   desktop::ClientEntry& entry = prepared.entry;
   entry.name = applicationIdentity(url, bundle, "").name;
   if (!names::fitsTextFile(entry.name)) {
@@ -271,7 +319,7 @@ std::variant<Prepared, std::string> prepare(const std::string& path) {
   }
   entry.executable = executable;
   entry.schemes = desktop::urlSchemes(bundle.infoDictionary());
-  entry.icon = iconOf(bundlePath, bundle.infoDictionary());
+  prepared.iconSource = iconOf(bundlePath, bundle.infoDictionary());
   entry.bundlePath = bundlePath;
   return prepared;
 }
@@ -289,7 +337,7 @@ std::optional<std::string> ownerOtherThan(const std::string& text, const std::st
 std::variant<Plan, std::string> planRegistration(const std::string& path, const Folders& folders) {
   auto prepared = prepare(path);
   if (auto* line = std::get_if<std::string>(&prepared)) return *line;
-  const auto& [identifier, entry] = std::get<Prepared>(prepared);
+  auto& [identifier, entry, iconSource] = std::get<Prepared>(prepared);
   Plan plan;
   std::string applications = folders.dataHome + "/applications";
   std::string fileName = identifier + ".desktop";
@@ -313,12 +361,28 @@ std::variant<Plan, std::string> planRegistration(const std::string& path, const 
   if (auto* failure = std::get_if<std::string>(&readList)) return *failure;
   const auto& listBefore = std::get<std::optional<std::string>>(readList);
 
+  // The bundle's icon goes into the user's hicolor theme under the
+  // identifier, so that the entry names it as a theme icon.
+  std::string icons = folders.dataHome + "/icons/hicolor";
+  for (const std::string& old : iconFilesOf(icons, identifier)) {
+    plan.changes.push_back({old, std::nullopt});
+  }
+  if (iconSource) {
+    if (auto icon = themeIcon(*iconSource, icons, identifier, plan.warnings)) {
+      plan.changes.push_back({icon->first, icon->second});
+      entry.icon = identifier;
+    }
+  }
   plan.changes.push_back({target, desktop::entryText(entry)});
   std::string list = listBefore.value_or("");
   // The same bundle registered earlier under another identifier.
   for (const std::string& stale : entriesFor(installed, applications, entry.bundlePath)) {
     if (stale == fileName) continue;
     plan.changes.push_back({applications + "/" + stale, std::nullopt});
+    for (const std::string& icon :
+         iconFilesOf(folders.dataHome + "/icons/hicolor", stale.substr(0, stale.size() - 8))) {
+      plan.changes.push_back({icon, std::nullopt});
+    }
     list = desktop::withoutDefault(list, stale);
   }
   std::set<std::string> types;
@@ -361,6 +425,10 @@ std::variant<Plan, std::string> planRemoval(const std::string& bundlePath, const
   std::string list = listBefore.value_or("");
   for (const std::string& name : entries) {
     plan.changes.push_back({applications + "/" + name, std::nullopt});
+    for (const std::string& icon :
+         iconFilesOf(folders.dataHome + "/icons/hicolor", name.substr(0, name.size() - 8))) {
+      plan.changes.push_back({icon, std::nullopt});
+    }
     list = desktop::withoutDefault(list, name);
   }
   if (auto change = mimeappsChange(folders, listBefore, list)) plan.changes.push_back(*change);
@@ -448,6 +516,7 @@ Outcome unregisterBundle(const std::string& path) {
   if (!outcome.failure) {
     outcome.failure = asOneLine(register_extension::followActionFiles(bundlePath, places, true));
   }
+  removeEmptyIconFolders(folders.dataHome + "/icons");
   // With no desktop file left, the folder's cache describes nothing: the
   // folder goes back to how it was before the first registration.
   if (holdsDesktopFiles(applications)) {

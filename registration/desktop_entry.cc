@@ -90,19 +90,58 @@ std::vector<std::string> iconCandidates(const std::string& bundlePath, const Pli
   return {resources + name + ".png", resources + name + ".svg"};
 }
 
+std::string execWord(std::string_view argument) {
+  constexpr std::string_view kReserved = " \t\n\"'\\><~|&;$*?#()`";
+  if (argument.empty() || argument.find_first_of(kReserved) != std::string_view::npos) {
+    return execArgument(argument);
+  }
+  std::string word;
+  for (char c : argument) {
+    word += c;
+    if (c == '%') word += '%';
+  }
+  return word;
+}
+
+std::string hicolorSizeFolder(unsigned width, unsigned height) {
+  static constexpr unsigned kSizes[] = {16, 22, 24, 32, 48, 64, 96, 128, 256, 512};
+  unsigned size = std::max(width, height);
+  unsigned best = kSizes[0];
+  for (unsigned standard : kSizes) {
+    auto distance = [&](unsigned s) { return s > size ? s - size : size - s; };
+    if (distance(standard) < distance(best)) best = standard;
+  }
+  return std::to_string(best) + "x" + std::to_string(best);
+}
+
+std::optional<std::pair<unsigned, unsigned>> pngSize(std::string_view bytes) {
+  constexpr std::string_view kSignature = "\x89PNG\r\n\x1a\n";
+  if (bytes.size() < 24 || bytes.substr(0, 8) != kSignature || bytes.substr(12, 4) != "IHDR") {
+    return std::nullopt;
+  }
+  auto word = [&](size_t at) {
+    unsigned value = 0;
+    for (size_t i = 0; i < 4; ++i) value = value << 8 | static_cast<unsigned char>(bytes[at + i]);
+    return value;
+  };
+  if (word(16) == 0 || word(20) == 0) return std::nullopt;
+  return std::make_pair(word(16), word(20));
+}
+
 std::string execCommand(const std::string& executable) {
   // GLib hides an entry whose program it cannot find, and looks for it
   // before "%%" becomes "%": such a path goes to a shell as data instead.
   if (executable.find('%') != std::string::npos) {
     return "sh -c " + execArgument("exec \"$0\" \"$@\"") + " " + execArgument(executable) + " %u";
   }
-  return execArgument(executable) + " %u";
+  return execWord(executable) + " %u";
 }
 
 std::string entryText(const ClientEntry& entry) {
   std::string text = "[Desktop Entry]\nType=Application\nVersion=1.4\n";
   text += "Name=" + key_file::escaped(entry.name) + "\n";
   text += "Exec=" + key_file::escaped(execCommand(entry.executable)) + "\n";
+  text += "TryExec=" + key_file::escaped(entry.executable) + "\n";
   if (entry.icon) text += "Icon=" + key_file::escaped(*entry.icon) + "\n";
   if (!entry.schemes.empty()) {
     text += "MimeType=";
@@ -110,6 +149,7 @@ std::string entryText(const ClientEntry& entry) {
     text += "\n";
   }
   text += "Terminal=false\n";
+  text += "X-GNOME-UsesNotifications=true\n";
   text += std::string(kBundleKey) + "=" + key_file::escaped(entry.bundlePath) + "\n";
   return text;
 }

@@ -31,6 +31,13 @@ inline std::string unescapedStringValue(std::string_view value) {
 /// by a backslash, and `%` doubled.
 std::string execArgument(std::string_view argument);
 
+/// `argument` as one argument of an Exec key where it needs quoting (it
+/// holds a character the Desktop Entry rules reserve: space, tab, newline,
+/// `"`, `'`, `\`, `>`, `<`, `~`, `|`, `&`, `;`, `$`, `*`, `?`, `#`, `(`, `)`,
+/// backquote), else as it stands with `%` doubled: xdg-open's generic mode
+/// takes quotes as part of the program's name.
+std::string execWord(std::string_view argument);
+
 /// The Exec command (before the key's string escaping) that starts
 /// `executable` with the URL (%u) as its one argument.
 std::string execCommand(const std::string& executable);
@@ -50,11 +57,13 @@ struct ClientEntry {
   std::string name;
   std::string executable;  // absolute path of the main executable
   std::vector<std::string> schemes;
-  std::optional<std::string> icon;  // absolute path of a PNG or SVG file
+  std::optional<std::string> icon;  // the icon's name in the theme (or an absolute path)
   std::string bundlePath;
 };
 
-/// The text of the desktop entry of `entry`.
+/// The text of the desktop entry of `entry`: also TryExec (a deleted bundle
+/// leaves no dead menu entry) and X-GNOME-UsesNotifications (GNOME lists the
+/// client in its notification settings).
 std::string entryText(const ClientEntry& entry);
 
 /// The value of `key` in the [Desktop Entry] group of `text`, unescaped; none
@@ -91,6 +100,14 @@ std::string withoutDefault(std::string_view text, std::string_view desktopFile,
 /// Whether the desktop entry `text` offers to handle `mimeType` (it is in its
 /// MimeType list) and is not hidden (Hidden=true counts as deleted).
 bool handlesType(std::string_view text, std::string_view mimeType);
+
+/// The size folder of the hicolor theme for a PNG of `width` x `height`:
+/// "<n>x<n>" with n its size when it is one of the theme's standard sizes,
+/// otherwise the nearest standard size (the larger side counts).
+std::string hicolorSizeFolder(unsigned width, unsigned height);
+
+/// The width and height of a PNG file's bytes; none when they are no PNG.
+std::optional<std::pair<unsigned, unsigned>> pngSize(std::string_view bytes);
 
 /// "x-scheme-handler/" and `scheme`.
 std::string schemeHandlerType(std::string_view scheme);

@@ -66,11 +66,30 @@ std::string withoutLineBreaks(std::string text) {
 
 // The change that makes uca.xml `after`, when it differs from `before`: a
 // file left as registration would have made it with no action goes.
+// What the user's uca.xml starts from when there is none: the system's
+// actions (so that they stay in Thunar), else an empty list.
+std::string seedActions(const Places& places, std::vector<std::string>& warnings) {
+  if (places.systemActions.empty()) return std::string(kEmptyActions);
+  auto read = readUserFile(places.systemActions);
+  if (auto* failure = std::get_if<std::string>(&read)) {
+    warnings.push_back(*failure + "; passed over");
+    return std::string(kEmptyActions);
+  }
+  const auto& text = std::get<std::optional<std::string>>(read);
+  if (!text || !thunar::layoutOf(*text)) return std::string(kEmptyActions);
+  return *text;
+}
+
+// The change that makes uca.xml `after`, when it differs from `before`
+// (none when there was no file, `seed` standing for it): a file left holding
+// just what registration would have started it from goes.
 std::optional<FileChange> actionsChange(const Places& places,
                                         const std::optional<std::string>& before,
-                                        const std::string& after) {
-  if (after == before.value_or(std::string(kEmptyActions))) return std::nullopt;
-  if (after == kEmptyActions) return FileChange{places.thunarActions, std::nullopt};
+                                        const std::string& seed, const std::string& after) {
+  if (after == before.value_or(seed)) return std::nullopt;
+  if (after == kEmptyActions || after == seed) {
+    return FileChange{places.thunarActions, std::nullopt};
+  }
   return FileChange{places.thunarActions, after};
 }
 
@@ -209,8 +228,21 @@ std::string thunarAction(const Extension& extension) {
 
 Places placesFromEnvironment() {
   std::string home = platform::file_manager::homeDirectory();
-  return {environmentOr("XDG_DATA_HOME", home + "/.local/share") + "/dbus-1/services",
-          environmentOr("XDG_CONFIG_HOME", home + "/.config") + "/Thunar/uca.xml"};
+  Places places{environmentOr("XDG_DATA_HOME", home + "/.local/share") + "/dbus-1/services",
+                environmentOr("XDG_CONFIG_HOME", home + "/.config") + "/Thunar/uca.xml"};
+  const char* dirs = std::getenv("XDG_CONFIG_DIRS");
+  std::string list = dirs && *dirs ? dirs : "/etc/xdg";
+  for (size_t start = 0; start <= list.size();) {
+    size_t end = std::min(list.find(':', start), list.size());
+    std::string dir = list.substr(start, end - start);
+    start = end + 1;
+    if (dir.empty() || dir[0] != '/') continue;
+    if (access((dir + "/Thunar/uca.xml").c_str(), F_OK) == 0) {
+      places.systemActions = dir + "/Thunar/uca.xml";
+      break;
+    }
+  }
+  return places;
 }
 
 std::variant<Plan, std::string> planRegistration(const std::string& clientBundle,
@@ -243,7 +275,8 @@ std::variant<Plan, std::string> planRegistration(const std::string& clientBundle
   auto read = readUserFile(places.thunarActions);
   if (auto* failure = std::get_if<std::string>(&read)) return *failure;
   const auto& before = std::get<std::optional<std::string>>(read);
-  std::optional<std::string> actions = before.value_or(std::string(kEmptyActions));
+  std::string seed = seedActions(places, plan.warnings);
+  std::optional<std::string> actions = before.value_or(seed);
   for (const std::string& identifier : stale) {
     if (actions) actions = thunar::withoutAction(*actions, thunarActionId(identifier));
   }
@@ -258,7 +291,9 @@ std::variant<Plan, std::string> planRegistration(const std::string& clientBundle
   if (extension) {
     plan.changes.push_back({target, activationFileText(*extension, clientBundle)});
   }
-  if (auto change = actionsChange(places, before, *actions)) plan.changes.push_back(*change);
+  if (auto change = actionsChange(places, before, seed, *actions)) {
+    plan.changes.push_back(*change);
+  }
   for (const std::string& identifier : stale) {
     plan.changes.push_back({places.activationFolder + "/" + identifier + ".service", std::nullopt});
   }
@@ -281,7 +316,10 @@ std::variant<Plan, std::string> planRemoval(const std::string& clientBundle,
     }
     // A file that is not Thunar's list holds no action of ours to take out.
     if (actions) {
-      if (auto change = actionsChange(places, before, *actions)) plan.changes.push_back(*change);
+      std::string seed = seedActions(places, plan.warnings);
+      if (auto change = actionsChange(places, before, seed, *actions)) {
+        plan.changes.push_back(*change);
+      }
     }
   }
   for (const std::string& identifier : identifiers) {

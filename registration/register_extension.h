@@ -61,6 +61,11 @@ std::string thunarAction(const Extension& extension);
 struct Places {
   std::string activationFolder;  // ${XDG_DATA_HOME:-~/.local/share}/dbus-1/services
   std::string thunarActions;     // ${XDG_CONFIG_HOME:-~/.config}/Thunar/uca.xml
+  /// The system's actions that Thunar shows while the user has none: the first
+  /// Thunar/uca.xml in ${XDG_CONFIG_DIRS:-/etc/xdg}; "" for none. A first
+  /// registration starts the user's file from it, as Thunar's first edit does,
+  /// and removal gives a file that holds just that again back (removed).
+  std::string systemActions = "";
 };
 Places placesFromEnvironment();
 

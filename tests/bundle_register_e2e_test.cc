@@ -43,7 +43,7 @@ TEST(BundleRegister, WritesAValidEntryThatGioOpensWithTheURL) {
     PlistDict more;                      // further Info.plist entries
     std::vector<std::string> iconFiles;  // files made in Contents/Resources
     std::string expectedName;
-    std::string expectedIcon;  // relative to the bundle; "" for none
+    std::string expectedIcon;  // the icon installed, below the data folder; "" for none
   } cases[] = {
       {"display name",
        "Sample.app",
@@ -60,13 +60,13 @@ TEST(BundleRegister, WritesAValidEntryThatGioOpensWithTheURL) {
         {"CFBundleIconFile", text("AppIcon")}},
        {"AppIcon.png", "AppIcon.svg"},
        "Spaced",
-       "Contents/Resources/AppIcon.png"},
+       "icons/hicolor/48x48/apps/com.example.client.png"},
       {"folder name and an SVG icon",
        "q\"uote $HOME `tick`.app",
        {{"CFBundleIconFile", text("AppIcon")}},
        {"AppIcon.svg"},
        "q\"uote $HOME `tick`",
-       "Contents/Resources/AppIcon.svg"},
+       "icons/hicolor/scalable/apps/com.example.client.svg"},
       {"percent and backslash",
        "100% \\back\\slash.app",
        {{"CFBundleDisplayName", text(" lead")}},
@@ -91,7 +91,11 @@ TEST(BundleRegister, WritesAValidEntryThatGioOpensWithTheURL) {
     RegistryWorld world;
     std::string bundle = world.root / c.folder;
     writeRecordingBundle(bundle, clientInfo("com.example.client", {"exclient", "ExOther"}, c.more));
-    for (const auto& icon : c.iconFiles) writeFile(bundle + "/Contents/Resources/" + icon, "x");
+    // A PNG's size is read from its header: 48 x 48 here.
+    const std::string png("\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR\0\0\0\x30\0\0\0\x30", 24);
+    for (const auto& icon : c.iconFiles) {
+      writeFile(bundle + "/Contents/Resources/" + icon, icon.ends_with(".png") ? png : "<svg/>");
+    }
 
     RunResult result = world.bundleRegister({bundle});
     ASSERT_EQ(result.exitStatus, 0) << result.err;
@@ -106,9 +110,14 @@ TEST(BundleRegister, WritesAValidEntryThatGioOpensWithTheURL) {
     EXPECT_EQ(entryValue(entry, "Name"), c.expectedName);
     EXPECT_EQ(entryValue(entry, "MimeType"), "x-scheme-handler/exclient;x-scheme-handler/exother;");
     EXPECT_EQ(entryValue(entry, "X-Brackwell-Bundle"), canonical(bundle));
+    // The icon is installed into the user's theme and named as a theme icon.
     EXPECT_EQ(entryValue(entry, "Icon"),
-              c.expectedIcon.empty() ? std::nullopt
-                                     : std::optional(canonical(bundle) + "/" + c.expectedIcon));
+              c.expectedIcon.empty() ? std::nullopt : std::optional<std::string>("com.example.client"));
+    if (!c.expectedIcon.empty()) {
+      EXPECT_TRUE(exists(world.dataHome + "/" + c.expectedIcon));
+    }
+    EXPECT_EQ(entryValue(entry, "TryExec"), canonical(bundle) + "/Contents/MacOS/Client");
+    EXPECT_EQ(entryValue(entry, "X-GNOME-UsesNotifications"), "true");
     EXPECT_EQ(defaultsOf(world, "exclient"),
               std::vector<std::string>{"com.example.client.desktop"});
     EXPECT_EQ(defaultsOf(world, "exother"), std::vector<std::string>{"com.example.client.desktop"});
@@ -141,10 +150,13 @@ TEST(BundleRegister, UnregisteringLeavesTheFoldersAsTheyWere) {
     }
     auto before = world.snapshot();
     std::string bundle = world.root / "Client.app";
-    writeRecordingBundle(bundle, clientInfo("com.example.client", {"exclient", "shared"}));
+    writeRecordingBundle(bundle, clientInfo("com.example.client", {"exclient", "shared"},
+                                            {{"CFBundleIconFile", text("AppIcon.svg")}}));
+    writeFile(bundle + "/Contents/Resources/AppIcon.svg", "<svg/>");
 
     RunResult registered = world.bundleRegister({bundle});
     ASSERT_EQ(registered.exitStatus, 0) << registered.err;
+    EXPECT_TRUE(exists(world.dataHome + "/icons/hicolor/scalable/apps/com.example.client.svg"));
     EXPECT_EQ(defaultsOf(world, "exclient"),
               std::vector<std::string>{"com.example.client.desktop"});
     EXPECT_EQ(defaultsOf(world, "shared"),
@@ -341,4 +353,26 @@ TEST(BundleRegister, GoesOnAfterABundleItCannotRegister) {
   EXPECT_EQ(result.exitStatus, 1);
   EXPECT_EQ(result.err, "bundle-register: " + world.root / "Missing.app" + ": no such bundle\n");
   EXPECT_TRUE(exists(world.desktopFile("com.example.good")));
+}
+
+TEST(BundleRegister, XdgOpenInItsGenericModeOpensTheClientsScheme) {
+  // No desktop named in the environment, a display set: xdg-open reads the
+  // entry's Exec itself and takes quotes as part of the program's name, so a
+  // path without reserved characters must stand unquoted.
+  if (access("/usr/bin/xdg-open", X_OK) != 0) GTEST_SKIP() << "xdg-utils is not installed";
+  RegistryWorld world;
+  std::string bundle = world.root / "Client.app";
+  writeRecordingBundle(bundle, clientInfo("com.example.client", {"exclient"}));
+  RunResult registered = world.bundleRegister({bundle});
+  ASSERT_EQ(registered.exitStatus, 0) << registered.err;
+  EXPECT_NE(readFile(world.desktopFile("com.example.client"))
+                .find("\nExec=" + canonical(bundle) + "/Contents/MacOS/Client %u\n"),
+            std::string::npos);
+  std::string url = "exclient://open?arg=%2Fa%20b";
+  RunResult opened =
+      run("/usr/bin/xdg-open", {"xdg-open", url}, world.environment({"DISPLAY=:99"}));
+  EXPECT_EQ(opened.exitStatus, 0) << opened.out << opened.err;
+  std::string recorder = bundle + "/Contents/MacOS/Client";
+  EXPECT_TRUE(eventually([&] { return !recordedArguments(recorder).empty(); }));
+  EXPECT_EQ(recordedArguments(recorder), std::vector<std::vector<std::string>>{{url}});
 }

@@ -122,9 +122,11 @@ TEST(DesktopEntry, EntryText) {
             "Version=1.4\n"
             "Name=\\sSample \\\\ Client\n"
             "Exec=\"/A b/S.app/Contents/MacOS/S\" %u\n"
+            "TryExec=/A b/S.app/Contents/MacOS/S\n"
             "Icon=/A b/S.app/Contents/Resources/i.png\n"
             "MimeType=x-scheme-handler/one;x-scheme-handler/two;\n"
             "Terminal=false\n"
+            "X-GNOME-UsesNotifications=true\n"
             "X-Brackwell-Bundle=/A b/S.app\n");
   entry.schemes.clear();
   entry.icon.reset();
@@ -134,6 +136,44 @@ TEST(DesktopEntry, EntryText) {
   EXPECT_EQ(plain.find("Icon="), std::string::npos);
   EXPECT_EQ(plain.find("MimeType="), std::string::npos);
   EXPECT_EQ(entryValue(plain, kBundleKey), "/A b/S.app");
+}
+
+TEST(DesktopEntry, ExecQuotesAPathOnlyWhereTheRulesReserveACharacter) {
+  struct Case {
+    std::string executable;
+    std::string command;
+  } cases[] = {
+      {"/opt/A.app/Contents/MacOS/A", "/opt/A.app/Contents/MacOS/A %u"},
+      {"/opt/a-b_c+d=e,f@g:h.app/X", "/opt/a-b_c+d=e,f@g:h.app/X %u"},
+      {"/a b/X", "\"/a b/X\" %u"},
+      {"/John's/X", "\"/John's/X\" %u"},
+      {"/back\\slash/X", "\"/back\\\\slash/X\" %u"},
+      {"/tilde~/X", "\"/tilde~/X\" %u"},
+      {"/hash#/X", "\"/hash#/X\" %u"},
+      {"/caf\xc3\xa9/X", "/caf\xc3\xa9/X %u"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.executable);
+    EXPECT_EQ(execCommand(c.executable), c.command);
+  }
+}
+
+TEST(DesktopEntry, ThemeIconSizes) {
+  struct Case {
+    unsigned width, height;
+    std::string folder;
+  } cases[] = {
+      {48, 48, "48x48"}, {256, 256, "256x256"}, {50, 50, "48x48"},   {1024, 1024, "512x512"},
+      {1, 1, "16x16"},   {100, 90, "96x96"},    {200, 200, "256x256"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.folder);
+    EXPECT_EQ(hicolorSizeFolder(c.width, c.height), c.folder);
+  }
+  std::string png("\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR\0\0\0\x30\0\0\x01\x00", 24);
+  EXPECT_EQ(pngSize(png), std::make_pair(48u, 256u));
+  EXPECT_EQ(pngSize(png.substr(0, 23)), std::nullopt);
+  EXPECT_EQ(pngSize("<svg/>"), std::nullopt);
 }
 
 TEST(DesktopEntry, EntryValueReadsOnlyTheDesktopEntryGroup) {

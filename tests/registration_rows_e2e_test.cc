@@ -366,6 +366,38 @@ TEST(RegistrationRows, EachWayOfTurningRegistrationAgainstTheUserEndsSoundly) {
          EXPECT_FALSE(hasBareNewline(readFile(s.actions)));
          EXPECT_EQ(s.defaults("fwrow"), std::vector<std::string>{"com.example.client.desktop"});
        }},
+      {"Thunar's system actions seed the user's first uca.xml, and -u gives the folder back",
+       [](Scene& s) {
+         s.makeClient();
+         writeFile(s.world.configDirs + "/Thunar/uca.xml", kUserActions);
+       },
+       registerOnce,
+       [](Scene& s, const RunResult& r) {
+         EXPECT_EQ(r.exitStatus, 0) << r.err;
+         std::string text = readFile(s.actions);
+         EXPECT_TRUE(text.starts_with(kUserActions.substr(0, kUserActions.rfind("</actions>"))))
+             << text;
+         EXPECT_NE(text.find("fernwatch-com.example.client.FinderSync"), std::string::npos);
+         RunResult undo = s.world.bundleRegister({"-u", s.canonicalClient()});
+         EXPECT_EQ(undo.exitStatus, 0) << undo.err;
+         EXPECT_FALSE(exists(s.actions)) << "the system's actions show again";
+       }},
+      {"a user's edit after a seeded registration survives -u",
+       [](Scene& s) {
+         s.makeClient();
+         writeFile(s.world.configDirs + "/Thunar/uca.xml", kUserActions);
+         ASSERT_EQ(s.registered().exitStatus, 0);
+         std::string text = readFile(s.actions);
+         text.insert(text.find("<action>"), "<action><unique-id>mine</unique-id></action>\n");
+         writeFile(s.actions, text);
+       },
+       [](Scene& s) { return s.world.bundleRegister({"-u", s.canonicalClient()}); },
+       [](Scene& s, const RunResult& r) {
+         EXPECT_EQ(r.exitStatus, 0) << r.err;
+         std::string expected = kUserActions;
+         expected.insert(expected.find("<action>"), "<action><unique-id>mine</unique-id></action>\n");
+         EXPECT_EQ(readFile(s.actions), expected);
+       }},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);

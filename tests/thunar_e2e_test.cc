@@ -1,7 +1,7 @@
 // Thunar's toolbar plays the extension's toolbar item: bundle-register merges
 // the client's custom action into the user's uca.xml, Thunar shows it as a
 // toolbar button, pressing it opens the window's folder in the client, and
-// bundle-register -u gives back the user's file byte for byte. Thunar runs
+// bundle-register -u gives back the user's configuration as it was. Thunar runs
 // under Xvfb on a private session bus whose only activatable services are the
 // settings daemon and the test's extension.
 #include <gtest/gtest.h>
@@ -52,8 +52,10 @@ TEST(ThunarE2E, TheToolbarButtonOpensTheFolderOfAHostileBundleAndUndoGivesBackTh
   std::string skip = whySkipped();
   if (!skip.empty()) GTEST_SKIP() << skip;
   RegistryWorld world;
+  // The user has no actions of their own: Thunar shows the system's, and the
+  // first registration starts the user's file from them, so they stay.
   std::string actions = world.configHome + "/Thunar/uca.xml";
-  writeFile(actions, kUserActions);
+  writeFile(world.configDirs + "/Thunar/uca.xml", kUserActions);
   // A hostile bundle path: Thunar expands field codes inside quotes too, so
   // an unescaped %f here would put the folder's path into the shell unquoted.
   const std::string client = world.root / "Evil%f's.app";
@@ -64,6 +66,7 @@ TEST(ThunarE2E, TheToolbarButtonOpensTheFolderOfAHostileBundleAndUndoGivesBackTh
                  extensionInfo("Sample", {"fwtest"}, "com.example.sample.FinderSync"));
   RunResult registered = world.bundleRegister({client});
   ASSERT_EQ(registered.exitStatus, 0) << registered.err;
+  EXPECT_NE(readFile(actions).find("<name>Open Terminal Here</name>"), std::string::npos);
 
   std::string services = world.dataHome + "/dbus-1/services";
   writeFile(services + "/org.xfce.Xfconf.service", readFile(kXfconfService));
@@ -104,6 +107,6 @@ TEST(ThunarE2E, TheToolbarButtonOpensTheFolderOfAHostileBundleAndUndoGivesBackTh
 
   RunResult unregistered = world.bundleRegister({"-u", client});
   ASSERT_EQ(unregistered.exitStatus, 0) << unregistered.err;
-  EXPECT_EQ(readFile(actions), kUserActions);
+  EXPECT_FALSE(exists(actions)) << "the user's configuration is as it was: no file";
   EXPECT_FALSE(exists(services + "/com.example.sample.FinderSync.service"));
 }
