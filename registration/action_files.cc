@@ -32,19 +32,19 @@ std::string keyLine(std::string_view key, std::string_view value) {
 
 // The lines by which a file is ours and names its bundle.
 std::string markerLines(const ActionSource& source) {
-  return std::string(kMarkerKey) + "=true\n" +
-         keyLine(desktop::kBundleKey, source.bundlePath);
+  return std::string(kMarkerKey) + "=true\n" + keyLine(desktop::kBundleKey, source.bundlePath);
 }
 
 std::string dolphinServiceMenu(const ActionSource& source) {
   return "[Desktop Entry]\n"
          "Type=Service\n"
-         "MimeType=" + std::string(kMimeTypes) + "\n"
+         "MimeType=" +
+         std::string(kMimeTypes) +
+         "\n"
          "Actions=fernwatchOpen;\n"
          "X-KDE-ServiceTypes=KonqPopupMenu/Plugin\n"
          "X-KDE-MaxNumberOfUrls=1\n" +
-         markerLines(source) +
-         "\n[Desktop Action fernwatchOpen]\n" +
+         markerLines(source) + "\n[Desktop Action fernwatchOpen]\n" +
          keyLine("Name", source.title) + keyLine("Icon", kIcon) +
          "Exec=" + actionExec(source.executable) + "\n";
 }
@@ -52,14 +52,15 @@ std::string dolphinServiceMenu(const ActionSource& source) {
 std::string fileManagerAction(const ActionSource& source) {
   return "[Desktop Entry]\n"
          "Type=Action\n" +
-         keyLine("Name", source.title) + keyLine("Tooltip", source.title) +
-         keyLine("Icon", kIcon) +
-         "Profiles=fernwatchOpen;\n" +
-         markerLines(source) +
+         keyLine("Name", source.title) + keyLine("Tooltip", source.title) + keyLine("Icon", kIcon) +
+         "Profiles=fernwatchOpen;\n" + markerLines(source) +
          "\n[X-Action-Profile fernwatchOpen]\n"
-         "MimeTypes=" + std::string(kMimeTypes) + "\n"
+         "MimeTypes=" +
+         std::string(kMimeTypes) +
+         "\n"
          "SelectionCount==1\n"
-         "Exec=" + actionExec(source.executable) + "\n";
+         "Exec=" +
+         actionExec(source.executable) + "\n";
 }
 
 std::optional<std::string> readWholeFile(const std::string& path) {
@@ -99,7 +100,6 @@ std::string bundlePathOf(const std::string& clientBundle) {
   char resolved[PATH_MAX];
   return realpath(path.c_str(), resolved) ? std::string(resolved) : path;
 }
-
 
 }  // namespace
 

@@ -120,8 +120,7 @@ TEST(ActionFiles, PCManFMQtReadsTheActionAndCommandBack) {
 TEST(ActionFiles, WrittenForTheBundleAndRemovedByItsPathOnly) {
   TempDir root;
   ActionFolders folders = actionFoldersIn(root.path());
-  ActionSource sample{"com.example.sample.FinderSync", "/Apps/S.app/F", "Open in S",
-                      "/Apps/S.app"};
+  ActionSource sample{"com.example.sample.FinderSync", "/Apps/S.app/F", "Open in S", "/Apps/S.app"};
   ActionSource other{"com.example.other.FinderSync", "/Apps/O.app/F", "Open in O", "/Apps/O.app"};
   ASSERT_EQ(writeActionFiles(other, folders), "");
   // An earlier registration of the same bundle under another identifier.
@@ -135,8 +134,9 @@ TEST(ActionFiles, WrittenForTheBundleAndRemovedByItsPathOnly) {
   ASSERT_EQ(writeActionFiles(sample, folders), "");
   for (const auto& folder : {folders.dolphin, folders.fileManager}) {
     SCOPED_TRACE(folder);
-    EXPECT_EQ(actionFilesFor(folder, "/Apps/S.app"),
-              std::vector<std::string>{folder + "/fernwatch-com.example.sample.FinderSync.desktop"});
+    EXPECT_EQ(
+        actionFilesFor(folder, "/Apps/S.app"),
+        std::vector<std::string>{folder + "/fernwatch-com.example.sample.FinderSync.desktop"});
     EXPECT_EQ(actionFilesFor(folder, "/Apps/O.app").size(), 1u);
   }
   struct stat info {};

@@ -10,9 +10,9 @@
 
 #include "file_manager_hosts/host/extension_bus_gdbus.h"
 #include "file_manager_hosts/host/extension_host.h"
+#include "registration/register_extension.h"
 #include "tests/support/extension_world.h"
 #include "tests/support/session_bus.h"
-#include "registration/register_extension.h"
 
 using namespace nautilus_module;
 using namespace test_support;
