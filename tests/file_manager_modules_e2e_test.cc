@@ -175,6 +175,32 @@ TEST_P(ModuleE2E, ARegistrationMadeWhileTheFolderIsShownGivesTheEntry) {
   EXPECT_TRUE(eventually([&] { return recordedArguments(desktop.recorder).size() == 1; }));
 }
 
+// And undoing a registration while the folder is shown takes the entry away.
+TEST_P(ModuleE2E, AnEntryRemovedWhileTheFolderIsShownIsGone) {
+  const ModuleCase& param = GetParam();
+  if (std::string(param.program) == "nautilus") {
+    // Its popover's items could not be told shown from hidden here: the
+    // check passed with the module's watch turned off.
+    GTEST_SKIP() << "no reliable check of a gone entry in Nautilus 43's popover";
+  }
+  if (std::string(param.module).empty()) {
+    GTEST_SKIP() << "the " << param.program << " module is not built (no development files)";
+  }
+  std::string skip = whySkipped(param.program, true);
+  if (!skip.empty()) GTEST_SKIP() << skip;
+  Desktop desktop;
+  RunResult registered = desktop.registerClient();
+  ASSERT_EQ(registered.exitStatus, 0) << registered.err;
+  std::string modules = desktop.world.root / "modules";
+  copyExecutable(param.module,
+                 modules + "/" + std::filesystem::path(param.module).filename().string());
+  std::string undoing = binDir() + "/bundle-register -u '" + desktop.client + "'";
+  RunResult result =
+      desktop.drive(param.program, {"--module-dir", modules, "--extension-dir", param.extensionDir,
+                                    "--entry", "Open Folder in Sample", "--gone-after", undoing});
+  EXPECT_EQ(result.exitStatus, 0) << result.err << readFile(desktop.log(param.program));
+}
+
 INSTANTIATE_TEST_SUITE_P(FileManagers, ModuleE2E,
                          ::testing::Values(
 #if defined(NAUTILUS_MODULE)
