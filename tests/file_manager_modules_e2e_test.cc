@@ -263,3 +263,26 @@ TEST(PCManFMQtE2E, TheRegisteredActionOpensTheFolderOrTheClickedItem) {
   EXPECT_TRUE(std::filesystem::is_empty(dolphin));
   EXPECT_TRUE(std::filesystem::is_empty(actions));
 }
+
+// Caja lets modules add toolbar buttons: the extension's toolbar item is one,
+// and pressing it opens the window's folder.
+TEST(CajaE2E, TheToolbarButtonOpensTheWindowsFolder) {
+#if defined(CAJA_MODULE)
+  std::string skip = whySkipped("caja", true);
+  if (!skip.empty()) GTEST_SKIP() << skip;
+  Desktop desktop;
+  RunResult registered = desktop.registerClient();
+  ASSERT_EQ(registered.exitStatus, 0) << registered.err;
+  std::string modules = desktop.world.root / "modules";
+  copyExecutable(CAJA_MODULE,
+                 modules + "/" + std::filesystem::path(CAJA_MODULE).filename().string());
+  RunResult result = desktop.drive("caja", {"--module-dir", modules, "--extension-dir",
+                                            CAJA_EXTENSION_DIR, "--press", "Open in Sample"});
+  ASSERT_EQ(result.exitStatus, 0) << result.err << readFile(desktop.log("caja"));
+  EXPECT_TRUE(eventually([&] { return recordedArguments(desktop.recorder).size() == 1; }));
+  EXPECT_EQ(recordedArguments(desktop.recorder),
+            std::vector<std::vector<std::string>>{{expectedOpenURL("fwtest", desktop.folder)}});
+#else
+  GTEST_SKIP() << "the caja module is not built (no development files)";
+#endif
+}

@@ -41,6 +41,12 @@ GList* backgroundItems(CajaMenuProvider*, GtkWidget*, CajaFileInfo* folder) {
   return menuItems(nautilus_module::backgroundMenu(itemOf(folder)));
 }
 
+// Caja shows these as buttons of its window's toolbar: the extension's
+// toolbar item, "Open in <App>" on the folder the window shows.
+GList* toolbarItems(CajaMenuProvider*, GtkWidget*, CajaFileInfo* folder) {
+  return menuItems(nautilus_module::toolbarMenu(itemOf(folder)));
+}
+
 void emitItemsUpdated(GObject* provider) {
   caja_menu_provider_emit_items_updated_signal(CAJA_MENU_PROVIDER(provider));
 }
@@ -59,6 +65,7 @@ struct FernwatchMenuProviderClass {
 static void fernwatch_menu_provider_iface_init(CajaMenuProviderIface* iface) {
   iface->get_file_items = fileItems;
   iface->get_background_items = backgroundItems;
+  iface->get_toolbar_items = toolbarItems;
 }
 
 G_DEFINE_DYNAMIC_TYPE_EXTENDED(FernwatchMenuProvider, fernwatch_menu_provider, G_TYPE_OBJECT, 0,

@@ -186,6 +186,14 @@ std::vector<MenuEntry> backgroundMenu(const LocationItem& folder) {
   return entries;
 }
 
+std::vector<MenuEntry> toolbarMenu(const LocationItem& folder) {
+  ExtensionHost* host = moduleHost();
+  if (!host) return {};
+  auto entries = host->toolbarMenu(folder);
+  followLateAnswers();
+  return entries;
+}
+
 std::string menuItemName(const MenuEntry& entry) {
   return "Fernwatch::" + entry.question.extension + "::" + std::to_string(entry.question.kind) +
          "::" + std::to_string(entry.index);
