@@ -8,11 +8,10 @@
 #include <climits>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
 #include "common/file_url.h"
 #include "common/file_writing.h"
+#include "common/guarded_file.h"
 #include "registration/desktop_entry.h"
 #include "registration/register_extension.h"
 
@@ -63,12 +62,12 @@ std::string fileManagerAction(const ActionSource& source) {
          actionExec(source.executable) + "\n";
 }
 
+// Any file may lie in these folders: only regular files of sensible size
+// are read, and a FIFO never blocks the read.
 std::optional<std::string> readWholeFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
+  auto read = platform::readGuardedFile(path, 64 * 1024);
+  if (read.outcome != platform::GuardedRead::Outcome::read) return std::nullopt;
+  return std::move(read.bytes);
 }
 
 std::string removeFile(const std::string& path) {

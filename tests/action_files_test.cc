@@ -127,9 +127,11 @@ TEST(ActionFiles, WrittenForTheBundleAndRemovedByItsPathOnly) {
   ActionSource earlier = sample;
   earlier.identifier = "com.example.old.FinderSync";
   ASSERT_EQ(writeActionFiles(earlier, folders), "");
-  // A file of the user's that names the bundle but is not ours.
+  // A file of the user's that names the bundle but is not ours, and a FIFO
+  // that must not hold the registration up.
   std::string users = folders.dolphin + "/mine.desktop";
   writeFile(users, "[Desktop Entry]\nX-Brackwell-Bundle=/Apps/S.app\n");
+  ASSERT_EQ(mkfifo((folders.fileManager + "/pipe.desktop").c_str(), 0600), 0);
 
   ASSERT_EQ(writeActionFiles(sample, folders), "");
   for (const auto& folder : {folders.dolphin, folders.fileManager}) {
