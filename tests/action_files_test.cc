@@ -120,23 +120,25 @@ TEST(ActionFiles, PCManFMQtReadsTheActionAndCommandBack) {
 TEST(ActionFiles, WrittenForTheBundleAndRemovedByItsPathOnly) {
   TempDir root;
   ActionFolders folders = actionFoldersIn(root.path());
-  ActionSource sample{"com.example.sample.FinderSync", "/Apps/S.app/F", "Open in S",
-                      "/Apps/S.app"};
+  ActionSource sample{"com.example.sample.FinderSync", "/Apps/S.app/F", "Open in S", "/Apps/S.app"};
   ActionSource other{"com.example.other.FinderSync", "/Apps/O.app/F", "Open in O", "/Apps/O.app"};
   ASSERT_EQ(writeActionFiles(other, folders), "");
   // An earlier registration of the same bundle under another identifier.
   ActionSource earlier = sample;
   earlier.identifier = "com.example.old.FinderSync";
   ASSERT_EQ(writeActionFiles(earlier, folders), "");
-  // A file of the user's that names the bundle but is not ours.
+  // A file of the user's that names the bundle but is not ours, and a FIFO
+  // that must not hold the registration up.
   std::string users = folders.dolphin + "/mine.desktop";
   writeFile(users, "[Desktop Entry]\nX-Brackwell-Bundle=/Apps/S.app\n");
+  ASSERT_EQ(mkfifo((folders.fileManager + "/pipe.desktop").c_str(), 0600), 0);
 
   ASSERT_EQ(writeActionFiles(sample, folders), "");
   for (const auto& folder : {folders.dolphin, folders.fileManager}) {
     SCOPED_TRACE(folder);
-    EXPECT_EQ(actionFilesFor(folder, "/Apps/S.app"),
-              std::vector<std::string>{folder + "/fernwatch-com.example.sample.FinderSync.desktop"});
+    EXPECT_EQ(
+        actionFilesFor(folder, "/Apps/S.app"),
+        std::vector<std::string>{folder + "/fernwatch-com.example.sample.FinderSync.desktop"});
     EXPECT_EQ(actionFilesFor(folder, "/Apps/O.app").size(), 1u);
   }
   struct stat info {};

@@ -22,17 +22,18 @@ namespace {
 std::string whySkipped(const std::string& program, bool mountsModule) {
 #if defined(BRACKWELL_SANITIZE)
   if (mountsModule) {
-    return program + " is not built with AddressSanitizer, so it cannot load the sanitizer "
-                     "build of the module";
+    return program +
+           " is not built with AddressSanitizer, so it cannot load the sanitizer "
+           "build of the module";
   }
 #endif
   if (mountsModule && geteuid() != 0) {
     return "mounting the module over " + program + "'s folder needs root";
   }
-  for (std::string tool : {"/usr/bin/" + program, std::string("/usr/bin/Xvfb"),
-                           std::string("/usr/bin/xdotool"), std::string("/usr/bin/unshare"),
-                           std::string("/usr/bin/python3"),
-                           std::string("/usr/libexec/at-spi-bus-launcher")}) {
+  for (std::string tool :
+       {"/usr/bin/" + program, std::string("/usr/bin/Xvfb"), std::string("/usr/bin/xdotool"),
+        std::string("/usr/bin/unshare"), std::string("/usr/bin/python3"),
+        std::string("/usr/libexec/at-spi-bus-launcher")}) {
     if (access(tool.c_str(), X_OK) != 0) return tool + " is not installed";
   }
   if (run("/usr/bin/python3", {"python3", "-c", "import pyatspi"}, environmentWith({}))
@@ -65,8 +66,8 @@ struct Desktop {
                   "/dbus-1/services</servicedir>\n  <policy context=\"default\">\n    <allow "
                   "send_destination=\"*\" eavesdrop=\"true\"/>\n    <allow eavesdrop=\"true\"/>\n "
                   "   <allow own=\"*\"/>\n  </policy>\n</busconfig>\n");
-    environment = world.environment(
-        {"XDG_CACHE_HOME=", "XDG_RUNTIME_DIR=", "GSETTINGS_BACKEND=memory"});
+    environment =
+        world.environment({"XDG_CACHE_HOME=", "XDG_RUNTIME_DIR=", "GSETTINGS_BACKEND=memory"});
     for (auto& entry : environment) {
       // The file managers need the system's schemas and icons.
       if (entry.starts_with("XDG_DATA_DIRS=")) entry += ":/usr/local/share:/usr/share";
@@ -78,20 +79,14 @@ struct Desktop {
   /// Runs the driver for `program` with `arguments`; the file manager's
   /// output goes to <program>.log in the test's folder.
   RunResult drive(const std::string& program, std::vector<std::string> arguments) {
-    std::vector<std::string> argv{"unshare",
-                                  "-m",
-                                  "/usr/bin/python3",
-                                  std::string(SOURCE_DIR) + "/tests/fixtures/file_manager_driver.py",
-                                  "--program",
-                                  program,
-                                  "--bus-config",
-                                  world.root / "bus.conf",
-                                  "--folder",
-                                  folder,
-                                  "--wait-for",
-                                  recorder + ".record",
-                                  "--program-log",
-                                  log(program)};
+    std::vector<std::string> argv{
+        "unshare",          "-m",
+        "/usr/bin/python3", std::string(SOURCE_DIR) + "/tests/fixtures/file_manager_driver.py",
+        "--program",        program,
+        "--bus-config",     world.root / "bus.conf",
+        "--folder",         folder,
+        "--wait-for",       recorder + ".record",
+        "--program-log",    log(program)};
     argv.insert(argv.end(), arguments.begin(), arguments.end());
     std::filesystem::remove(recorder + ".record");
     // Each run has runtime and cache folders of its own, as after a new login.
@@ -133,7 +128,8 @@ TEST_P(ModuleE2E, BackgroundAndItemMenuEntriesOpenTheWindowsFolderInTheClient) {
   RunResult registered = desktop.registerClient();
   ASSERT_EQ(registered.exitStatus, 0) << registered.err;
   std::string modules = desktop.world.root / "modules";
-  copyExecutable(param.module, modules + "/" + std::filesystem::path(param.module).filename().string());
+  copyExecutable(param.module,
+                 modules + "/" + std::filesystem::path(param.module).filename().string());
 
   struct Case {
     const char* name;
@@ -145,15 +141,14 @@ TEST_P(ModuleE2E, BackgroundAndItemMenuEntriesOpenTheWindowsFolderInTheClient) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    std::vector<std::string> arguments{"--module-dir", modules, "--extension-dir",
+    std::vector<std::string> arguments{"--module-dir",     modules,   "--extension-dir",
                                        param.extensionDir, "--entry", c.entry};
     arguments.insert(arguments.end(), c.click.begin(), c.click.end());
     RunResult result = desktop.drive(param.program, arguments);
     ASSERT_EQ(result.exitStatus, 0) << result.err << readFile(desktop.log(param.program));
     EXPECT_TRUE(eventually([&] { return recordedArguments(desktop.recorder).size() == 1; }));
     EXPECT_EQ(recordedArguments(desktop.recorder),
-              std::vector<std::vector<std::string>>{
-                  {expectedOpenURL("fwtest", desktop.folder)}});
+              std::vector<std::vector<std::string>>{{expectedOpenURL("fwtest", desktop.folder)}});
   }
 }
 
@@ -168,7 +163,8 @@ TEST_P(ModuleE2E, ARegistrationMadeWhileTheFolderIsShownGivesTheEntry) {
   if (!skip.empty()) GTEST_SKIP() << skip;
   Desktop desktop;
   std::string modules = desktop.world.root / "modules";
-  copyExecutable(param.module, modules + "/" + std::filesystem::path(param.module).filename().string());
+  copyExecutable(param.module,
+                 modules + "/" + std::filesystem::path(param.module).filename().string());
   // The folder of activation files exists, as on a desktop with other services.
   makeDirectories(desktop.world.dataHome + "/dbus-1/services");
   std::string registering = binDir() + "/bundle-register '" + desktop.client + "'";
@@ -179,26 +175,51 @@ TEST_P(ModuleE2E, ARegistrationMadeWhileTheFolderIsShownGivesTheEntry) {
   EXPECT_TRUE(eventually([&] { return recordedArguments(desktop.recorder).size() == 1; }));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    FileManagers, ModuleE2E,
-    ::testing::Values(
+// And undoing a registration while the folder is shown takes the entry away.
+TEST_P(ModuleE2E, AnEntryRemovedWhileTheFolderIsShownIsGone) {
+  const ModuleCase& param = GetParam();
+  if (std::string(param.program) == "nautilus") {
+    // Its popover's items could not be told shown from hidden here: the
+    // check passed with the module's watch turned off.
+    GTEST_SKIP() << "no reliable check of a gone entry in Nautilus 43's popover";
+  }
+  if (std::string(param.module).empty()) {
+    GTEST_SKIP() << "the " << param.program << " module is not built (no development files)";
+  }
+  std::string skip = whySkipped(param.program, true);
+  if (!skip.empty()) GTEST_SKIP() << skip;
+  Desktop desktop;
+  RunResult registered = desktop.registerClient();
+  ASSERT_EQ(registered.exitStatus, 0) << registered.err;
+  std::string modules = desktop.world.root / "modules";
+  copyExecutable(param.module,
+                 modules + "/" + std::filesystem::path(param.module).filename().string());
+  std::string undoing = binDir() + "/bundle-register -u '" + desktop.client + "'";
+  RunResult result =
+      desktop.drive(param.program, {"--module-dir", modules, "--extension-dir", param.extensionDir,
+                                    "--entry", "Open Folder in Sample", "--gone-after", undoing});
+  EXPECT_EQ(result.exitStatus, 0) << result.err << readFile(desktop.log(param.program));
+}
+
+INSTANTIATE_TEST_SUITE_P(FileManagers, ModuleE2E,
+                         ::testing::Values(
 #if defined(NAUTILUS_MODULE)
-        ModuleCase{"nautilus", NAUTILUS_MODULE, NAUTILUS_EXTENSION_DIR},
+                             ModuleCase{"nautilus", NAUTILUS_MODULE, NAUTILUS_EXTENSION_DIR},
 #else
         ModuleCase{"nautilus", "", ""},
 #endif
 #if defined(NEMO_MODULE)
-        ModuleCase{"nemo", NEMO_MODULE, NEMO_EXTENSION_DIR},
+                             ModuleCase{"nemo", NEMO_MODULE, NEMO_EXTENSION_DIR},
 #else
         ModuleCase{"nemo", "", ""},
 #endif
 #if defined(CAJA_MODULE)
-        ModuleCase{"caja", CAJA_MODULE, CAJA_EXTENSION_DIR}
+                             ModuleCase{"caja", CAJA_MODULE, CAJA_EXTENSION_DIR}
 #else
         ModuleCase{"caja", "", ""}
 #endif
-        ),
-    [](const auto& info) { return std::string(info.param.program); });
+                             ),
+                         [](const auto& info) { return std::string(info.param.program); });
 
 // PCManFM-Qt reads the action file of the registration: its entry opens the
 // clicked item, or the window's folder from the background menu. Its context
@@ -241,4 +262,27 @@ TEST(PCManFMQtE2E, TheRegisteredActionOpensTheFolderOrTheClickedItem) {
   ASSERT_EQ(undone.exitStatus, 0) << undone.err;
   EXPECT_TRUE(std::filesystem::is_empty(dolphin));
   EXPECT_TRUE(std::filesystem::is_empty(actions));
+}
+
+// Caja lets modules add toolbar buttons: the extension's toolbar item is one,
+// and pressing it opens the window's folder.
+TEST(CajaE2E, TheToolbarButtonOpensTheWindowsFolder) {
+#if defined(CAJA_MODULE)
+  std::string skip = whySkipped("caja", true);
+  if (!skip.empty()) GTEST_SKIP() << skip;
+  Desktop desktop;
+  RunResult registered = desktop.registerClient();
+  ASSERT_EQ(registered.exitStatus, 0) << registered.err;
+  std::string modules = desktop.world.root / "modules";
+  copyExecutable(CAJA_MODULE,
+                 modules + "/" + std::filesystem::path(CAJA_MODULE).filename().string());
+  RunResult result = desktop.drive("caja", {"--module-dir", modules, "--extension-dir",
+                                            CAJA_EXTENSION_DIR, "--press", "Open in Sample"});
+  ASSERT_EQ(result.exitStatus, 0) << result.err << readFile(desktop.log("caja"));
+  EXPECT_TRUE(eventually([&] { return recordedArguments(desktop.recorder).size() == 1; }));
+  EXPECT_EQ(recordedArguments(desktop.recorder),
+            std::vector<std::vector<std::string>>{{expectedOpenURL("fwtest", desktop.folder)}});
+#else
+  GTEST_SKIP() << "the caja module is not built (no development files)";
+#endif
 }

@@ -10,9 +10,9 @@
 
 #include "file_manager_hosts/host/extension_bus_gdbus.h"
 #include "file_manager_hosts/host/extension_host.h"
+#include "registration/register_extension.h"
 #include "tests/support/extension_world.h"
 #include "tests/support/session_bus.h"
-#include "registration/register_extension.h"
 
 using namespace nautilus_module;
 using namespace test_support;
@@ -195,7 +195,7 @@ TEST(NautilusHost, EachExtensionShowsItsMenuOnlyInsideItsWatchedSet) {
   }
 }
 
-TEST(NautilusHost, BackgroundAndItemMenusAskForTheirKindTargetAndSelection) {
+TEST(NautilusHost, BackgroundItemAndToolbarMenusAskForTheirKindTargetAndSelection) {
   World world;
   world.add("a.One", {"/w"}, "Open in One");
   TestFile folder("/w/f", "/w");
@@ -207,7 +207,10 @@ TEST(NautilusHost, BackgroundAndItemMenusAskForTheirKindTargetAndSelection) {
   ASSERT_EQ(items.size(), 1u);
   // The items' menu aims at the folder the window shows, not at the clicked item.
   EXPECT_EQ(items[0].question, (MenuQuestion{"a.One", 0, "/w/f", {"/w/f/a", "/w/f/b"}}));
-  EXPECT_EQ(world.bus.menuCalls.size(), 2u);
+  auto toolbar = world.host->toolbarMenu(folder);
+  ASSERT_EQ(toolbar.size(), 1u);
+  EXPECT_EQ(toolbar[0].question, (MenuQuestion{"a.One", 3, "/w/f", {}}));
+  EXPECT_EQ(world.bus.menuCalls.size(), 3u);
 
   world.host->choose(items[0]);
   ASSERT_EQ(world.bus.choices.size(), 1u);
@@ -217,10 +220,11 @@ TEST(NautilusHost, BackgroundAndItemMenusAskForTheirKindTargetAndSelection) {
   // Locations off the local disk get no entry and cause no call.
   TestFile remote(std::nullopt, std::nullopt), orphan("/w/x", std::nullopt);
   EXPECT_TRUE(world.host->backgroundMenu(remote).empty());
+  EXPECT_TRUE(world.host->toolbarMenu(remote).empty());
   EXPECT_TRUE(world.host->itemsMenu({&orphan}).empty());
   EXPECT_TRUE(world.host->itemsMenu({&a, &remote}).empty());
   EXPECT_TRUE(world.host->itemsMenu({}).empty());
-  EXPECT_EQ(world.bus.menuCalls.size(), 2u);
+  EXPECT_EQ(world.bus.menuCalls.size(), 3u);
 }
 
 TEST(NautilusHost, RepeatedQuestionsAreAnsweredFromTheCache) {

@@ -12,8 +12,7 @@ using nautilus_module::LocationItem;
 using nautilus_module::MenuEntry;
 
 LocationItem itemOf(CajaFileInfo* info) {
-  return LocationItem(caja_file_info_get_location(info),
-                      caja_file_info_get_parent_location(info));
+  return LocationItem(caja_file_info_get_location(info), caja_file_info_get_parent_location(info));
 }
 
 GList* menuItems(const std::vector<MenuEntry>& entries) {
@@ -21,8 +20,8 @@ GList* menuItems(const std::vector<MenuEntry>& entries) {
   for (const auto& entry : entries) {
     // Without a tooltip Caja makes no item and then aborts: always give one.
     CajaMenuItem* item =
-        caja_menu_item_new(nautilus_module::menuItemName(entry).c_str(),
-                           entry.item.title.c_str(), entry.item.title.c_str(), nullptr);
+        caja_menu_item_new(nautilus_module::menuItemName(entry).c_str(), entry.item.title.c_str(),
+                           entry.item.title.c_str(), nullptr);
     if (!item) continue;
     nautilus_module::connectEntry(G_OBJECT(item), entry);
     items = g_list_append(items, item);
@@ -40,6 +39,12 @@ GList* fileItems(CajaMenuProvider*, GtkWidget*, GList* files) {
 
 GList* backgroundItems(CajaMenuProvider*, GtkWidget*, CajaFileInfo* folder) {
   return menuItems(nautilus_module::backgroundMenu(itemOf(folder)));
+}
+
+// Caja shows these as buttons of its window's toolbar: the extension's
+// toolbar item, "Open in <App>" on the folder the window shows.
+GList* toolbarItems(CajaMenuProvider*, GtkWidget*, CajaFileInfo* folder) {
+  return menuItems(nautilus_module::toolbarMenu(itemOf(folder)));
 }
 
 void emitItemsUpdated(GObject* provider) {
@@ -60,6 +65,7 @@ struct FernwatchMenuProviderClass {
 static void fernwatch_menu_provider_iface_init(CajaMenuProviderIface* iface) {
   iface->get_file_items = fileItems;
   iface->get_background_items = backgroundItems;
+  iface->get_toolbar_items = toolbarItems;
 }
 
 G_DEFINE_DYNAMIC_TYPE_EXTENDED(FernwatchMenuProvider, fernwatch_menu_provider, G_TYPE_OBJECT, 0,

@@ -105,6 +105,12 @@ std::vector<MenuEntry> ExtensionHost::backgroundMenu(const FileItem& folder) {
   return menus(1, *target, {});
 }
 
+std::vector<MenuEntry> ExtensionHost::toolbarMenu(const FileItem& folder) {
+  auto target = folder.path();
+  if (!target) return {};
+  return menus(3, *target, {});
+}
+
 void ExtensionHost::choose(const MenuEntry& entry) {
   std::string name = entry.question.extension;
   std::string title = entry.item.title;

@@ -107,6 +107,9 @@ class ExtensionHost {
   std::vector<MenuEntry> itemsMenu(const std::vector<const FileItem*>& items);
   /// The background menu of `folder`, the folder the window shows.
   std::vector<MenuEntry> backgroundMenu(const FileItem& folder);
+  /// The toolbar's menu in a window showing `folder`, for a file manager
+  /// whose modules may add toolbar buttons: the toolbar kind, aimed at it.
+  std::vector<MenuEntry> toolbarMenu(const FileItem& folder);
   /// Asks the entry's extension to run its action; returns at once. When the
   /// extension cannot be reached, the user is told and one line is logged.
   void choose(const MenuEntry& entry);

@@ -26,9 +26,7 @@ std::optional<std::string> takePath(GFile* file) {
 // The file manager's log: one warning per line, the line never a format.
 void logLine(const std::string& line) { g_warning("Fernwatch: %s", line.c_str()); }
 
-std::string activationFolder() {
-  return std::string(g_get_user_data_dir()) + "/dbus-1/services";
-}
+std::string activationFolder() { return std::string(g_get_user_data_dir()) + "/dbus-1/services"; }
 
 struct Provider {
   GObject* object;
@@ -93,8 +91,7 @@ void watchRegistrations() {
   g_object_unref(folder);
   if (!live().monitor) {
     logLine("cannot watch " + activationFolder() +
-            ", so registrations show only once the file manager starts again: " +
-            error->message);
+            ", so registrations show only once the file manager starts again: " + error->message);
     g_error_free(error);
     return;
   }
@@ -112,8 +109,8 @@ void tellUser(const std::string& summary, const std::string& body) {
   g_dbus_connection_call(
       live().connection, "org.freedesktop.Notifications", "/org/freedesktop/Notifications",
       "org.freedesktop.Notifications", "Notify",
-      g_variant_new("(susssasa{sv}i)", application ? application : "Fernwatch", 0u,
-                    "dialog-error", summary.c_str(), body.c_str(), &actions, &hints, -1),
+      g_variant_new("(susssasa{sv}i)", application ? application : "Fernwatch", 0u, "dialog-error",
+                    summary.c_str(), body.c_str(), &actions, &hints, -1),
       G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, static_cast<int>(kCallTimeout.count()),
       nullptr, nullptr, nullptr);
 }
@@ -189,6 +186,13 @@ std::vector<MenuEntry> backgroundMenu(const LocationItem& folder) {
   return entries;
 }
 
+std::vector<MenuEntry> toolbarMenu(const LocationItem& folder) {
+  ExtensionHost* host = moduleHost();
+  if (!host) return {};
+  auto entries = host->toolbarMenu(folder);
+  followLateAnswers();
+  return entries;
+}
 
 std::string menuItemName(const MenuEntry& entry) {
   return "Fernwatch::" + entry.question.extension + "::" + std::to_string(entry.question.kind) +

@@ -43,6 +43,7 @@ void addMenuProvider(GObject* provider, void (*emitItemsUpdated)(GObject* provid
 /// in from the main loop, and the providers told when one comes.
 std::vector<MenuEntry> itemsMenu(const std::vector<LocationItem>& items);
 std::vector<MenuEntry> backgroundMenu(const LocationItem& folder);
+std::vector<MenuEntry> toolbarMenu(const LocationItem& folder);
 
 /// The menu item's name, unique per extension, menu kind and index.
 std::string menuItemName(const MenuEntry& entry);

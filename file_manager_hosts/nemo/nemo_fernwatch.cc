@@ -12,8 +12,7 @@ using nautilus_module::LocationItem;
 using nautilus_module::MenuEntry;
 
 LocationItem itemOf(NemoFileInfo* info) {
-  return LocationItem(nemo_file_info_get_location(info),
-                      nemo_file_info_get_parent_location(info));
+  return LocationItem(nemo_file_info_get_location(info), nemo_file_info_get_parent_location(info));
 }
 
 GList* menuItems(const std::vector<MenuEntry>& entries) {
@@ -21,8 +20,8 @@ GList* menuItems(const std::vector<MenuEntry>& entries) {
   for (const auto& entry : entries) {
     // Without a tooltip Nemo makes no item and then crashes: always give one.
     NemoMenuItem* item =
-        nemo_menu_item_new(nautilus_module::menuItemName(entry).c_str(),
-                           entry.item.title.c_str(), entry.item.title.c_str(), nullptr);
+        nemo_menu_item_new(nautilus_module::menuItemName(entry).c_str(), entry.item.title.c_str(),
+                           entry.item.title.c_str(), nullptr);
     if (!item) continue;
     nautilus_module::connectEntry(G_OBJECT(item), entry);
     items = g_list_append(items, item);
