@@ -205,10 +205,13 @@ std::string thunarAction(const Extension& extension) {
   // button, into the command already quoted; it expands field codes anywhere
   // in the command, inside quotes too, so the path's own % are doubled.
   std::string command = shellQuote(thunarLiteral(extension.executable)) + " open --target %f";
+  // One action is both the toolbar button and the menu entry: it reads as
+  // the menu entry does ("Open in <App>"), and is offered on folders and
+  // files alike, as the open action takes either.
   return "<action>\n"
          "\t<icon>utilities-terminal</icon>\n"
          "\t<name>" +
-         xmlEscape(extension.toolbarName) +
+         xmlEscape(extension.toolbarToolTip) +
          "</name>\n"
          "\t<submenu></submenu>\n"
          "\t<unique-id>" +
@@ -223,6 +226,11 @@ std::string thunarAction(const Extension& extension) {
          "\t<range></range>\n"
          "\t<patterns>*</patterns>\n"
          "\t<directories/>\n"
+         "\t<audio-files/>\n"
+         "\t<image-files/>\n"
+         "\t<other-files/>\n"
+         "\t<text-files/>\n"
+         "\t<video-files/>\n"
          "</action>";
 }
 

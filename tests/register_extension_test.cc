@@ -82,7 +82,7 @@ TEST(RegisterExtension, ThunarActionIsTheToolbarItemRunningTheOpen) {
   EXPECT_EQ(thunarAction(odd),
             "<action>\n"
             "\t<icon>utilities-terminal</icon>\n"
-            "\t<name>R&amp;D &lt;Tools&gt;</name>\n"
+            "\t<name>Open in R&amp;D &lt;Tools&gt;</name>\n"
             "\t<submenu></submenu>\n"
             "\t<unique-id>fernwatch-com.example.odd.FinderSync</unique-id>\n"
             "\t<command>&apos;/Apps/R&amp;D&apos;\\&apos;&apos;s%%f.app/Fernwatch&apos; open "
@@ -91,6 +91,11 @@ TEST(RegisterExtension, ThunarActionIsTheToolbarItemRunningTheOpen) {
             "\t<range></range>\n"
             "\t<patterns>*</patterns>\n"
             "\t<directories/>\n"
+            "\t<audio-files/>\n"
+            "\t<image-files/>\n"
+            "\t<other-files/>\n"
+            "\t<text-files/>\n"
+            "\t<video-files/>\n"
             "</action>");
 }
 
@@ -167,7 +172,7 @@ TEST(RegisterExtension, RegisterWritesBothFilesAndUnregisterRemovesOnlyThem) {
                                       "\" --serve\nX-Zephrane-FinderSync=true\nX-Brackwell-Bundle=" +
                                       world.client + "\n");
   std::string merged = readFile(places.thunarActions);
-  EXPECT_NE(merged.find("<name>Sample</name>"), std::string::npos);
+  EXPECT_NE(merged.find("<name>Open in Sample</name>"), std::string::npos);
   EXPECT_NE(merged.find("<description>Open in Sample</description>"), std::string::npos);
   EXPECT_NE(merged.find(xmlEscape(shellQuote(world.executable)) + " open --target %f"),
             std::string::npos);

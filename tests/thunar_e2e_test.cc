@@ -95,7 +95,7 @@ TEST(ThunarE2E, TheToolbarButtonOpensTheFolderOfAHostileBundleAndUndoGivesBackTh
   std::string driver = std::string(SOURCE_DIR) + "/tests/fixtures/file_manager_driver.py";
   RunResult result = run("/usr/bin/python3",
                          {"python3", driver, "--program", "thunar", "--bus-config",
-                          world.root / "bus.conf", "--folder", folder, "--press", "Sample",
+                          world.root / "bus.conf", "--folder", folder, "--press", "Open in Sample",
                           "--xfconf", "/last-toolbar-visible-buttons=" + visible, "--wait-for",
                           recorder + ".record", "--program-log", world.root / "thunar.log"},
                          environment, std::chrono::seconds(150));
