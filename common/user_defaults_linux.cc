@@ -19,6 +19,7 @@
 #include "common/property_list.h"
 #include "common/scoped_fd.h"
 #include "common/user_defaults.h"
+#include "common/xdg_folders.h"
 
 namespace platform {
 namespace {
@@ -29,13 +30,7 @@ std::string failure(std::string_view what, const std::string& path, int error) {
   return "User defaults: could not " + std::string(what) + " " + path + ": " + std::strerror(error);
 }
 
-std::string configFolder() {
-  // Only an absolute XDG_CONFIG_HOME counts; a relative one is ignored.
-  if (const char* config = std::getenv("XDG_CONFIG_HOME"); config && config[0] == '/') {
-    return config;
-  }
-  return file_manager::homeDirectory() + "/.config";
-}
+std::string configFolder() { return xdg::configHome(); }
 
 // mkdir -p; what stands at `folder` must be a folder.
 Result<void> makeFolder(const std::string& folder) {

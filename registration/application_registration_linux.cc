@@ -14,6 +14,7 @@
 #include "common/folder_lock.h"
 #include "common/names.h"
 #include "common/task.h"
+#include "common/xdg_folders.h"
 #include "registration/application_registration.h"
 #include "registration/desktop_entry.h"
 #include "registration/register_extension.h"
@@ -25,24 +26,12 @@ namespace {
 namespace fs = std::filesystem;
 
 // Only an absolute value counts; the XDG rules ignore a relative one.
-std::string folderFromEnvironment(const char* name, const std::string& fallback) {
-  const char* value = std::getenv(name);
-  return value && value[0] == '/' ? value : fallback;
-}
-
+// The entries of the colon-separated list in the variable `name`, or in
+// `fallback` when it is unset or empty.
 std::vector<std::string> listFromEnvironment(const char* name, const char* fallback,
                                              bool absoluteOnly = true) {
   const char* value = std::getenv(name);
-  std::string text = value && *value ? value : fallback;
-  std::vector<std::string> items;
-  size_t start = 0;
-  while (start <= text.size()) {
-    size_t end = std::min(text.find(':', start), text.size());
-    std::string item = text.substr(start, end - start);
-    if (!item.empty() && (!absoluteOnly || item[0] == '/')) items.push_back(item);
-    start = end + 1;
-  }
-  return items;
+  return xdg::listEntries(value && *value ? value : fallback, absoluteOnly);
 }
 
 std::string canonicalPath(const std::string& path) {
@@ -466,12 +455,11 @@ Outcome carriedOut(std::variant<Plan, std::string> plan) {
 }  // namespace
 
 Folders currentFolders() {
-  std::string home = file_manager::homeDirectory();
   Folders folders;
-  folders.dataHome = folderFromEnvironment("XDG_DATA_HOME", home + "/.local/share");
-  folders.configHome = folderFromEnvironment("XDG_CONFIG_HOME", home + "/.config");
-  folders.dataDirs = listFromEnvironment("XDG_DATA_DIRS", "/usr/local/share:/usr/share");
-  folders.configDirs = listFromEnvironment("XDG_CONFIG_DIRS", "/etc/xdg");
+  folders.dataHome = xdg::dataHome();
+  folders.configHome = xdg::configHome();
+  folders.dataDirs = xdg::dataDirs();
+  folders.configDirs = xdg::configDirs();
   for (std::string desktop : listFromEnvironment("XDG_CURRENT_DESKTOP", "", false)) {
     if (desktop.find('/') != std::string::npos) continue;
     for (char& c : desktop) {

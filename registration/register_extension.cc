@@ -13,6 +13,7 @@
 #include "common/folder_lock.h"
 #include "common/key_file.h"
 #include "common/names.h"
+#include "common/xdg_folders.h"
 #include "fernwatch/configuration.h"
 #include "fernwatch/toolbar_menu.h"
 #include "registration/action_files.h"
@@ -29,11 +30,6 @@ constexpr std::string_view kServiceGroup = "D-BUS Service";
 // What a new uca.xml holds besides the action.
 constexpr std::string_view kEmptyActions =
     "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<actions>\n</actions>\n";
-
-std::string environmentOr(const char* name, const std::string& fallback) {
-  const char* value = std::getenv(name);
-  return value && value[0] == '/' ? std::string(value) : fallback;
-}
 
 bool isFolder(const std::string& path) {
   struct stat st;
@@ -235,16 +231,9 @@ std::string thunarAction(const Extension& extension) {
 }
 
 Places placesFromEnvironment() {
-  std::string home = platform::file_manager::homeDirectory();
-  Places places{environmentOr("XDG_DATA_HOME", home + "/.local/share") + "/dbus-1/services",
-                environmentOr("XDG_CONFIG_HOME", home + "/.config") + "/Thunar/uca.xml"};
-  const char* dirs = std::getenv("XDG_CONFIG_DIRS");
-  std::string list = dirs && *dirs ? dirs : "/etc/xdg";
-  for (size_t start = 0; start <= list.size();) {
-    size_t end = std::min(list.find(':', start), list.size());
-    std::string dir = list.substr(start, end - start);
-    start = end + 1;
-    if (dir.empty() || dir[0] != '/') continue;
+  Places places{platform::xdg::dataHome() + "/dbus-1/services",
+                platform::xdg::configHome() + "/Thunar/uca.xml"};
+  for (const std::string& dir : platform::xdg::configDirs()) {
     if (access((dir + "/Thunar/uca.xml").c_str(), F_OK) == 0) {
       places.systemActions = dir + "/Thunar/uca.xml";
       break;

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "common/file_manager.h"
+#include "common/xdg_folders.h"
 #include "common/file_writing.h"
 #include "common/guarded_file.h"
 #include "registration/user_files.h"
@@ -39,10 +40,6 @@ std::optional<std::string> applyChanges(const std::vector<FileChange>& changes) 
   return std::nullopt;
 }
 
-std::string lockFolder() {
-  const char* value = std::getenv("XDG_CONFIG_HOME");
-  if (value && value[0] == '/') return value;
-  return file_manager::homeDirectory() + "/.config";
-}
+std::string lockFolder() { return xdg::configHome(); }
 
 }  // namespace platform::registration

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <memory>
 
+#include "common/xdg_folders.h"
 #include "launcher/notify/notification_icon.h"
 
 namespace brackwell {
@@ -16,17 +17,7 @@ struct CloseFolder {
 }  // namespace
 
 std::vector<std::string> userHicolorSizeFolders() {
-  std::string dataHome;
-  const char* xdg = std::getenv("XDG_DATA_HOME");
-  const char* home = std::getenv("HOME");
-  if (xdg && xdg[0] == '/') {
-    dataHome = xdg;
-  } else if (home && home[0] == '/') {
-    dataHome = std::string(home) + "/.local/share";
-  } else {
-    return {};
-  }
-  std::string theme = dataHome + "/icons/hicolor";
+  std::string theme = platform::xdg::dataHome() + "/icons/hicolor";
   std::unique_ptr<DIR, CloseFolder> folder(opendir(theme.c_str()));
   if (!folder) return {};
   std::vector<std::string> sizes;

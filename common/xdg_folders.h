@@ -1,0 +1,26 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+// The user's and the system's folders for data and configuration, as the
+// XDG base-directory rules name them. A relative path in any of the
+// variables is ignored, as the rules ask.
+
+namespace platform::xdg {
+
+/// $XDG_DATA_HOME when it is absolute, else ~/.local/share.
+std::string dataHome();
+/// $XDG_CONFIG_HOME when it is absolute, else ~/.config.
+std::string configHome();
+/// The absolute entries of $XDG_DATA_DIRS; /usr/local/share, /usr/share when it is unset or empty.
+std::vector<std::string> dataDirs();
+/// The absolute entries of $XDG_CONFIG_DIRS; /etc/xdg when it is unset or empty.
+std::vector<std::string> configDirs();
+
+/// The non-empty entries of the colon-separated `list`; with `absoluteOnly`,
+/// only those that start with '/'.
+std::vector<std::string> listEntries(std::string_view list, bool absoluteOnly);
+
+}  // namespace platform::xdg

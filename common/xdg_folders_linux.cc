@@ -1,0 +1,39 @@
+#include "common/xdg_folders.h"
+
+#include <cstdlib>
+
+#include "common/file_manager.h"
+
+namespace platform::xdg {
+namespace {
+
+std::string home(const char* variable, const char* fallbackBelowHome) {
+  const char* value = std::getenv(variable);
+  if (value && value[0] == '/') return value;
+  return file_manager::homeDirectory() + fallbackBelowHome;
+}
+
+std::vector<std::string> dirs(const char* variable, std::string_view fallback) {
+  const char* value = std::getenv(variable);
+  return listEntries(value && *value ? std::string_view(value) : fallback, /*absoluteOnly=*/true);
+}
+
+}  // namespace
+
+std::string dataHome() { return home("XDG_DATA_HOME", "/.local/share"); }
+std::string configHome() { return home("XDG_CONFIG_HOME", "/.config"); }
+std::vector<std::string> dataDirs() { return dirs("XDG_DATA_DIRS", "/usr/local/share:/usr/share"); }
+std::vector<std::string> configDirs() { return dirs("XDG_CONFIG_DIRS", "/etc/xdg"); }
+
+std::vector<std::string> listEntries(std::string_view list, bool absoluteOnly) {
+  std::vector<std::string> entries;
+  for (size_t start = 0; start <= list.size();) {
+    size_t end = std::min(list.find(':', start), list.size());
+    std::string_view entry = list.substr(start, end - start);
+    if (!entry.empty() && (!absoluteOnly || entry[0] == '/')) entries.emplace_back(entry);
+    start = end + 1;
+  }
+  return entries;
+}
+
+}  // namespace platform::xdg
