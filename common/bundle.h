@@ -50,8 +50,11 @@ class Bundle {
   }
   /// "CFBundleIdentifier" when it is text, otherwise none.
   std::optional<std::string> bundleIdentifier() const;
-  /// The file name of the main executable in Contents/MacOS: "CFBundleExecutable"
-  /// when it is a plain file name, otherwise the bundle's name without ".app".
+  /// "CFBundleExecutable" when it is a plain file name (not empty, "." or
+  /// "..", no "/"), otherwise none.
+  std::optional<std::string> namedExecutable() const;
+  /// The file name of the main executable in Contents/MacOS: namedExecutable(),
+  /// otherwise the bundle's name without ".app".
   std::string mainExecutableName() const;
 
  private:

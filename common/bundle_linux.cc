@@ -43,15 +43,18 @@ std::optional<std::string> Bundle::bundleIdentifier() const {
   return *value->asString();
 }
 
-std::string Bundle::mainExecutableName() const {
+std::optional<std::string> Bundle::namedExecutable() const {
   const PlistValue* value = objectForInfoDictionaryKey("CFBundleExecutable");
-  if (value && value->asString()) {
-    const std::string& name = *value->asString();
-    if (!name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos) {
-      return name;
-    }
+  if (!value || !value->asString()) return std::nullopt;
+  const std::string& name = *value->asString();
+  if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos) {
+    return std::nullopt;
   }
-  return std::string(bundle_layout::bundleBaseName(url_.path()));
+  return name;
+}
+
+std::string Bundle::mainExecutableName() const {
+  return namedExecutable().value_or(std::string(bundle_layout::bundleBaseName(url_.path())));
 }
 
 }  // namespace platform

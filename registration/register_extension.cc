@@ -103,14 +103,7 @@ std::optional<Extension> extensionOfClient(const std::string& clientBundle, std:
     return std::nullopt;
   }
   // The extension's executable ships as Fernwatch unless its bundle names another.
-  std::string name = "Fernwatch";
-  if (const auto* value = appex->objectForInfoDictionaryKey("CFBundleExecutable")) {
-    if (const auto* text = std::get_if<std::string>(&value->value);
-        text && !text->empty() && *text != "." && *text != ".." &&
-        text->find('/') == std::string::npos) {
-      name = *text;
-    }
-  }
+  std::string name = appex->namedExecutable().value_or("Fernwatch");
   std::string executable = appex->url().appending("Contents/MacOS/" + name).path();
   if (!platform::names::fitsTextFile(executable)) {
     problem = "the extension's path is not UTF-8 text without control characters";
