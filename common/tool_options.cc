@@ -1,5 +1,8 @@
 #include "common/tool_options.h"
 
+#include <algorithm>
+#include <iostream>
+
 #include "common/version.h"
 
 namespace platform {
@@ -17,6 +20,22 @@ std::string versionText(std::string_view program) {
 
 std::string helpText(std::string_view usageLine, std::string_view description) {
   return std::string(usageLine) + "\n\n" + std::string(description);
+}
+
+std::optional<int> answerStandardOption(int argc, char** argv, std::string_view program,
+                                        std::string_view usageLine,
+                                        std::string_view description) {
+  switch (standardOption({argv + std::min(argc, 1), argv + argc})) {
+    case StandardOption::help:
+      std::cout << helpText(usageLine, description) << std::flush;
+      return 0;
+    case StandardOption::version:
+      std::cout << versionText(program) << std::flush;
+      return 0;
+    case StandardOption::none:
+      break;
+  }
+  return std::nullopt;
 }
 
 }  // namespace platform

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -19,5 +20,12 @@ std::string versionText(std::string_view program);
 /// What `--help` prints: the usage line (newline included), a blank line,
 /// then the description (newline included).
 std::string helpText(std::string_view usageLine, std::string_view description);
+
+/// Answers `--help` or `--version` given as the first argument of `argv`
+/// (`argc` elements) on standard output, for `program`: its status, 0; none
+/// when the arguments ask for something else.
+std::optional<int> answerStandardOption(int argc, char** argv, std::string_view program,
+                                        std::string_view usageLine,
+                                        std::string_view description);
 
 }  // namespace platform

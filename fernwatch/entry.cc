@@ -1,7 +1,6 @@
 // The extension executable: the extension host around FinderSync, and the
 // options every tool answers.
-#include <algorithm>
-#include <iostream>
+#include <string>
 
 #include "common/tool_options.h"
 #include "fernwatch/extension_main.h"
@@ -28,18 +27,10 @@ constexpr const char* kDescription =
 }  // namespace
 
 int main(int argc, char** argv) {
-  switch (platform::standardOption({argv + std::min(argc, 1), argv + argc})) {
-    case platform::StandardOption::help: {
-      std::string usage = platform::finderRequestUsage("Fernwatch");
-      usage.pop_back();  // its newline
-      std::cout << platform::helpText(usage, kDescription) << std::flush;
-      return 0;
-    }
-    case platform::StandardOption::version:
-      std::cout << platform::versionText("Fernwatch") << std::flush;
-      return 0;
-    case platform::StandardOption::none:
-      break;
+  std::string usage = platform::finderRequestUsage("Fernwatch");
+  usage.pop_back();  // its newline
+  if (auto status = platform::answerStandardOption(argc, argv, "Fernwatch", usage, kDescription)) {
+    return *status;
   }
   return platform::serveFinderRequests(argc, argv);
 }

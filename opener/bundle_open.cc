@@ -34,15 +34,8 @@ constexpr const char* kDescription =
 }  // namespace
 
 int main(int argc, char** argv) {
-  switch (platform::standardOption({argv + std::min(argc, 1), argv + argc})) {
-    case platform::StandardOption::help:
-      std::cout << platform::helpText(kUsage, kDescription) << std::flush;
-      return 0;
-    case platform::StandardOption::version:
-      std::cout << platform::versionText("bundle-open") << std::flush;
-      return 0;
-    case platform::StandardOption::none:
-      break;
+  if (auto status = platform::answerStandardOption(argc, argv, "bundle-open", kUsage, kDescription)) {
+    return *status;
   }
   if (argc != 3 || std::strcmp(argv[1], "-n") != 0) {
     fail(kUsage);

@@ -33,15 +33,8 @@ constexpr const char* kDescription =
 }  // namespace
 
 int main(int argc, char** argv) {
-  switch (platform::standardOption({argv + std::min(argc, 1), argv + argc})) {
-    case platform::StandardOption::help:
-      std::cout << platform::helpText(kUsage, kDescription) << std::flush;
-      return 0;
-    case platform::StandardOption::version:
-      std::cout << platform::versionText("bundle-register") << std::flush;
-      return 0;
-    case platform::StandardOption::none:
-      break;
+  if (auto status = platform::answerStandardOption(argc, argv, "bundle-register", kUsage, kDescription)) {
+    return *status;
   }
   bool unregister = argc > 1 && std::strcmp(argv[1], "-u") == 0;
   int first = unregister ? 2 : 1;
