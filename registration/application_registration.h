@@ -27,6 +27,9 @@ Folders currentFolders();
 struct Outcome {
   std::optional<std::string> failure;
   std::vector<std::string> warnings;
+  /// What was done, for the user: "registered (URL schemes: a, b)",
+  /// "already registered", "removed"; empty on failure.
+  std::string done;
 };
 
 /// Registers the bundle at `path`, holding the registration's lock: writes

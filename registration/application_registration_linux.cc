@@ -328,6 +328,7 @@ std::variant<Plan, std::string> planRegistration(const std::string& path, const 
   if (auto* line = std::get_if<std::string>(&prepared)) return *line;
   auto& [identifier, entry, iconSource] = std::get<Prepared>(prepared);
   Plan plan;
+  plan.schemes = entry.schemes;
   std::string applications = folders.dataHome + "/applications";
   std::string fileName = identifier + ".desktop";
   std::string target = applications + "/" + fileName;
@@ -433,6 +434,7 @@ std::variant<Plan, std::string> joined(std::variant<Plan, std::string> first,
   Plan& more = std::get<Plan>(second);
   plan.changes.insert(plan.changes.end(), more.changes.begin(), more.changes.end());
   plan.warnings.insert(plan.warnings.end(), more.warnings.begin(), more.warnings.end());
+  plan.schemes.insert(plan.schemes.end(), more.schemes.begin(), more.schemes.end());
   return plan;
 }
 
@@ -446,10 +448,27 @@ std::optional<std::string> asOneLine(std::string problems) {
   return problems;
 }
 
-Outcome carriedOut(std::variant<Plan, std::string> plan) {
-  if (auto* failure = std::get_if<std::string>(&plan)) return {*failure, {}};
+// What a registration that changed nothing, or changed files, tells the user.
+std::string registeredLine(const Plan& plan) {
+  if (std::none_of(plan.changes.begin(), plan.changes.end(), changesAnything)) {
+    return "already registered";
+  }
+  if (plan.schemes.empty()) return "registered (no URL scheme)";
+  std::string line = "registered (URL schemes: ";
+  for (size_t i = 0; i < plan.schemes.size(); ++i) {
+    line += (i ? ", " : "") + plan.schemes[i];
+  }
+  return line + ")";
+}
+
+Outcome carriedOut(std::variant<Plan, std::string> plan, bool removal) {
+  if (auto* failure = std::get_if<std::string>(&plan)) return {*failure, {}, {}};
   Plan& made = std::get<Plan>(plan);
-  return {applyChanges(made.changes), std::move(made.warnings)};
+  // Told before the changes are made: afterwards every one would be done.
+  std::string done = removal ? "removed" : registeredLine(made);
+  Outcome outcome{applyChanges(made.changes), std::move(made.warnings), {}};
+  if (!outcome.failure) outcome.done = std::move(done);
+  return outcome;
 }
 
 }  // namespace
@@ -473,15 +492,17 @@ Folders currentFolders() {
 Outcome registerBundle(const std::string& path) {
   Folders folders = currentFolders();
   auto lock = FolderLock::acquire(lockFolder());
-  if (!lock) return {"cannot lock " + lockFolder() + ": " + lock.error().description(), {}};
+  if (!lock) return {"cannot lock " + lockFolder() + ": " + lock.error().description(), {}, {}};
   auto desktopPlan = planRegistration(path, folders);
   std::string bundlePath = canonicalPath(FileURL::fromPath(path).path());
   auto places = register_extension::placesFromEnvironment();
   Outcome outcome = carriedOut(
-      joined(std::move(desktopPlan), register_extension::planRegistration(bundlePath, places)));
+      joined(std::move(desktopPlan), register_extension::planRegistration(bundlePath, places)),
+      /*removal=*/false);
   if (!outcome.failure) {
     outcome.failure = asOneLine(register_extension::followActionFiles(bundlePath, places, false));
   }
+  if (outcome.failure) outcome.done.clear();
   if (!outcome.failure || outcome.failure->find("cannot write") == 0) {
     refreshDatabase(folders.dataHome + "/applications");
   }
@@ -493,17 +514,18 @@ Outcome unregisterBundle(const std::string& path) {
   Folders folders = currentFolders();
   std::string applications = folders.dataHome + "/applications";
   auto lock = FolderLock::acquire(lockFolder());
-  if (!lock) return {"cannot lock " + lockFolder() + ": " + lock.error().description(), {}};
+  if (!lock) return {"cannot lock " + lockFolder() + ": " + lock.error().description(), {}, {}};
   auto places = register_extension::placesFromEnvironment();
   auto plan = joined(planRemoval(bundlePath, folders),
                      register_extension::planRemoval(bundlePath, places));
   if (auto* made = std::get_if<Plan>(&plan); made && made->changes.empty()) {
-    return {bundlePath + ": not registered in " + applications, std::move(made->warnings)};
+    return {bundlePath + ": not registered in " + applications, std::move(made->warnings), {}};
   }
-  Outcome outcome = carriedOut(std::move(plan));
+  Outcome outcome = carriedOut(std::move(plan), /*removal=*/true);
   if (!outcome.failure) {
     outcome.failure = asOneLine(register_extension::followActionFiles(bundlePath, places, true));
   }
+  if (outcome.failure) outcome.done.clear();
   removeEmptyIconFolders(folders.dataHome + "/icons");
   // With no desktop file left, the folder's cache describes nothing: the
   // folder goes back to how it was before the first registration.

@@ -50,6 +50,9 @@ int main(int argc, char** argv) {
     if (outcome.failure) {
       report(*outcome.failure);
       status = 1;
+    } else {
+      // What was done, on standard output: one line per bundle.
+      std::cout << platform::escapedForLog(argv[i]) + ": " + outcome.done + "\n" << std::flush;
     }
   }
   return status;

@@ -33,7 +33,13 @@ struct FileChange {
 struct Plan {
   std::vector<FileChange> changes;
   std::vector<std::string> warnings;
+  /// The URL schemes a registration makes the client handle.
+  std::vector<std::string> schemes;
 };
+
+/// Whether `change` would change what is on disk: a file written with other
+/// contents than it holds (or that is not there), a file removed that is there.
+bool changesAnything(const FileChange& change);
 
 /// Makes the changes in order: contents written to a temporary file and
 /// renamed over the file a link names (the link stays), removals unlinked (a

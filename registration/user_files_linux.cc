@@ -25,6 +25,15 @@ TextOrFailure readUserFile(const std::string& path) {
   }
 }
 
+bool changesAnything(const FileChange& change) {
+  struct stat st;
+  bool present = lstat(change.path.c_str(), &st) == 0;
+  if (!change.contents) return present;
+  auto read = readUserFile(change.path);
+  const auto* text = std::get_if<std::optional<std::string>>(&read);
+  return !text || *text != change.contents;
+}
+
 std::optional<std::string> applyChanges(const std::vector<FileChange>& changes) {
   for (const FileChange& change : changes) {
     struct stat st;

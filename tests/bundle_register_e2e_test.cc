@@ -345,6 +345,32 @@ TEST(BundleRegister, ReportsWhatItCannotRegisterAndWritesNothing) {
   }
 }
 
+TEST(BundleRegister, SaysWhatItDidInOneLinePerBundle) {
+  RegistryWorld world;
+  std::string client = world.root / "Client.app";
+  std::string plain = world.root / "Plain.app";
+  writeRecordingBundle(client, clientInfo("com.example.client", {"exone", "extwo"}));
+  writeRecordingBundle(plain, {{"CFBundleIdentifier", text("com.example.plain")},
+                               {"CFBundleExecutable", text("Client")}});
+  struct Step {
+    std::vector<std::string> arguments;
+    std::string out;
+  } steps[] = {
+      {{client, plain},
+       client + ": registered (URL schemes: exone, extwo)\n" + plain +
+           ": registered (no URL scheme)\n"},
+      {{client}, client + ": already registered\n"},
+      {{"-u", client, plain}, client + ": removed\n" + plain + ": removed\n"},
+  };
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.out);
+    RunResult result = world.bundleRegister(step.arguments);
+    EXPECT_EQ(result.exitStatus, 0) << result.err;
+    EXPECT_EQ(result.out, step.out);
+    EXPECT_EQ(result.err, "");
+  }
+}
+
 TEST(BundleRegister, GoesOnAfterABundleItCannotRegister) {
   RegistryWorld world;
   std::string good = world.root / "Good.app";
