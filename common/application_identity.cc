@@ -20,7 +20,7 @@ std::optional<std::string> nonEmptyText(const std::optional<Bundle>& bundle, con
 
 }  // namespace
 
-ApplicationIdentity applicationIdentity(const FileURL& bundleURL,
+ApplicationIdentity applicationIdentity(const AbsolutePath& bundleURL,
                                         const std::optional<Bundle>& bundle,
                                         std::string_view fallbackIdentifier) {
   ApplicationIdentity identity;

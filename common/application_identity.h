@@ -22,7 +22,7 @@ struct ApplicationIdentity {
 /// (`bundle` is what was read there, none when nothing was), with
 /// `fallbackIdentifier` for a bundle without an identifier. Both parts are
 /// valid UTF-8 (invalid sequences replaced).
-ApplicationIdentity applicationIdentity(const FileURL& bundleURL,
+ApplicationIdentity applicationIdentity(const AbsolutePath& bundleURL,
                                         const std::optional<Bundle>& bundle,
                                         std::string_view fallbackIdentifier);
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "common/file_url.h"
+#include "common/absolute_path.h"
 #include "common/property_list.h"
 
 namespace platform {
@@ -29,10 +29,10 @@ class Bundle {
  public:
   /// The bundle at `url`, or none when no directory exists there. A missing
   /// or malformed Info.plist gives a bundle with an empty dictionary.
-  static std::optional<Bundle> atURL(const FileURL& url);
+  static std::optional<Bundle> atURL(const AbsolutePath& url);
   /// The location three components above the running executable
   /// (<bundle>/Contents/MacOS/<executable>); none when its path is unknown.
-  static std::optional<FileURL> runningExecutableBundleURL();
+  static std::optional<AbsolutePath> runningExecutableBundleURL();
   /// The bundle at runningExecutableBundleURL(): what the platform's
   /// bundle-for-class lookup gives for a class linked into the executable.
   static std::optional<Bundle> forRunningExecutable();
@@ -40,9 +40,9 @@ class Bundle {
   /// Contents/MacOS, otherwise its own folder.
   static std::optional<Bundle> mainBundle();
   /// A bundle with the given dictionary, as if read from `url`.
-  Bundle(FileURL url, PlistDict info) : url_(std::move(url)), info_(std::move(info)) {}
+  Bundle(AbsolutePath url, PlistDict info) : url_(std::move(url)), info_(std::move(info)) {}
 
-  const FileURL& url() const { return url_; }
+  const AbsolutePath& url() const { return url_; }
   const PlistDict& infoDictionary() const { return info_; }
   /// The value under `key` in the information dictionary, or none.
   const PlistValue* objectForInfoDictionaryKey(std::string_view key) const {
@@ -58,7 +58,7 @@ class Bundle {
   std::string mainExecutableName() const;
 
  private:
-  FileURL url_;
+  AbsolutePath url_;
   PlistDict info_;
 };
 

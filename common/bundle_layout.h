@@ -2,7 +2,7 @@
 
 #include <string_view>
 
-#include "common/file_url.h"
+#include "common/absolute_path.h"
 
 // The rules of an application bundle's layout on disk, in one place: what a
 // bundle is called and where an executable sits inside one.
@@ -25,15 +25,15 @@ std::string_view lastComponent(std::string_view path);
 std::string_view bundleBaseName(std::string_view path);
 
 /// Whether `executable` lies in a bundle's Contents/MacOS folder.
-inline bool isInContentsMacOS(const FileURL& executable) {
-  FileURL folder = executable.removingLastComponent();
-  FileURL contents = folder.removingLastComponent();
+inline bool isInContentsMacOS(const AbsolutePath& executable) {
+  AbsolutePath folder = executable.removingLastComponent();
+  AbsolutePath contents = folder.removingLastComponent();
   return folder.path().ends_with("/MacOS") && contents.path().ends_with("/Contents");
 }
 
 /// The bundle of an executable laid out as <bundle>/Contents/MacOS/<executable>:
 /// three folders up, whatever those folders are called.
-inline FileURL bundleOfExecutable(const FileURL& executable) {
+inline AbsolutePath bundleOfExecutable(const AbsolutePath& executable) {
   return executable.removingLastComponent().removingLastComponent().removingLastComponent();
 }
 

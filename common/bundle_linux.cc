@@ -11,16 +11,16 @@ PlistDict readInfoDictionary(const std::string& path) {
   return std::move(*std::get_if<PlistDict>(&parsed->value));
 }
 
-std::optional<Bundle> Bundle::atURL(const FileURL& url) {
+std::optional<Bundle> Bundle::atURL(const AbsolutePath& url) {
   bool isDirectory = false;
   if (!file_manager::fileExists(url.path(), isDirectory) || !isDirectory) return std::nullopt;
   return Bundle(url, readInfoDictionary(url.appending("Contents/Info.plist").path()));
 }
 
-std::optional<FileURL> Bundle::runningExecutableBundleURL() {
+std::optional<AbsolutePath> Bundle::runningExecutableBundleURL() {
   std::string executable = process_info::executablePath();
   if (executable.empty()) return std::nullopt;
-  return bundle_layout::bundleOfExecutable(FileURL::fromPath(executable));
+  return bundle_layout::bundleOfExecutable(AbsolutePath::fromPath(executable));
 }
 
 std::optional<Bundle> Bundle::forRunningExecutable() {
@@ -32,7 +32,7 @@ std::optional<Bundle> Bundle::forRunningExecutable() {
 std::optional<Bundle> Bundle::mainBundle() {
   std::string executable = process_info::executablePath();
   if (executable.empty()) return std::nullopt;
-  FileURL url = FileURL::fromPath(executable);
+  AbsolutePath url = AbsolutePath::fromPath(executable);
   return atURL(bundle_layout::isInContentsMacOS(url) ? bundle_layout::bundleOfExecutable(url)
                                                      : url.removingLastComponent());
 }

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "common/file_url.h"
+#include "common/absolute_path.h"
 
 namespace platform {
 
@@ -26,7 +26,7 @@ std::string homeDirectory();
 /// mounts in the mount table's order. With `skipHiddenVolumes` only those
 /// that are shown to a user (removable media, user mounts) follow the root.
 /// None when the mount table cannot be read.
-std::optional<std::vector<FileURL>> mountedVolumeURLs(bool skipHiddenVolumes);
+std::optional<std::vector<AbsolutePath>> mountedVolumeURLs(bool skipHiddenVolumes);
 
 }  // namespace file_manager
 }  // namespace platform

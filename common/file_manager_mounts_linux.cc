@@ -7,15 +7,15 @@
 
 namespace platform::file_manager {
 
-std::optional<std::vector<FileURL>> mountedVolumeURLs(bool skipHiddenVolumes) {
+std::optional<std::vector<AbsolutePath>> mountedVolumeURLs(bool skipHiddenVolumes) {
   // The mount table always holds the root, so an empty list means it could not be read.
   GList* mounts = g_unix_mounts_get(nullptr);
   if (!mounts) return std::nullopt;
-  std::vector<FileURL> volumes{FileURL::fromPath("/")};
+  std::vector<AbsolutePath> volumes{AbsolutePath::fromPath("/")};
   for (GList* node = mounts; node; node = node->next) {
     auto* entry = static_cast<GUnixMountEntry*>(node->data);
     if (!skipHiddenVolumes || g_unix_mount_guess_should_display(entry)) {
-      FileURL url = FileURL::fromPath(g_unix_mount_get_mount_path(entry));
+      AbsolutePath url = AbsolutePath::fromPath(g_unix_mount_get_mount_path(entry));
       if (url != volumes.front()) volumes.push_back(url);
     }
   }

@@ -37,11 +37,11 @@ void waitForOpenCompletions() {
 // every one of them completed without an error within the wait.
 bool serveOpen(FinderSync& extension, const FinderRequest& request) {
   finder_extension::FinderItems items;
-  if (request.target) items.targetedURL = FileURL::fromPath(*request.target);
+  if (request.target) items.targetedURL = AbsolutePath::fromPath(*request.target);
   if (!request.selected.empty()) {
     items.selectedItemURLs.emplace();
     for (const auto& path : request.selected) {
-      items.selectedItemURLs->push_back(FileURL::fromPath(path));
+      items.selectedItemURLs->push_back(AbsolutePath::fromPath(path));
     }
   }
   auto menu = extension.menuForMenuKind(menuKindForOpen(request));
@@ -104,10 +104,10 @@ int serveFinderRequests(int argc, char** argv) {
       if (!serveOpen(extension, *request)) status = 1;
       break;
     case FinderRequest::Kind::observeBegin:
-      extension.beginObservingDirectoryAtURL(FileURL::fromPath(request->path));
+      extension.beginObservingDirectoryAtURL(AbsolutePath::fromPath(request->path));
       break;
     case FinderRequest::Kind::observeEnd:
-      extension.endObservingDirectoryAtURL(FileURL::fromPath(request->path));
+      extension.endObservingDirectoryAtURL(AbsolutePath::fromPath(request->path));
       break;
   }
   std::cout << std::flush;

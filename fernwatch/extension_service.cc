@@ -9,11 +9,11 @@ namespace {
 
 finder_extension::FinderItems finderItems(const TargetAndSelection& paths) {
   finder_extension::FinderItems items;
-  if (!paths.target.empty()) items.targetedURL = FileURL::fromPath(paths.target);
+  if (!paths.target.empty()) items.targetedURL = AbsolutePath::fromPath(paths.target);
   if (!paths.selection.empty()) {
     items.selectedItemURLs.emplace();
     for (const auto& path : paths.selection) {
-      items.selectedItemURLs->push_back(FileURL::fromPath(path));
+      items.selectedItemURLs->push_back(AbsolutePath::fromPath(path));
     }
   }
   return items;

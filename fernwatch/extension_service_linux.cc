@@ -123,9 +123,9 @@ GVariant* answer(Service& service, const std::string& method, GVariant* paramete
     std::string path = pathArgument(parameters, problem);
     if (problem) return nullptr;
     if (method == "BeginObserving") {
-      extension.beginObservingDirectoryAtURL(FileURL::fromPath(path));
+      extension.beginObservingDirectoryAtURL(AbsolutePath::fromPath(path));
     } else {
-      extension.endObservingDirectoryAtURL(FileURL::fromPath(path));
+      extension.endObservingDirectoryAtURL(AbsolutePath::fromPath(path));
     }
   }
   return g_variant_new("()");

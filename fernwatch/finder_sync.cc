@@ -11,7 +11,7 @@
 #include "fernwatch/url.h"
 #include "fernwatch/url_opening.h"
 
-using platform::FileURL;
+using platform::AbsolutePath;
 using platform::NSImage;
 using platform::systemLog;
 
@@ -40,11 +40,11 @@ void FinderSync::loadConfiguration() {
   systemLog(finder_extension::configurationLogLine(configuration));
 }
 
-void FinderSync::beginObservingDirectoryAtURL(const FileURL& url) {
+void FinderSync::beginObservingDirectoryAtURL(const AbsolutePath& url) {
   systemLog("FinderSyncExtension: beginObservingDirectory at " + url.path());
 }
 
-void FinderSync::endObservingDirectoryAtURL(const FileURL& url) {
+void FinderSync::endObservingDirectoryAtURL(const AbsolutePath& url) {
   systemLog("FinderSyncExtension: endObservingDirectory at " + url.path());
 }
 
@@ -82,7 +82,7 @@ finder_extension::Menu FinderSync::menuForMenuKind(finder_extension::MenuKind ki
 
 void FinderSync::openInTerminal(const finder_extension::FinderItems& items) {
   // The selection is consulted only when there is no target.
-  std::optional<FileURL> item = items.targetedURL;
+  std::optional<AbsolutePath> item = items.targetedURL;
   if (!item) item = finder_extension::firstSelectedItem(items.selectedItemURLs);
   if (!item) {
     systemLog("FinderSyncExtension: No URL available to open");
@@ -91,7 +91,7 @@ void FinderSync::openInTerminal(const finder_extension::FinderItems& items) {
   openPath(*item);
 }
 
-void FinderSync::openPath(const FileURL& url) {
+void FinderSync::openPath(const AbsolutePath& url) {
   systemLog("FinderSyncExtension: Opening path " + url.path());
   if (!urlScheme || urlScheme->empty()) {
     systemLog(

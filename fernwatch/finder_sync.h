@@ -6,7 +6,7 @@
 
 #include <set>
 
-#include "common/file_url.h"
+#include "common/absolute_path.h"
 #include "fernwatch/configuration.h"
 #include "fernwatch/image.h"
 #include "fernwatch/menu.h"
@@ -24,12 +24,12 @@ class FinderSync {
 
   /// The directories the extension watches (the file manager offers its
   /// menus in these and below them).
-  const std::set<platform::FileURL>& directoryURLs() const { return directoryURLs_; }
+  const std::set<platform::AbsolutePath>& directoryURLs() const { return directoryURLs_; }
 
   /// The file manager began showing `url`, one of the watched directories or below one.
-  void beginObservingDirectoryAtURL(const platform::FileURL& url);
+  void beginObservingDirectoryAtURL(const platform::AbsolutePath& url);
   /// The file manager stopped showing `url`.
-  void endObservingDirectoryAtURL(const platform::FileURL& url);
+  void endObservingDirectoryAtURL(const platform::AbsolutePath& url);
   std::string toolbarItemName() const;
   std::string toolbarItemToolTip() const;
   /// The configured symbol at 16 points and the configured weight; for a
@@ -43,12 +43,12 @@ class FinderSync {
 
  private:
   void loadConfiguration();
-  void openPath(const platform::FileURL& url);
+  void openPath(const platform::AbsolutePath& url);
 
   std::string appDisplayName{finder_extension::kDefaultAppDisplayName};
   std::optional<std::string> urlScheme;
   std::optional<std::string> parentBundleIdentifier;
   std::optional<std::string> finderSyncIcon;
   std::string finderSyncIconWeight{finder_extension::kDefaultIconWeight};
-  std::set<platform::FileURL> directoryURLs_;
+  std::set<platform::AbsolutePath> directoryURLs_;
 };

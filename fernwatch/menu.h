@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "common/file_url.h"
+#include "common/absolute_path.h"
 #include "fernwatch/image.h"
 
 class FinderSync;
@@ -21,8 +21,8 @@ inline constexpr MenuKind kMenuForContainer = 1;
 /// What the file manager points at when an item is chosen: the folder the
 /// action aims at, and the selected items; each may be none.
 struct FinderItems {
-  std::optional<platform::FileURL> targetedURL;
-  std::optional<std::vector<platform::FileURL>> selectedItemURLs;
+  std::optional<platform::AbsolutePath> targetedURL;
+  std::optional<std::vector<platform::AbsolutePath>> selectedItemURLs;
 };
 
 /// One menu entry: its title, its image, and the FinderSync operation that

@@ -46,8 +46,8 @@ std::string openURLText(std::string_view scheme, std::string_view path) {
   return text;
 }
 
-std::optional<platform::FileURL> firstSelectedItem(
-    const std::optional<std::vector<platform::FileURL>>& selected) {
+std::optional<platform::AbsolutePath> firstSelectedItem(
+    const std::optional<std::vector<platform::AbsolutePath>>& selected) {
   if (!selected || selected->empty()) return std::nullopt;
   return selected->front();
 }

@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-#include "common/file_url.h"
+#include "common/absolute_path.h"
 #include "fernwatch/url_opening.h"
 
 namespace finder_extension {
@@ -28,8 +28,8 @@ std::string openURLText(std::string_view scheme, std::string_view path);
 
 /// The item an open is about when Finder has no target: the first selected
 /// item, whatever its kind; none for no list or an empty one.
-std::optional<platform::FileURL> firstSelectedItem(
-    const std::optional<std::vector<platform::FileURL>>& selected);
+std::optional<platform::AbsolutePath> firstSelectedItem(
+    const std::optional<std::vector<platform::AbsolutePath>>& selected);
 
 /// The log line of an open's completion: the error's line when there is an
 /// error, else the success line when there is an application, else none.

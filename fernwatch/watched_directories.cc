@@ -2,18 +2,18 @@
 
 namespace finder_extension {
 
-std::set<platform::FileURL> watchedDirectorySet(
+std::set<platform::AbsolutePath> watchedDirectorySet(
     const std::string& homeDirectory, const std::function<bool(const std::string&)>& exists,
-    const std::optional<std::vector<platform::FileURL>>& mountedVolumes) {
-  std::set<platform::FileURL> directories{platform::FileURL::fromPath(homeDirectory)};
+    const std::optional<std::vector<platform::AbsolutePath>>& mountedVolumes) {
+  std::set<platform::AbsolutePath> directories{platform::AbsolutePath::fromPath(homeDirectory)};
   for (std::string_view path : kFixedDirectories) {
-    if (exists(std::string(path))) directories.insert(platform::FileURL::fromPath(path));
+    if (exists(std::string(path))) directories.insert(platform::AbsolutePath::fromPath(path));
   }
   if (mountedVolumes) directories.insert(mountedVolumes->begin(), mountedVolumes->end());
   return directories;
 }
 
-std::string watchingDirectoriesLine(const std::set<platform::FileURL>& directories) {
+std::string watchingDirectoriesLine(const std::set<platform::AbsolutePath>& directories) {
   std::string line = "Watching directories: [";
   const char* separator = "";
   for (const auto& url : directories) {

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "common/file_url.h"
+#include "common/absolute_path.h"
 
 namespace finder_extension {
 
@@ -19,11 +19,11 @@ inline constexpr std::array<std::string_view, 6> kFixedDirectories{
 /// The watched-directory set: the home directory always, each fixed
 /// directory for which `exists` holds, and the mounted volumes when there is
 /// a list of them. Equal URLs count once.
-std::set<platform::FileURL> watchedDirectorySet(
+std::set<platform::AbsolutePath> watchedDirectorySet(
     const std::string& homeDirectory, const std::function<bool(const std::string&)>& exists,
-    const std::optional<std::vector<platform::FileURL>>& mountedVolumes);
+    const std::optional<std::vector<platform::AbsolutePath>>& mountedVolumes);
 
 /// "Watching directories: [" + each URL's text, separated by ", " + "]".
-std::string watchingDirectoriesLine(const std::set<platform::FileURL>& directories);
+std::string watchingDirectoriesLine(const std::set<platform::AbsolutePath>& directories);
 
 }  // namespace finder_extension

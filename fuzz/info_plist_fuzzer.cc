@@ -13,7 +13,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   auto parsed = platform::parsePropertyList(bytes);
   platform::PlistDict info;
   if (parsed && parsed->asDict()) info = *parsed->asDict();
-  platform::Bundle bundle(platform::FileURL::fromPath("/Applications/Fuzz.app"), info);
+  platform::Bundle bundle(platform::AbsolutePath::fromPath("/Applications/Fuzz.app"), info);
   if (auto identifier = bundle.bundleIdentifier()) {
     // The registry passes over a file only when it cannot hold the
     // identifier it looks for: never one whose identifier it is.

@@ -4,7 +4,7 @@
 #include <string_view>
 #include <vector>
 
-#include "common/file_url.h"
+#include "common/absolute_path.h"
 
 // The application registry: installed application bundles by their bundle
 // identifier, found in the application folders.
@@ -12,10 +12,10 @@
 namespace platform::application_registry {
 
 /// The application folders searched, in order: ~/Applications, then /Applications.
-std::vector<FileURL> applicationFolders();
+std::vector<AbsolutePath> applicationFolders();
 
 /// The first `*.app` bundle in the application folders (each searched in name
 /// order) whose CFBundleIdentifier equals `identifier` without regard to case.
-std::optional<FileURL> urlForApplicationWithBundleIdentifier(std::string_view identifier);
+std::optional<AbsolutePath> urlForApplicationWithBundleIdentifier(std::string_view identifier);
 
 }  // namespace platform::application_registry

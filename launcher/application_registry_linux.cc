@@ -35,7 +35,7 @@ std::vector<std::string> appNames(const std::string& folder) {
 // Whether the bundle's Info.plist may hold `identifier`, from its bytes:
 // most bundles of a folder are passed over without a full parse. A file
 // the guarded reader refuses is left to the full read, which refuses it too.
-bool infoPlistMayHold(const FileURL& bundle, std::string_view identifier) {
+bool infoPlistMayHold(const AbsolutePath& bundle, std::string_view identifier) {
   GuardedRead file = readGuardedFile(bundle.appending("Contents/Info.plist").path());
   if (file.outcome != GuardedRead::Outcome::read) return true;
   return propertyListMayHoldText(file.bytes, identifier);
@@ -43,15 +43,15 @@ bool infoPlistMayHold(const FileURL& bundle, std::string_view identifier) {
 
 }  // namespace
 
-std::vector<FileURL> applicationFolders() {
-  return {FileURL::fromPath(file_manager::homeDirectory()).appending("Applications"),
-          FileURL::fromPath("/Applications")};
+std::vector<AbsolutePath> applicationFolders() {
+  return {AbsolutePath::fromPath(file_manager::homeDirectory()).appending("Applications"),
+          AbsolutePath::fromPath("/Applications")};
 }
 
-std::optional<FileURL> urlForApplicationWithBundleIdentifier(std::string_view identifier) {
-  for (const FileURL& folder : applicationFolders()) {
+std::optional<AbsolutePath> urlForApplicationWithBundleIdentifier(std::string_view identifier) {
+  for (const AbsolutePath& folder : applicationFolders()) {
     for (const std::string& name : appNames(folder.path())) {
-      FileURL candidate = folder.appending(name);
+      AbsolutePath candidate = folder.appending(name);
       if (!infoPlistMayHold(candidate, identifier)) continue;
       auto bundle = Bundle::atURL(candidate);
       if (!bundle) continue;

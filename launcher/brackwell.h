@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "common/file_url.h"
+#include "common/absolute_path.h"
 #include "launcher/notify/notification_payload.h"
 
 /// What the launcher learns at its start and keeps to its end: filled by
@@ -50,27 +50,27 @@ struct Brackwell {
   static void postNotification(brackwell::NotificationPayload payload);
 
   /// The factory's Varnhold executable, found through the application registry.
-  static std::optional<platform::FileURL> findVarnholdExecutable();
+  static std::optional<platform::AbsolutePath> findVarnholdExecutable();
   /// The first executable candidate inside the factory bundle at `factoryURL`.
-  static std::optional<platform::FileURL> getFactoryExecutable(const platform::FileURL& factoryURL);
+  static std::optional<platform::AbsolutePath> getFactoryExecutable(const platform::AbsolutePath& factoryURL);
   /// Whether the bundle at `at` looks like a factory installation (existence only).
-  static bool validateFactory(const platform::FileURL& at);
+  static bool validateFactory(const platform::AbsolutePath& at);
 
   /// Asks the user to locate the factory; the Varnhold executable inside the
   /// located factory, or absent. Main thread only: a call from any other
   /// thread stops the process.
-  static std::optional<platform::FileURL> showFactoryNotFoundDialog();
+  static std::optional<platform::AbsolutePath> showFactoryNotFoundDialog();
   /// The "Zephrane Not Found" alert, then the open panel; runs modally.
-  static std::optional<platform::FileURL> showFactoryNotFoundDialogImpl();
+  static std::optional<platform::AbsolutePath> showFactoryNotFoundDialogImpl();
   /// The open panel; a factory bundle that passed validateFactory, which is
   /// then remembered in the user defaults, or absent.
-  static std::optional<platform::FileURL> promptUserToLocateFactoryImpl();
+  static std::optional<platform::AbsolutePath> promptUserToLocateFactoryImpl();
 
   /// Starts `executable` as the child under the identity of `bundlePath`,
   /// with the launcher's own arguments (element 0 included) passed on, and
   /// supervises it. Never returns.
-  [[noreturn]] static void launchAsSupervisor(const platform::FileURL& executable,
-                                              const platform::FileURL& bundlePath);
+  [[noreturn]] static void launchAsSupervisor(const platform::AbsolutePath& executable,
+                                              const platform::AbsolutePath& bundlePath);
   /// Opens a new instance of the client, then terminates the child and the
   /// launcher with status 0. When the restart command cannot start or
   /// fails, it writes one line and returns, leaving the child running.

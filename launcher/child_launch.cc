@@ -8,9 +8,9 @@
 
 namespace brackwell {
 
-platform::FileURL deriveClientBundle(std::string_view element0) {
+platform::AbsolutePath deriveClientBundle(std::string_view element0) {
   return platform::bundle_layout::bundleOfExecutable(
-      platform::FileURL::fromPath(element0).removingDotSegments());
+      platform::AbsolutePath::fromPath(element0).removingDotSegments());
 }
 
 std::string clientBundleIdentifier(const std::optional<platform::Bundle>& bundle) {

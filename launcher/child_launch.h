@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "common/bundle.h"
-#include "common/file_url.h"
+#include "common/absolute_path.h"
 
 namespace brackwell {
 
@@ -17,7 +17,7 @@ inline constexpr std::string_view kFallbackBundleIdentifier = "com.zephrane.app"
 /// The client bundle of a launcher started as `element0`: the executable's
 /// file URL, its "." and ".." segments removed, less three components,
 /// never compared with any name.
-platform::FileURL deriveClientBundle(std::string_view element0);
+platform::AbsolutePath deriveClientBundle(std::string_view element0);
 
 /// The client's bundle identifier, or the fallback when there is no bundle or no identifier.
 std::string clientBundleIdentifier(const std::optional<platform::Bundle>& bundle);

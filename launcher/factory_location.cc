@@ -5,7 +5,7 @@
 #include "launcher/application_registry.h"
 #include "launcher/brackwell.h"
 
-using platform::FileURL;
+using platform::AbsolutePath;
 namespace fm = platform::file_manager;
 
 namespace {
@@ -17,7 +17,7 @@ constexpr const char* kSecondCandidate = "Contents/Resources/Varnhold.app/Conten
 
 }  // namespace
 
-std::optional<FileURL> Brackwell::findVarnholdExecutable() {
+std::optional<AbsolutePath> Brackwell::findVarnholdExecutable() {
   std::string identifier = kFactoryBundleIdentifier;
   std::transform(identifier.begin(), identifier.end(), identifier.begin(),
                  [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
@@ -26,15 +26,15 @@ std::optional<FileURL> Brackwell::findVarnholdExecutable() {
   return getFactoryExecutable(*factory);
 }
 
-std::optional<FileURL> Brackwell::getFactoryExecutable(const FileURL& factoryURL) {
+std::optional<AbsolutePath> Brackwell::getFactoryExecutable(const AbsolutePath& factoryURL) {
   for (const char* relative : {kFirstCandidate, kSecondCandidate}) {
-    FileURL candidate = factoryURL.appending(relative);
+    AbsolutePath candidate = factoryURL.appending(relative);
     if (fm::isExecutableFile(candidate.path())) return candidate;
   }
   return std::nullopt;
 }
 
-bool Brackwell::validateFactory(const FileURL& at) {
+bool Brackwell::validateFactory(const AbsolutePath& at) {
   bool isDirectory = false;
   if (!fm::fileExists(at.path(), isDirectory) || !isDirectory) return false;
   if (!fm::fileExists(at.appending(kResources).path())) return false;

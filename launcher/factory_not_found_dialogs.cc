@@ -8,7 +8,7 @@
 #include "launcher/diagnostics.h"
 #include "launcher/dialogs/alert.h"
 
-using platform::FileURL;
+using platform::AbsolutePath;
 
 namespace {
 
@@ -22,7 +22,7 @@ platform::UserDefaults standardUserDefaults() {
 
 }  // namespace
 
-std::optional<FileURL> Brackwell::showFactoryNotFoundDialog() {
+std::optional<AbsolutePath> Brackwell::showFactoryNotFoundDialog() {
   if (!platform::process_info::isMainThread()) {
     brackwell::writeToStandardError(
         "showFactoryNotFoundDialog must be called on the main thread\n");
@@ -31,7 +31,7 @@ std::optional<FileURL> Brackwell::showFactoryNotFoundDialog() {
   return showFactoryNotFoundDialogImpl();
 }
 
-std::optional<FileURL> Brackwell::showFactoryNotFoundDialogImpl() {
+std::optional<AbsolutePath> Brackwell::showFactoryNotFoundDialogImpl() {
   platform::Alert alert;
   alert.messageText = "Zephrane Not Found";
   alert.informativeText =
@@ -43,12 +43,12 @@ std::optional<FileURL> Brackwell::showFactoryNotFoundDialogImpl() {
   // Any answer but the first button leaves the quitting to the caller.
   if (alert.runModal() != platform::kAlertFirstButtonReturn) return std::nullopt;
 
-  std::optional<FileURL> factory = promptUserToLocateFactoryImpl();
+  std::optional<AbsolutePath> factory = promptUserToLocateFactoryImpl();
   if (!factory) return std::nullopt;
   return getFactoryExecutable(*factory);
 }
 
-std::optional<FileURL> Brackwell::promptUserToLocateFactoryImpl() {
+std::optional<AbsolutePath> Brackwell::promptUserToLocateFactoryImpl() {
   platform::OpenPanel panel;
   panel.title = "Locate Zephrane";
   panel.message = "Please select the Zephrane application.";
@@ -58,7 +58,7 @@ std::optional<FileURL> Brackwell::promptUserToLocateFactoryImpl() {
   panel.canChooseDirectories = false;
   panel.canChooseFiles = true;
   if (panel.runModal() != platform::kModalResponseOK) return std::nullopt;
-  std::optional<FileURL> picked = panel.URL();
+  std::optional<AbsolutePath> picked = panel.URL();
   if (!picked) return std::nullopt;
 
   if (validateFactory(*picked)) {

@@ -13,11 +13,11 @@
 
 extern char** environ;
 
-using platform::FileURL;
+using platform::AbsolutePath;
 
 void restartSignalHandler(int) { restartRequested.store(true); }
 
-void Brackwell::launchAsSupervisor(const FileURL& executable, const FileURL& bundlePath) {
+void Brackwell::launchAsSupervisor(const AbsolutePath& executable, const AbsolutePath& bundlePath) {
   struct sigaction action {};
   action.sa_handler = restartSignalHandler;
   sigemptyset(&action.sa_mask);

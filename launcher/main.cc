@@ -9,7 +9,7 @@
 #include "launcher/start_signals.h"
 #include "launcher/supervision.h"
 
-using platform::FileURL;
+using platform::AbsolutePath;
 
 std::atomic<bool> restartRequested{false};
 
@@ -28,12 +28,12 @@ void Brackwell::main(int argc, char** argv, const char* restartCommand) {
   std::string element0 = !state.arguments.empty() && !state.arguments[0].empty()
                              ? state.arguments[0]
                              : platform::process_info::executablePath();
-  FileURL bundleURL = brackwell::deriveClientBundle(element0);
+  AbsolutePath bundleURL = brackwell::deriveClientBundle(element0);
   state.appBundlePath = bundleURL.path();
 
   setupNotificationRelay();
 
-  std::optional<FileURL> executable = findVarnholdExecutable();
+  std::optional<AbsolutePath> executable = findVarnholdExecutable();
   // The bus has answered the relay's set-up meanwhile; it is complete before
   // anything is done with the search's result.
   brackwell::completeNotificationRelaySetUp();

@@ -9,7 +9,7 @@
 #include <cstring>
 #include <memory>
 
-#include "common/file_url.h"
+#include "common/absolute_path.h"
 #include "launcher/brackwell.h"
 #include "launcher/diagnostics.h"
 #include "launcher/start_signals.h"
@@ -94,7 +94,7 @@ void runRestartProcedure(RestartPlatform& platform, const std::string& commandPa
                          const std::string& bundlePath, int32_t childPID) {
   // A request that arrives while the command runs is kept for a new attempt.
   platform.clearRestartRequest();
-  std::string bundle = platform::FileURL::fromPath(bundlePath).path();
+  std::string bundle = platform::AbsolutePath::fromPath(bundlePath).path();
   auto ran = platform.runAndWait(commandPath, {"-n", bundle});
   // Without a new instance the client stays as it is.
   if (!ran) {

@@ -12,7 +12,7 @@
 #include "common/argument_vector.h"
 #include "common/bundle.h"
 #include "common/file_manager.h"
-#include "common/file_url.h"
+#include "common/absolute_path.h"
 #include "common/log.h"
 #include "common/tool_options.h"
 
@@ -41,7 +41,7 @@ int main(int argc, char** argv) {
     fail(kUsage);
     return 2;
   }
-  auto url = platform::FileURL::fromPath(argv[2]);
+  auto url = platform::AbsolutePath::fromPath(argv[2]);
   auto bundle = platform::Bundle::atURL(url);
   if (!bundle) return fail(url.path() + ": no such bundle");
   std::string executable = url.appending("Contents/MacOS/" + bundle->mainExecutableName()).path();

@@ -12,7 +12,7 @@
 #include <sstream>
 
 #include "common/extension_protocol.h"
-#include "common/file_url.h"
+#include "common/absolute_path.h"
 #include "common/file_writing.h"
 #include "registration/desktop_entry.h"
 #include "registration/register_extension.h"
@@ -96,7 +96,7 @@ std::string dataFolderOf(const std::string& activationFolder) {
 
 // The bundle's path as its desktop entry names it.
 std::string bundlePathOf(const std::string& clientBundle) {
-  std::string path = platform::FileURL::fromPath(clientBundle).path();
+  std::string path = platform::AbsolutePath::fromPath(clientBundle).path();
   char resolved[PATH_MAX];
   return realpath(path.c_str(), resolved) ? std::string(resolved) : path;
 }

@@ -270,7 +270,7 @@ struct Prepared {
   std::optional<std::string> iconSource;  // the bundle's PNG or SVG file
 };
 std::variant<Prepared, std::string> prepare(const std::string& path) {
-  FileURL url = FileURL::fromPath(path);
+  AbsolutePath url = AbsolutePath::fromPath(path);
   bool isDirectory = false;
   if (!file_manager::fileExists(url.path(), isDirectory) || !isDirectory) {
     return url.path() + ": no such bundle";
@@ -283,7 +283,7 @@ std::variant<Prepared, std::string> prepare(const std::string& path) {
   std::string infoPath = bundlePath + "/Contents/Info.plist";
   auto info = readPropertyListFile(infoPath);
   if (!info || !info->asDict()) return url.path() + ": no readable Info.plist at " + infoPath;
-  Bundle bundle(FileURL::fromPath(bundlePath), *info->asDict());
+  Bundle bundle(AbsolutePath::fromPath(bundlePath), *info->asDict());
   auto identifier = bundle.bundleIdentifier();
   if (!identifier || identifier->empty()) {
     return url.path() + ": no bundle identifier (CFBundleIdentifier) in " + infoPath;
@@ -494,7 +494,7 @@ Outcome registerBundle(const std::string& path) {
   auto lock = FolderLock::acquire(lockFolder());
   if (!lock) return {"cannot lock " + lockFolder() + ": " + lock.error().description(), {}, {}};
   auto desktopPlan = planRegistration(path, folders);
-  std::string bundlePath = canonicalPath(FileURL::fromPath(path).path());
+  std::string bundlePath = canonicalPath(AbsolutePath::fromPath(path).path());
   auto places = register_extension::placesFromEnvironment();
   Outcome outcome = carriedOut(
       joined(std::move(desktopPlan), register_extension::planRegistration(bundlePath, places)),
@@ -510,7 +510,7 @@ Outcome registerBundle(const std::string& path) {
 }
 
 Outcome unregisterBundle(const std::string& path) {
-  std::string bundlePath = canonicalPath(FileURL::fromPath(path).path());
+  std::string bundlePath = canonicalPath(AbsolutePath::fromPath(path).path());
   Folders folders = currentFolders();
   std::string applications = folders.dataHome + "/applications";
   auto lock = FolderLock::acquire(lockFolder());

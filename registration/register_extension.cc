@@ -94,7 +94,7 @@ std::optional<FileChange> actionsChange(const Places& places,
 std::optional<Extension> extensionOfClient(const std::string& clientBundle, std::string& problem) {
   problem.clear();
   auto appex = platform::Bundle::atURL(
-      platform::FileURL::fromPath(clientBundle).appending("Contents/PlugIns/FinderSync.appex"));
+      platform::AbsolutePath::fromPath(clientBundle).appending("Contents/PlugIns/FinderSync.appex"));
   if (!appex) return std::nullopt;
   auto identifier = appex->bundleIdentifier();
   if (!identifier || !platform::names::isValidBusName(*identifier)) {

@@ -44,7 +44,7 @@ TEST(BundleLayout, TheBundleOfAnExecutableIsThreeFoldersUp) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.executable);
-    FileURL url = FileURL::fromPath(c.executable);
+    AbsolutePath url = AbsolutePath::fromPath(c.executable);
     EXPECT_EQ(bundleOfExecutable(url).path(), c.bundle);
     EXPECT_EQ(isInContentsMacOS(url), c.inContentsMacOS);
   }

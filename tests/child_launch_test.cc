@@ -10,7 +10,7 @@
 
 using namespace brackwell;
 using platform::Bundle;
-using platform::FileURL;
+using platform::AbsolutePath;
 using platform::PlistValue;
 
 TEST(DeriveClientBundle, RemovesExactlyThreeComponents) {
@@ -94,7 +94,7 @@ TEST(ChildEnvironment, DropsEveryIdentifierEntryAndAppendsTheNewOne) {
 }
 
 TEST(ClientBundleIdentifier, FallsBackWithoutBundleOrIdentifier) {
-  FileURL url = FileURL::fromPath("/Example.app");
+  AbsolutePath url = AbsolutePath::fromPath("/Example.app");
   EXPECT_EQ(clientBundleIdentifier(std::nullopt), "com.zephrane.app");
   EXPECT_EQ(clientBundleIdentifier(Bundle(url, {})), "com.zephrane.app");
   EXPECT_EQ(clientBundleIdentifier(Bundle(url, {{"CFBundleIdentifier", PlistValue{true}}})),

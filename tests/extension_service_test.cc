@@ -8,7 +8,7 @@
 #include "tests/support/test_support.h"
 
 using namespace platform::extension_service;
-using platform::FileURL;
+using platform::AbsolutePath;
 
 TEST(ExtensionService, ServeArguments) {
   struct Case {

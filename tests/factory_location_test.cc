@@ -3,7 +3,7 @@
 #include "launcher/brackwell.h"
 #include "tests/support/test_support.h"
 
-using platform::FileURL;
+using platform::AbsolutePath;
 using platform::PlistValue;
 using test_support::TempDir;
 using test_support::writeFile;
@@ -50,7 +50,7 @@ TEST(FactoryLocation, CandidateOrderAndValidity) {
     SCOPED_TRACE(c.name);
     TempDir dir;
     layOut(dir / "Zephrane.app", c.candidates);
-    FileURL factory = FileURL::fromPath(dir / "Zephrane.app");
+    AbsolutePath factory = AbsolutePath::fromPath(dir / "Zephrane.app");
     auto found = Brackwell::getFactoryExecutable(factory);
     std::optional<std::string> expected;
     if (c.executable) expected = factory.appending(*c.executable).path();
@@ -63,9 +63,9 @@ TEST(FactoryLocation, ValidateRejectsFilesAndBundlesWithoutResources) {
   TempDir dir;
   writeFile(dir / "Plain.app", "not a bundle");
   test_support::makeDirectories(dir / "Bare.app/Contents");
-  EXPECT_FALSE(Brackwell::validateFactory(FileURL::fromPath(dir / "Plain.app")));
-  EXPECT_FALSE(Brackwell::validateFactory(FileURL::fromPath(dir / "Bare.app")));
-  EXPECT_FALSE(Brackwell::validateFactory(FileURL::fromPath(dir / "Missing.app")));
+  EXPECT_FALSE(Brackwell::validateFactory(AbsolutePath::fromPath(dir / "Plain.app")));
+  EXPECT_FALSE(Brackwell::validateFactory(AbsolutePath::fromPath(dir / "Bare.app")));
+  EXPECT_FALSE(Brackwell::validateFactory(AbsolutePath::fromPath(dir / "Missing.app")));
 }
 
 TEST(FactoryLocation, FindsTheFactoryThroughTheRegistry) {

@@ -12,7 +12,7 @@
 
 using platform::Alert;
 using platform::AlertStyle;
-using platform::FileURL;
+using platform::AbsolutePath;
 using platform::ModalResponse;
 using platform::OpenPanel;
 using platform::OpenPanelAnswer;
@@ -172,7 +172,7 @@ TEST(FactoryNotFoundDialogs, EveryBranch) {
     if (c.panelResponse) {
       person.panelAnswer = OpenPanelAnswer{*c.panelResponse, std::nullopt};
       // Picked with a trailing separator, which the stored path must not keep.
-      if (c.pick != Pick::nothing) person.panelAnswer->url = FileURL::fromPath(bundle + "/");
+      if (c.pick != Pick::nothing) person.panelAnswer->url = AbsolutePath::fromPath(bundle + "/");
     }
 
     auto result = Brackwell::showFactoryNotFoundDialog();

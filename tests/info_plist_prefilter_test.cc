@@ -51,7 +51,7 @@ std::string utf16BigEndian(const std::string& ascii) {
 bool parsedIdentifierMatches(const std::string& bytes) {
   test_support::TempDir dir;
   test_support::writeFile(dir / "Info.plist", bytes);
-  platform::Bundle bundle(platform::FileURL::fromPath(dir.path()),
+  platform::Bundle bundle(platform::AbsolutePath::fromPath(dir.path()),
                           platform::readInfoDictionary(dir / "Info.plist"));
   auto found = bundle.bundleIdentifier();
   if (!found) return false;

@@ -55,7 +55,7 @@ TEST(ApplicationIdentity, NameAndDesktopEntryFromTheBundle) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    FileURL url = FileURL::fromPath(c.path);
+    AbsolutePath url = AbsolutePath::fromPath(c.path);
     std::optional<Bundle> bundle;
     if (c.info) bundle.emplace(url, *c.info);
     EXPECT_EQ(applicationIdentity(url, bundle, "com.zephrane.app"), c.expected);

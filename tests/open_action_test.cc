@@ -8,7 +8,7 @@
 #include "tests/support/extension_world.h"
 
 using namespace finder_extension;
-using platform::FileURL;
+using platform::AbsolutePath;
 using platform::URL;
 using platform::url_opening::OpenError;
 using platform::url_opening::RunningApplication;
@@ -97,16 +97,16 @@ TEST(OpenURL, SchemesCompareWithoutRegardToCase) {
 }
 
 TEST(OpenAction, FirstSelectedItem) {
-  FileURL a = FileURL::fromPath("/a"), b = FileURL::fromPath("/b/file.txt");
+  AbsolutePath a = AbsolutePath::fromPath("/a"), b = AbsolutePath::fromPath("/b/file.txt");
   struct Case {
     const char* name;
-    std::optional<std::vector<FileURL>> selected;
-    std::optional<FileURL> item;
+    std::optional<std::vector<AbsolutePath>> selected;
+    std::optional<AbsolutePath> item;
   } cases[] = {
       {"no list", std::nullopt, std::nullopt},
-      {"empty list", std::vector<FileURL>{}, std::nullopt},
-      {"a file first", std::vector<FileURL>{b, a, a}, b},
-      {"a folder first", std::vector<FileURL>{a, b}, a},
+      {"empty list", std::vector<AbsolutePath>{}, std::nullopt},
+      {"a file first", std::vector<AbsolutePath>{b, a, a}, b},
+      {"a folder first", std::vector<AbsolutePath>{a, b}, a},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

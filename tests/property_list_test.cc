@@ -58,11 +58,11 @@ TEST(Bundle, ReadsIdentifierFromXmlAndBinaryInfoPlist) {
                {"Empty.app", std::nullopt}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.bundle);
-    auto bundle = Bundle::atURL(FileURL::fromPath(dir / c.bundle));
+    auto bundle = Bundle::atURL(AbsolutePath::fromPath(dir / c.bundle));
     ASSERT_TRUE(bundle);
     EXPECT_EQ(bundle->bundleIdentifier(), c.identifier);
   }
-  EXPECT_FALSE(Bundle::atURL(FileURL::fromPath(dir / "Missing.app")));
+  EXPECT_FALSE(Bundle::atURL(AbsolutePath::fromPath(dir / "Missing.app")));
 }
 
 TEST(PropertyList, SurvivesWhatTheFuzzersFound) {

@@ -6,19 +6,19 @@
 
 using finder_extension::watchedDirectorySet;
 using finder_extension::watchingDirectoriesLine;
-using platform::FileURL;
+using platform::AbsolutePath;
 
 namespace {
 
-std::vector<std::string> pathsOf(const std::set<FileURL>& urls) {
+std::vector<std::string> pathsOf(const std::set<AbsolutePath>& urls) {
   std::vector<std::string> paths;
   for (const auto& url : urls) paths.push_back(url.path());
   return paths;
 }
 
-std::vector<FileURL> urls(std::initializer_list<const char*> paths) {
-  std::vector<FileURL> out;
-  for (const char* p : paths) out.push_back(FileURL::fromPath(p));
+std::vector<AbsolutePath> urls(std::initializer_list<const char*> paths) {
+  std::vector<AbsolutePath> out;
+  for (const char* p : paths) out.push_back(AbsolutePath::fromPath(p));
   return out;
 }
 
@@ -29,7 +29,7 @@ TEST(WatchedDirectories, HomeExistingFixedDirectoriesAndVolumesOnce) {
     const char* name;
     std::string home;
     std::set<std::string> existing;
-    std::optional<std::vector<FileURL>> volumes;
+    std::optional<std::vector<AbsolutePath>> volumes;
     std::vector<std::string> expected;  // in the set's order
   } cases[] = {
       {"no fixed directory, no volume list", "/home/u", {}, std::nullopt, {"/home/u"}},
@@ -69,11 +69,11 @@ TEST(WatchedDirectories, HomeExistingFixedDirectoriesAndVolumesOnce) {
 
 TEST(WatchedDirectories, LineListsEachURLText) {
   struct Case {
-    std::set<FileURL> directories;
+    std::set<AbsolutePath> directories;
     std::string line;
   } cases[] = {
-      {{FileURL::fromPath("/home/u")}, "Watching directories: [file:///home/u]"},
-      {{FileURL::fromPath("/"), FileURL::fromPath("/a b%s")},
+      {{AbsolutePath::fromPath("/home/u")}, "Watching directories: [file:///home/u]"},
+      {{AbsolutePath::fromPath("/"), AbsolutePath::fromPath("/a b%s")},
        "Watching directories: [file:///, file:///a b%s]"},
   };
   for (const auto& c : cases) {

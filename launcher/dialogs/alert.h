@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "common/file_url.h"
+#include "common/absolute_path.h"
 
 // Stand-ins for NSAlert and NSOpenPanel: dialogs shown modally on the main
 // thread, each blocking until the person at the desktop answers.
@@ -59,16 +59,16 @@ struct OpenPanel {
   /// Shows the panel and waits; kModalResponseOK when the person confirmed.
   ModalResponse runModal();
   /// The chosen item after a confirmed run, or none.
-  const std::optional<FileURL>& URL() const { return url_; }
+  const std::optional<AbsolutePath>& URL() const { return url_; }
 
  private:
-  std::optional<FileURL> url_;
+  std::optional<AbsolutePath> url_;
 };
 
 /// What a shown open panel gave back.
 struct OpenPanelAnswer {
   ModalResponse response = kModalResponseCancel;
-  std::optional<FileURL> url;
+  std::optional<AbsolutePath> url;
 };
 
 /// Whoever answers the dialogs: the desktop, or in tests a stand-in for the

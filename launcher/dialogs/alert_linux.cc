@@ -18,7 +18,7 @@ class DesktopPresenter : public ModalPresenter {
     auto reply = run(dialog_program::openPanelArguments(panel));
     if (!reply) return {kModalResponseAbort, std::nullopt};
     OpenPanelAnswer answer{reply->response, std::nullopt};
-    if (reply->path) answer.url = FileURL::fromPath(*reply->path);
+    if (reply->path) answer.url = AbsolutePath::fromPath(*reply->path);
     return answer;
   }
 

@@ -25,8 +25,8 @@ void completeNotificationRelaySetUp() {
 
 notify::NotifyingApplication notifyingApplication() {
   // The application is the bundle that holds the running executable.
-  platform::FileURL bundleURL =
-      platform::Bundle::runningExecutableBundleURL().value_or(platform::FileURL::fromPath(""));
+  platform::AbsolutePath bundleURL =
+      platform::Bundle::runningExecutableBundleURL().value_or(platform::AbsolutePath::fromPath(""));
   auto bundle = platform::Bundle::atURL(bundleURL);
   notify::NotifyingApplication application{
       platform::applicationIdentity(bundleURL, bundle, kFallbackBundleIdentifier), ""};

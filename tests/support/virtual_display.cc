@@ -120,6 +120,11 @@ std::string VirtualDisplay::clickButtonRowUntil(const std::string& id, double x,
     clickButtonRow(id, x);
     std::string found = waitForWindow(title, std::chrono::seconds(8));
     if (!found.empty()) return found;
+    // The click was taken when the window has gone: what it opens is only
+    // slow to come (a loaded machine). Clicking again would land on that.
+    if (xdotool({"getwindowname", id}).exitStatus != 0) {
+      return waitForWindow(title, std::chrono::seconds(30));
+    }
   }
   return "";
 }

@@ -1,11 +1,11 @@
-#include "common/file_url.h"
+#include "common/absolute_path.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-using platform::FileURL;
+using platform::AbsolutePath;
 
-TEST(FileURL, NormalisesAndManipulatesPaths) {
+TEST(AbsolutePath, NormalisesAndManipulatesPaths) {
   struct Case {
     std::string in, path, parent;
   } cases[] = {
@@ -16,23 +16,23 @@ TEST(FileURL, NormalisesAndManipulatesPaths) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.in);
-    FileURL url = FileURL::fromPath(c.in);
+    AbsolutePath url = AbsolutePath::fromPath(c.in);
     EXPECT_EQ(url.path(), c.path);
     EXPECT_EQ(url.removingLastComponent().path(), c.parent);
   }
-  EXPECT_EQ(FileURL::fromPath("/a").appending("Contents/Resources/").path(),
+  EXPECT_EQ(AbsolutePath::fromPath("/a").appending("Contents/Resources/").path(),
             "/a/Contents/Resources");
-  EXPECT_EQ(FileURL::fromPath("/a b%").text(), "file:///a b%");
+  EXPECT_EQ(AbsolutePath::fromPath("/a b%").text(), "file:///a b%");
 }
 
-TEST(FileURL, RelativePathCountsFromWorkingDirectory) {
+TEST(AbsolutePath, RelativePathCountsFromWorkingDirectory) {
   char cwd[4096];
   ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
   std::string expected = std::string(cwd) == "/" ? "/x/y" : std::string(cwd) + "/x/y";
-  EXPECT_EQ(FileURL::fromPath("x/y").path(), expected);
+  EXPECT_EQ(AbsolutePath::fromPath("x/y").path(), expected);
 }
 
-TEST(FileURL, RemovingDotSegmentsWorksOnTheTextAlone) {
+TEST(AbsolutePath, RemovingDotSegmentsWorksOnTheTextAlone) {
   struct Case {
     std::string in, out;
   } cases[] = {
@@ -48,6 +48,6 @@ TEST(FileURL, RemovingDotSegmentsWorksOnTheTextAlone) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.in);
-    EXPECT_EQ(FileURL::fromPath(c.in).removingDotSegments().path(), c.out);
+    EXPECT_EQ(AbsolutePath::fromPath(c.in).removingDotSegments().path(), c.out);
   }
 }

@@ -1,4 +1,4 @@
-#include "common/file_url.h"
+#include "common/absolute_path.h"
 
 #include <unistd.h>
 
@@ -32,26 +32,26 @@ std::string normalized(std::string_view absolute) {
 
 }  // namespace
 
-FileURL FileURL::fromPath(std::string_view path) {
-  if (!path.empty() && path.front() == '/') return FileURL(normalized(path));
+AbsolutePath AbsolutePath::fromPath(std::string_view path) {
+  if (!path.empty() && path.front() == '/') return AbsolutePath(normalized(path));
   std::string absolute;
   absolute.append(currentDirectory()).append("/").append(path);
-  return FileURL(normalized(absolute));
+  return AbsolutePath(normalized(absolute));
 }
 
-FileURL FileURL::appending(std::string_view relative) const {
+AbsolutePath AbsolutePath::appending(std::string_view relative) const {
   std::string joined;
   joined.append(path_).append("/").append(relative);
-  return FileURL(normalized(joined));
+  return AbsolutePath(normalized(joined));
 }
 
-FileURL FileURL::removingLastComponent() const {
+AbsolutePath AbsolutePath::removingLastComponent() const {
   auto slash = path_.rfind('/');
-  if (slash == 0 || slash == std::string::npos) return FileURL("/");
-  return FileURL(path_.substr(0, slash));
+  if (slash == 0 || slash == std::string::npos) return AbsolutePath("/");
+  return AbsolutePath(path_.substr(0, slash));
 }
 
-FileURL FileURL::removingDotSegments() const {
+AbsolutePath AbsolutePath::removingDotSegments() const {
   std::vector<std::string_view> kept;
   std::string_view rest(path_);
   while (!rest.empty()) {
@@ -67,7 +67,7 @@ FileURL FileURL::removingDotSegments() const {
   }
   std::string out;
   for (std::string_view segment : kept) out.append("/").append(segment);
-  return FileURL(out.empty() ? "/" : out);
+  return AbsolutePath(out.empty() ? "/" : out);
 }
 
 }  // namespace platform
