@@ -100,7 +100,7 @@ int main(int argc, char** argv) {
   ExtensionWorld world(extensionInfo("Bench", {"benchscheme"}, kName));
   std::string services = world.dataHome + "/dbus-1/services";
   register_extension::Places places{services, world.configHome + "/Thunar/uca.xml"};
-  if (!register_extension::registerExtension(world.client, places).empty()) return 1;
+  if (!register_extension::registerExtension(world.client, places).ok()) return 1;
   auto environment = world.environment();
   // The extension's start-up lines would otherwise fill the terminal.
   PrivateSessionBus bus(services, environment);

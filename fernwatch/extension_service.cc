@@ -48,18 +48,21 @@ bool choose(FinderSync& extension, finder_extension::MenuKind kind, uint32_t ind
   return true;
 }
 
-std::optional<std::string> pathArgumentProblem(std::string_view bytes, std::string_view role,
-                                               bool mayBeEmpty) {
+Problems checkPathArgument(std::string_view bytes, std::string_view role, bool mayBeEmpty) {
   std::string name(role);
-  if (bytes.empty() || bytes.back() != '\0') return "the " + name + " does not end in a NUL byte";
-  bytes.remove_suffix(1);
-  if (bytes.find('\0') != std::string_view::npos) return "the " + name + " holds a NUL byte";
-  if (bytes.empty()) {
-    if (mayBeEmpty) return std::nullopt;
-    return "the " + name + " is empty";
+  if (bytes.empty() || bytes.back() != '\0') {
+    return Problems::of("the " + name + " does not end in a NUL byte");
   }
-  if (bytes.front() != '/') return "the " + name + " is not an absolute path";
-  return std::nullopt;
+  bytes.remove_suffix(1);
+  if (bytes.find('\0') != std::string_view::npos) {
+    return Problems::of("the " + name + " holds a NUL byte");
+  }
+  if (bytes.empty()) {
+    if (mayBeEmpty) return {};
+    return Problems::of("the " + name + " is empty");
+  }
+  if (bytes.front() != '/') return Problems::of("the " + name + " is not an absolute path");
+  return {};
 }
 
 std::optional<unsigned> parseServeArguments(const std::vector<std::string>& arguments) {

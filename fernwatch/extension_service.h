@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "common/extension_protocol.h"
+#include "common/problems.h"
 #include "fernwatch/finder_sync.h"
 
 namespace platform::extension_service {
@@ -54,11 +55,11 @@ bool choose(FinderSync& extension, finder_extension::MenuKind kind, uint32_t ind
 inline constexpr int kMaxOpensInFlight = 8;
 
 /// Why a path that arrived on the bus as a byte string (`bytes`, its
-/// terminating NUL included) is refused, or none when it is an absolute path
+/// terminating NUL included) is refused; ok() when it is an absolute path
 /// ending in its one NUL. `role` names the argument in the text ("target");
 /// an empty path is allowed only where `mayBeEmpty` (a target: none).
-std::optional<std::string> pathArgumentProblem(std::string_view bytes, std::string_view role,
-                                               bool mayBeEmpty);
+platform::Problems checkPathArgument(std::string_view bytes, std::string_view role,
+                                     bool mayBeEmpty);
 
 /// The idle time of `--serve [--idle-seconds N]` (the command line that the
 /// activation file runs), N a decimal number from 1; none for anything else.

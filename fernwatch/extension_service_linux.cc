@@ -37,7 +37,11 @@ std::string bytesOf(GVariant* value) {
 std::string checkedPath(GVariant* value, std::string_view role, bool mayBeEmpty,
                         std::optional<std::string>& problem) {
   std::string bytes = bytesOf(value);
-  if (!problem) problem = pathArgumentProblem(bytes, role, mayBeEmpty);
+  if (!problem) {
+    if (Problems check = checkPathArgument(bytes, role, mayBeEmpty); !check.ok()) {
+      problem = check.oneLine();
+    }
+  }
   if (!bytes.empty()) bytes.pop_back();
   return bytes;
 }

@@ -19,6 +19,9 @@
 #include "registration/user_files.h"
 
 namespace register_extension {
+
+using platform::Problems;
+
 namespace {
 
 namespace desktop = platform::desktop;
@@ -71,22 +74,22 @@ std::optional<std::string> readWholeFile(const std::string& path) {
   return std::nullopt;
 }
 
-std::string removeFile(const std::string& path) {
+Problems removeFile(const std::string& path) {
   if (unlink(path.c_str()) != 0 && errno != ENOENT) {
-    return "cannot remove " + path + ": " + std::strerror(errno) + "\n";
+    return Problems::of("cannot remove " + path + ": " + std::strerror(errno));
   }
-  return "";
+  return {};
 }
 
-std::string writeFile(const std::string& path, std::string_view contents, mode_t mode) {
+Problems writeFile(const std::string& path, std::string_view contents, mode_t mode) {
   std::string folder = path.substr(0, path.rfind('/'));
   if (auto made = platform::file_writing::makeFolders(folder); !made) {
-    return "cannot create " + folder + ": " + made.error().description() + "\n";
+    return Problems::of("cannot create " + folder + ": " + made.error().description());
   }
   if (auto written = platform::file_writing::replaceAtomically(path, contents, mode); !written) {
-    return "cannot write " + path + ": " + written.error().description() + "\n";
+    return Problems::of("cannot write " + path + ": " + written.error().description());
   }
-  return "";
+  return {};
 }
 
 // <data> of <data>/dbus-1/services.
@@ -138,8 +141,8 @@ std::vector<std::string> actionFilesFor(const std::string& folder, const std::st
   return files;
 }
 
-std::string writeActionFiles(const ActionSource& source, const ActionFolders& folders) {
-  std::string problems;
+Problems writeActionFiles(const ActionSource& source, const ActionFolders& folders) {
+  Problems problems;
   struct Place {
     const std::string& folder;
     ActionFormat format;
@@ -153,30 +156,30 @@ std::string writeActionFiles(const ActionSource& source, const ActionFolders& fo
     std::string path = place.folder + "/" + actionFileName(source);
     // An earlier registration of the bundle under another identifier goes.
     for (const auto& stale : actionFilesFor(place.folder, source.bundlePath)) {
-      if (stale != path) problems += removeFile(stale);
+      if (stale != path) problems.add(removeFile(stale));
     }
-    problems += writeFile(path, actionFileText(place.format, source), place.mode);
+    problems.add(writeFile(path, actionFileText(place.format, source), place.mode));
   }
   return problems;
 }
 
-std::string removeActionFiles(const std::string& bundlePath, const ActionFolders& folders) {
-  std::string problems;
+Problems removeActionFiles(const std::string& bundlePath, const ActionFolders& folders) {
+  Problems problems;
   for (const std::string* folder : {&folders.dolphin, &folders.fileManager}) {
-    for (const auto& file : actionFilesFor(*folder, bundlePath)) problems += removeFile(file);
+    for (const auto& file : actionFilesFor(*folder, bundlePath)) problems.add(removeFile(file));
   }
   return problems;
 }
 
-std::string registerActionFiles(const Extension& extension, const std::string& clientBundle,
-                                const std::string& activationFolder) {
+Problems registerActionFiles(const Extension& extension, const std::string& clientBundle,
+                             const std::string& activationFolder) {
   return writeActionFiles({extension.identifier, extension.executable, extension.toolbarToolTip,
                            bundlePathOf(clientBundle)},
                           actionFoldersIn(dataFolderOf(activationFolder)));
 }
 
-std::string unregisterActionFiles(const std::string& clientBundle,
-                                  const std::string& activationFolder) {
+Problems unregisterActionFiles(const std::string& clientBundle,
+                               const std::string& activationFolder) {
   return removeActionFiles(bundlePathOf(clientBundle),
                            actionFoldersIn(dataFolderOf(activationFolder)));
 }

@@ -4,6 +4,8 @@
 #include <string_view>
 #include <vector>
 
+#include "common/problems.h"
+
 // The action files that registration writes for the file managers that read
 // actions from files: a Dolphin service menu (kio/servicemenus) and a
 // PCManFM-Qt file-manager action (file-manager/actions). Each offers one
@@ -42,21 +44,20 @@ ActionFolders actionFoldersIn(const std::string& dataHome);
 
 /// Writes both files for `source` (the service menu executable, as Dolphin
 /// requires of one in the user's folder) and removes any other file that
-/// either folder holds for the same bundle. Gives the problems, one line each.
-std::string writeActionFiles(const ActionSource& source, const ActionFolders& folders);
+/// either folder holds for the same bundle.
+platform::Problems writeActionFiles(const ActionSource& source, const ActionFolders& folders);
 
 /// Removes every action file in the two folders written for `bundlePath`.
-std::string removeActionFiles(const std::string& bundlePath, const ActionFolders& folders);
+platform::Problems removeActionFiles(const std::string& bundlePath, const ActionFolders& folders);
 
 /// What bundle-register adds and -u takes back for the extension of a client:
 /// both files, in the data folder that holds `activationFolder`
-/// (<data>/dbus-1/services). Each gives the problems, one line each, empty
-/// when all went well.
+/// (<data>/dbus-1/services).
 struct Extension;
-std::string registerActionFiles(const Extension& extension, const std::string& clientBundle,
-                                const std::string& activationFolder);
-std::string unregisterActionFiles(const std::string& clientBundle,
-                                  const std::string& activationFolder);
+platform::Problems registerActionFiles(const Extension& extension, const std::string& clientBundle,
+                                       const std::string& activationFolder);
+platform::Problems unregisterActionFiles(const std::string& clientBundle,
+                                         const std::string& activationFolder);
 
 /// The files in `folder` that carry our marker and name `bundlePath`.
 std::vector<std::string> actionFilesFor(const std::string& folder, const std::string& bundlePath);

@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "common/problems.h"
+
 // The platform's registry of installed applications, on Linux: a desktop
 // entry <bundle identifier>.desktop in the user's applications folder, and
 // the user's default handlers of URL schemes in mimeapps.list.
@@ -20,12 +22,13 @@ struct Folders {
 };
 Folders currentFolders();
 
-/// What one registration or removal came to: none or the line that says why
-/// it failed (nothing was changed for the bundle then, unless writing itself
-/// failed), and the warnings for the user (files passed over, schemes left to
+/// What one registration or removal came to: why it failed, if it did
+/// (nothing was changed for the bundle then, unless writing itself failed),
+/// and the warnings for the user (files passed over, schemes left to
 /// the application that handles them).
 struct Outcome {
-  std::optional<std::string> failure;
+  /// Why it failed; ok() when it did not.
+  Problems problems;
   std::vector<std::string> warnings;
   /// What was done, for the user: "registered (URL schemes: a, b)",
   /// "already registered", "removed"; empty on failure.

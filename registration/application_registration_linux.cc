@@ -438,16 +438,6 @@ std::variant<Plan, std::string> joined(std::variant<Plan, std::string> first,
   return plan;
 }
 
-// Problem lines as one failure line, none when there are none.
-std::optional<std::string> asOneLine(std::string problems) {
-  while (!problems.empty() && problems.back() == '\n') problems.pop_back();
-  if (problems.empty()) return std::nullopt;
-  for (char& c : problems) {
-    if (c == '\n') c = ';';
-  }
-  return problems;
-}
-
 // What a registration that changed nothing, or changed files, tells the user.
 std::string registeredLine(const Plan& plan) {
   if (std::none_of(plan.changes.begin(), plan.changes.end(), changesAnything)) {
@@ -462,12 +452,12 @@ std::string registeredLine(const Plan& plan) {
 }
 
 Outcome carriedOut(std::variant<Plan, std::string> plan, bool removal) {
-  if (auto* failure = std::get_if<std::string>(&plan)) return {*failure, {}, {}};
+  if (auto* failure = std::get_if<std::string>(&plan)) return {Problems::of(*failure), {}, {}};
   Plan& made = std::get<Plan>(plan);
   // Told before the changes are made: afterwards every one would be done.
   std::string done = removal ? "removed" : registeredLine(made);
   Outcome outcome{applyChanges(made.changes), std::move(made.warnings), {}};
-  if (!outcome.failure) outcome.done = std::move(done);
+  if (outcome.problems.ok()) outcome.done = std::move(done);
   return outcome;
 }
 
@@ -492,18 +482,20 @@ Folders currentFolders() {
 Outcome registerBundle(const std::string& path) {
   Folders folders = currentFolders();
   auto lock = FolderLock::acquire(lockFolder());
-  if (!lock) return {"cannot lock " + lockFolder() + ": " + lock.error().description(), {}, {}};
+  if (!lock) {
+    return {Problems::of("cannot lock " + lockFolder() + ": " + lock.error().description()), {}, {}};
+  }
   auto desktopPlan = planRegistration(path, folders);
   std::string bundlePath = canonicalPath(AbsolutePath::fromPath(path).path());
   auto places = register_extension::placesFromEnvironment();
   Outcome outcome = carriedOut(
       joined(std::move(desktopPlan), register_extension::planRegistration(bundlePath, places)),
       /*removal=*/false);
-  if (!outcome.failure) {
-    outcome.failure = asOneLine(register_extension::followActionFiles(bundlePath, places, false));
+  if (outcome.problems.ok()) {
+    outcome.problems = register_extension::followActionFiles(bundlePath, places, false);
   }
-  if (outcome.failure) outcome.done.clear();
-  if (!outcome.failure || outcome.failure->find("cannot write") == 0) {
+  if (!outcome.problems.ok()) outcome.done.clear();
+  if (outcome.problems.ok() || outcome.problems.lines().front().find("cannot write") == 0) {
     refreshDatabase(folders.dataHome + "/applications");
   }
   return outcome;
@@ -514,18 +506,21 @@ Outcome unregisterBundle(const std::string& path) {
   Folders folders = currentFolders();
   std::string applications = folders.dataHome + "/applications";
   auto lock = FolderLock::acquire(lockFolder());
-  if (!lock) return {"cannot lock " + lockFolder() + ": " + lock.error().description(), {}, {}};
+  if (!lock) {
+    return {Problems::of("cannot lock " + lockFolder() + ": " + lock.error().description()), {}, {}};
+  }
   auto places = register_extension::placesFromEnvironment();
   auto plan = joined(planRemoval(bundlePath, folders),
                      register_extension::planRemoval(bundlePath, places));
   if (auto* made = std::get_if<Plan>(&plan); made && made->changes.empty()) {
-    return {bundlePath + ": not registered in " + applications, std::move(made->warnings), {}};
+    return {Problems::of(bundlePath + ": not registered in " + applications),
+            std::move(made->warnings), {}};
   }
   Outcome outcome = carriedOut(std::move(plan), /*removal=*/true);
-  if (!outcome.failure) {
-    outcome.failure = asOneLine(register_extension::followActionFiles(bundlePath, places, true));
+  if (outcome.problems.ok()) {
+    outcome.problems = register_extension::followActionFiles(bundlePath, places, true);
   }
-  if (outcome.failure) outcome.done.clear();
+  if (!outcome.problems.ok()) outcome.done.clear();
   removeEmptyIconFolders(folders.dataHome + "/icons");
   // With no desktop file left, the folder's cache describes nothing: the
   // folder goes back to how it was before the first registration.

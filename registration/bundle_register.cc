@@ -47,8 +47,8 @@ int main(int argc, char** argv) {
     auto outcome = unregister ? platform::registration::unregisterBundle(argv[i])
                               : platform::registration::registerBundle(argv[i]);
     for (const std::string& warning : outcome.warnings) report("warning: " + warning);
-    if (outcome.failure) {
-      report(*outcome.failure);
+    if (!outcome.problems.ok()) {
+      report(outcome.problems.oneLine());
       status = 1;
     } else {
       // What was done, on standard output: one line per bundle.

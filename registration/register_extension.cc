@@ -20,6 +20,9 @@
 #include "registration/thunar_actions.h"
 
 namespace register_extension {
+
+using platform::Problems;
+
 namespace {
 
 using platform::registration::FileChange;
@@ -320,12 +323,9 @@ std::variant<Plan, std::string> planRemoval(const std::string& clientBundle,
 
 namespace {
 
-std::string planned(const std::variant<Plan, std::string>& plan) {
-  if (auto* failure = std::get_if<std::string>(&plan)) return *failure + "\n";
-  if (auto failure = platform::registration::applyChanges(std::get<Plan>(plan).changes)) {
-    return *failure + "\n";
-  }
-  return "";
+Problems planned(const std::variant<Plan, std::string>& plan) {
+  if (auto* failure = std::get_if<std::string>(&plan)) return Problems::of(*failure);
+  return platform::registration::applyChanges(std::get<Plan>(plan).changes);
 }
 
 std::string lockedFolderOf(const Places& places) {
@@ -335,8 +335,7 @@ std::string lockedFolderOf(const Places& places) {
 
 }  // namespace
 
-std::string followActionFiles(const std::string& clientBundle, const Places& places,
-                              bool removal) {
+Problems followActionFiles(const std::string& clientBundle, const Places& places, bool removal) {
   if (removal) return unregisterActionFiles(clientBundle, places.activationFolder);
   std::string problem;
   auto extension = extensionOfClient(clientBundle, problem);
@@ -344,19 +343,26 @@ std::string followActionFiles(const std::string& clientBundle, const Places& pla
   return registerActionFiles(*extension, clientBundle, places.activationFolder);
 }
 
-std::string registerExtension(const std::string& clientBundle, const Places& places) {
+Problems registerExtension(const std::string& clientBundle, const Places& places) {
   auto lock = platform::FolderLock::acquire(lockedFolderOf(places));
-  if (!lock) return "cannot lock " + lockedFolderOf(places) + ": " + lock.error().description() + "\n";
-  std::string problems = planned(planRegistration(clientBundle, places));
-  if (!problems.empty()) return problems;
+  if (!lock) {
+    return Problems::of("cannot lock " + lockedFolderOf(places) + ": " +
+                        lock.error().description());
+  }
+  Problems problems = planned(planRegistration(clientBundle, places));
+  if (!problems.ok()) return problems;
   return followActionFiles(clientBundle, places, false);
 }
 
-std::string unregisterExtension(const std::string& clientBundle, const Places& places) {
+Problems unregisterExtension(const std::string& clientBundle, const Places& places) {
   auto lock = platform::FolderLock::acquire(lockedFolderOf(places));
-  if (!lock) return "cannot lock " + lockedFolderOf(places) + ": " + lock.error().description() + "\n";
-  std::string problems = planned(planRemoval(clientBundle, places));
-  return problems + followActionFiles(clientBundle, places, true);
+  if (!lock) {
+    return Problems::of("cannot lock " + lockedFolderOf(places) + ": " +
+                        lock.error().description());
+  }
+  Problems problems = planned(planRemoval(clientBundle, places));
+  problems.add(followActionFiles(clientBundle, places, true));
+  return problems;
 }
 
 std::vector<std::string> activationFilesServing(const std::string& folder,

@@ -85,16 +85,15 @@ std::variant<platform::registration::Plan, std::string> planRemoval(
 /// The file managers' action files (Dolphin, PCManFM-Qt) for `clientBundle`,
 /// made to follow a registration (written, or removed when it has no
 /// extension) or a removal, after the plan has been carried out and under the
-/// same lock. Gives the problems, one line each.
-std::string followActionFiles(const std::string& clientBundle, const Places& places,
-                              bool removal);
+/// same lock.
+platform::Problems followActionFiles(const std::string& clientBundle, const Places& places,
+                                     bool removal);
 
 /// planRegistration and its changes made, under the registration's lock (on
-/// the folder above Thunar's). Gives the problems, one line each, empty when
-/// all went well.
-std::string registerExtension(const std::string& clientBundle, const Places& places);
+/// the folder above Thunar's).
+platform::Problems registerExtension(const std::string& clientBundle, const Places& places);
 /// The same for planRemoval.
-std::string unregisterExtension(const std::string& clientBundle, const Places& places);
+platform::Problems unregisterExtension(const std::string& clientBundle, const Places& places);
 
 /// The identifiers of the activation files in `folder` marked as written for
 /// `clientBundle`. Files that cannot be read are passed over, each with a line in `skipped`.

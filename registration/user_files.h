@@ -7,6 +7,8 @@
 #include <variant>
 #include <vector>
 
+#include "common/problems.h"
+
 // The user's files that registration reads and changes: every read guarded
 // (a FIFO, a device or an oversize file is refused, never waited on or read
 // whole), every change planned before any is made and made under one lock.
@@ -43,8 +45,8 @@ bool changesAnything(const FileChange& change);
 
 /// Makes the changes in order: contents written to a temporary file and
 /// renamed over the file a link names (the link stays), removals unlinked (a
-/// link's target is emptied instead). None, or the line of the first that failed.
-std::optional<std::string> applyChanges(const std::vector<FileChange>& changes);
+/// link's target is emptied instead). Stops at the first that fails, the one problem.
+Problems applyChanges(const std::vector<FileChange>& changes);
 
 /// The configuration folder whose lock every registration holds while it
 /// reads and changes the user's files: ${XDG_CONFIG_HOME:-~/.config}.

@@ -34,19 +34,21 @@ bool changesAnything(const FileChange& change) {
   return !text || *text != change.contents;
 }
 
-std::optional<std::string> applyChanges(const std::vector<FileChange>& changes) {
+Problems applyChanges(const std::vector<FileChange>& changes) {
   for (const FileChange& change : changes) {
     struct stat st;
     bool isLink = lstat(change.path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
     if (change.contents || isLink) {
       auto written =
           file_writing::replaceThroughLinks(change.path, change.contents.value_or(""), change.mode);
-      if (!written) return "cannot write " + change.path + ": " + written.error().description();
+      if (!written) {
+        return Problems::of("cannot write " + change.path + ": " + written.error().description());
+      }
     } else if (unlink(change.path.c_str()) != 0 && errno != ENOENT) {
-      return "cannot remove " + change.path + ": " + std::strerror(errno);
+      return Problems::of("cannot remove " + change.path + ": " + std::strerror(errno));
     }
   }
-  return std::nullopt;
+  return {};
 }
 
 std::string lockFolder() { return xdg::configHome(); }

@@ -122,18 +122,18 @@ TEST(ActionFiles, WrittenForTheBundleAndRemovedByItsPathOnly) {
   ActionFolders folders = actionFoldersIn(root.path());
   ActionSource sample{"com.example.sample.FinderSync", "/Apps/S.app/F", "Open in S", "/Apps/S.app"};
   ActionSource other{"com.example.other.FinderSync", "/Apps/O.app/F", "Open in O", "/Apps/O.app"};
-  ASSERT_EQ(writeActionFiles(other, folders), "");
+  ASSERT_EQ(writeActionFiles(other, folders).text(), "");
   // An earlier registration of the same bundle under another identifier.
   ActionSource earlier = sample;
   earlier.identifier = "com.example.old.FinderSync";
-  ASSERT_EQ(writeActionFiles(earlier, folders), "");
+  ASSERT_EQ(writeActionFiles(earlier, folders).text(), "");
   // A file of the user's that names the bundle but is not ours, and a FIFO
   // that must not hold the registration up.
   std::string users = folders.dolphin + "/mine.desktop";
   writeFile(users, "[Desktop Entry]\nX-Brackwell-Bundle=/Apps/S.app\n");
   ASSERT_EQ(mkfifo((folders.fileManager + "/pipe.desktop").c_str(), 0600), 0);
 
-  ASSERT_EQ(writeActionFiles(sample, folders), "");
+  ASSERT_EQ(writeActionFiles(sample, folders).text(), "");
   for (const auto& folder : {folders.dolphin, folders.fileManager}) {
     SCOPED_TRACE(folder);
     EXPECT_EQ(
@@ -147,7 +147,7 @@ TEST(ActionFiles, WrittenForTheBundleAndRemovedByItsPathOnly) {
   ASSERT_EQ(stat((folders.fileManager + "/" + actionFileName(sample)).c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 0777, 0644u);
 
-  ASSERT_EQ(removeActionFiles("/Apps/S.app", folders), "");
+  ASSERT_EQ(removeActionFiles("/Apps/S.app", folders).text(), "");
   for (const auto& folder : {folders.dolphin, folders.fileManager}) {
     EXPECT_TRUE(actionFilesFor(folder, "/Apps/S.app").empty());
     EXPECT_EQ(actionFilesFor(folder, "/Apps/O.app").size(), 1u);

@@ -30,7 +30,7 @@ struct Served {
   void prepare(unsigned idleSeconds) {
     world.registerHandler(kScheme, "fwtest-handler");
     register_extension::Places places{services, world.configHome + "/Thunar/uca.xml"};
-    EXPECT_EQ(register_extension::registerExtension(world.client, places), "");
+    EXPECT_EQ(register_extension::registerExtension(world.client, places).text(), "");
     if (idleSeconds) {
       writeFile(services + "/" + kName + ".service",
                 "[D-BUS Service]\nName=" + kName + "\nExec='" + world.executable +

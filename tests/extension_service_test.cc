@@ -83,7 +83,7 @@ TEST(ExtensionService, WatchedDirectoriesAreTheExtensionsSetAsPaths) {
 }
 
 TEST(ExtensionService, PathArgumentsMustBeAbsoluteAndEndInTheirOneNul) {
-  using platform::extension_service::pathArgumentProblem;
+  using platform::extension_service::checkPathArgument;
   struct Case {
     std::string bytes;
     bool mayBeEmpty;
@@ -101,6 +101,6 @@ TEST(ExtensionService, PathArgumentsMustBeAbsoluteAndEndInTheirOneNul) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.bytes);
-    EXPECT_EQ(pathArgumentProblem(c.bytes, "path", c.mayBeEmpty), c.problem);
+    EXPECT_EQ(checkPathArgument(c.bytes, "path", c.mayBeEmpty).oneLine(), c.problem.value_or(""));
   }
 }

@@ -376,7 +376,7 @@ struct RealExtensions {
   void prepare() {
     world.registerHandler("fwtest", "fwtest-handler");
     register_extension::Places places{services, world.configHome + "/Thunar/uca.xml"};
-    EXPECT_EQ(register_extension::registerExtension(world.client, places), "");
+    EXPECT_EQ(register_extension::registerExtension(world.client, places).text(), "");
   }
   pid_t owner(const std::string& name) const {
     GVariant* reply = g_dbus_connection_call_sync(

@@ -165,7 +165,7 @@ TEST(RegisterExtension, RegisterWritesBothFilesAndUnregisterRemovesOnlyThem) {
   writeFile(places.activationFolder + "/org.example.Other.service", "[D-BUS Service]\n");
   writeFile(places.thunarActions, kUserActions, 0600);
 
-  EXPECT_EQ(registerExtension(world.client, places), "");
+  EXPECT_EQ(registerExtension(world.client, places).text(), "");
   std::string activation = places.activationFolder + "/com.example.sample.FinderSync.service";
   EXPECT_EQ(readFile(activation), "[D-BUS Service]\nName=com.example.sample.FinderSync\nExec=\"" +
                                       world.executable +
@@ -185,10 +185,10 @@ TEST(RegisterExtension, RegisterWritesBothFilesAndUnregisterRemovesOnlyThem) {
                                       "org.example.Other.service"}));
   EXPECT_EQ(folderEntries(world.configHome + "/Thunar"), std::vector<std::string>{"uca.xml"});
 
-  EXPECT_EQ(registerExtension(world.client, places), "");
+  EXPECT_EQ(registerExtension(world.client, places).text(), "");
   EXPECT_EQ(readFile(places.thunarActions), merged) << "registering again changes nothing";
 
-  EXPECT_EQ(unregisterExtension(world.client, places), "");
+  EXPECT_EQ(unregisterExtension(world.client, places).text(), "");
   EXPECT_FALSE(exists(activation));
   EXPECT_TRUE(exists(places.activationFolder + "/org.example.Other.service"));
   EXPECT_EQ(readFile(places.thunarActions), kUserActions);
@@ -197,9 +197,9 @@ TEST(RegisterExtension, RegisterWritesBothFilesAndUnregisterRemovesOnlyThem) {
 TEST(RegisterExtension, AnActionsFileThatRegistrationMadeIsRemovedByUndo) {
   ExtensionWorld world(extensionInfo("Sample", {"sample"}, "com.example.sample.FinderSync"));
   Places places{world.dataHome + "/dbus-1/services", world.configHome + "/Thunar/uca.xml"};
-  ASSERT_EQ(registerExtension(world.client, places), "");
+  ASSERT_EQ(registerExtension(world.client, places).text(), "");
   ASSERT_TRUE(exists(places.thunarActions));
-  EXPECT_EQ(unregisterExtension(world.client, places), "");
+  EXPECT_EQ(unregisterExtension(world.client, places).text(), "");
   EXPECT_FALSE(exists(places.thunarActions));
 }
 
@@ -210,7 +210,7 @@ TEST(RegisterExtension, ALinkedActionsFileStaysALink) {
   writeFile(kept, kUserActions);
   makeDirectories(world.configHome + "/Thunar");
   std::filesystem::create_symlink(kept, places.thunarActions);
-  EXPECT_EQ(registerExtension(world.client, places), "");
+  EXPECT_EQ(registerExtension(world.client, places).text(), "");
   EXPECT_TRUE(std::filesystem::is_symlink(places.thunarActions));
   EXPECT_NE(readFile(kept).find("fernwatch-com.example.sample.FinderSync"), std::string::npos);
 }
@@ -233,7 +233,7 @@ TEST(RegisterExtension, ClientsThatCannotBeRegisteredAreLeftAlone) {
     ExtensionWorld world(extensionInfo("Sample", {"sample"}, c.identifier));
     if (!c.withExtension) std::filesystem::remove_all(world.appex);
     Places places{world.dataHome + "/dbus-1/services", world.configHome + "/Thunar/uca.xml"};
-    EXPECT_EQ(registerExtension(world.client, places), c.problem);
+    EXPECT_EQ(registerExtension(world.client, places).text(), c.problem);
     EXPECT_FALSE(exists(places.activationFolder));
     EXPECT_FALSE(exists(places.thunarActions));
   }
@@ -243,7 +243,7 @@ TEST(RegisterExtension, AnActionsFileWithoutItsEndStopsTheRegistration) {
   ExtensionWorld world(extensionInfo("Sample", {"sample"}, "com.example.sample.FinderSync"));
   Places places{world.dataHome + "/dbus-1/services", world.configHome + "/Thunar/uca.xml"};
   writeFile(places.thunarActions, "<actions>\n<action>\n");
-  EXPECT_EQ(registerExtension(world.client, places),
+  EXPECT_EQ(registerExtension(world.client, places).text(),
             places.thunarActions +
                 " is not a list of Thunar actions (no <actions> closed by </actions>); it is left "
                 "as it is\n");
@@ -256,10 +256,10 @@ TEST(RegisterExtension, UnregisteringABundleThatIsGoneRemovesWhatRanInsideIt) {
   ExtensionWorld other(extensionInfo("Other", {"other"}, "com.example.other.FinderSync"));
   Places places{world.dataHome + "/dbus-1/services", world.configHome + "/Thunar/uca.xml"};
   writeFile(places.thunarActions, kUserActions);
-  ASSERT_EQ(registerExtension(world.client, places), "");
-  ASSERT_EQ(registerExtension(other.client, places), "");
+  ASSERT_EQ(registerExtension(world.client, places).text(), "");
+  ASSERT_EQ(registerExtension(other.client, places).text(), "");
   std::filesystem::remove_all(world.client);
-  EXPECT_EQ(unregisterExtension(world.client, places), "");
+  EXPECT_EQ(unregisterExtension(world.client, places).text(), "");
   EXPECT_EQ(folderEntries(places.activationFolder),
             std::vector<std::string>{"com.example.other.FinderSync.service"});
   std::string remaining = readFile(places.thunarActions);
