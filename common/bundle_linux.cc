@@ -1,6 +1,6 @@
 #include "common/bundle.h"
 #include "common/bundle_layout.h"
-#include "common/file_manager.h"
+#include "common/file_system.h"
 #include "common/process_info.h"
 
 namespace platform {
@@ -13,7 +13,7 @@ PlistDict readInfoDictionary(const std::string& path) {
 
 std::optional<Bundle> Bundle::atURL(const AbsolutePath& url) {
   bool isDirectory = false;
-  if (!file_manager::fileExists(url.path(), isDirectory) || !isDirectory) return std::nullopt;
+  if (!file_system::fileExists(url.path(), isDirectory) || !isDirectory) return std::nullopt;
   return Bundle(url, readInfoDictionary(url.appending("Contents/Info.plist").path()));
 }
 

@@ -11,7 +11,7 @@
 #include <optional>
 #include <variant>
 
-#include "common/file_manager.h"
+#include "common/file_system.h"
 #include "common/file_writing.h"
 #include "common/guarded_file.h"
 #include "common/log.h"

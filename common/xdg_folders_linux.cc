@@ -2,7 +2,7 @@
 
 #include <cstdlib>
 
-#include "common/file_manager.h"
+#include "common/file_system.h"
 
 namespace platform::xdg {
 namespace {
@@ -10,7 +10,7 @@ namespace {
 std::string home(const char* variable, const char* fallbackBelowHome) {
   const char* value = std::getenv(variable);
   if (value && value[0] == '/') return value;
-  return file_manager::homeDirectory() + fallbackBelowHome;
+  return file_system::homeDirectory() + fallbackBelowHome;
 }
 
 std::vector<std::string> dirs(const char* variable, std::string_view fallback) {

@@ -5,7 +5,7 @@
 #include "fernwatch/toolbar_menu.h"
 #include "fernwatch/watched_directories.h"
 #include "common/bundle.h"
-#include "common/file_manager.h"
+#include "common/file_system.h"
 #include "common/log.h"
 #include "common/names.h"
 #include "fernwatch/url.h"
@@ -19,9 +19,9 @@ FinderSync::FinderSync() {
   loadConfiguration();
 
   directoryURLs_ = finder_extension::watchedDirectorySet(
-      platform::file_manager::homeDirectory(),
-      [](const std::string& path) { return platform::file_manager::fileExists(path); },
-      platform::file_manager::mountedVolumeURLs(/*skipHiddenVolumes=*/true));
+      platform::file_system::homeDirectory(),
+      [](const std::string& path) { return platform::file_system::fileExists(path); },
+      platform::file_system::mountedVolumeURLs(/*skipHiddenVolumes=*/true));
 
   systemLog("FinderSyncExtension initialized for " + appDisplayName);
   systemLog(finder_extension::watchingDirectoriesLine(directoryURLs_));

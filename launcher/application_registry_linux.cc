@@ -6,7 +6,7 @@
 
 #include "common/bundle.h"
 #include "common/bundle_layout.h"
-#include "common/file_manager.h"
+#include "common/file_system.h"
 #include "common/guarded_file.h"
 #include "launcher/application_registry.h"
 #include "launcher/info_plist_prefilter.h"
@@ -44,7 +44,7 @@ bool infoPlistMayHold(const AbsolutePath& bundle, std::string_view identifier) {
 }  // namespace
 
 std::vector<AbsolutePath> applicationFolders() {
-  return {AbsolutePath::fromPath(file_manager::homeDirectory()).appending("Applications"),
+  return {AbsolutePath::fromPath(file_system::homeDirectory()).appending("Applications"),
           AbsolutePath::fromPath("/Applications")};
 }
 

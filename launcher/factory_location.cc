@@ -1,12 +1,12 @@
 #include <algorithm>
 #include <cctype>
 
-#include "common/file_manager.h"
+#include "common/file_system.h"
 #include "launcher/application_registry.h"
 #include "launcher/brackwell.h"
 
 using platform::AbsolutePath;
-namespace fm = platform::file_manager;
+namespace fm = platform::file_system;
 
 namespace {
 

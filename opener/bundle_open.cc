@@ -11,7 +11,7 @@
 
 #include "common/argument_vector.h"
 #include "common/bundle.h"
-#include "common/file_manager.h"
+#include "common/file_system.h"
 #include "common/absolute_path.h"
 #include "common/log.h"
 #include "common/tool_options.h"
@@ -45,7 +45,7 @@ int main(int argc, char** argv) {
   auto bundle = platform::Bundle::atURL(url);
   if (!bundle) return fail(url.path() + ": no such bundle");
   std::string executable = url.appending("Contents/MacOS/" + bundle->mainExecutableName()).path();
-  if (!platform::file_manager::isExecutableFile(executable)) {
+  if (!platform::file_system::isExecutableFile(executable)) {
     return fail(url.path() + ": no executable at " + executable);
   }
 

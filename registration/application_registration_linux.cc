@@ -10,7 +10,7 @@
 
 #include "common/application_identity.h"
 #include "common/bundle.h"
-#include "common/file_manager.h"
+#include "common/file_system.h"
 #include "common/folder_lock.h"
 #include "common/names.h"
 #include "common/task.h"
@@ -177,7 +177,7 @@ std::optional<FileChange> mimeappsChange(const Folders& folders,
 std::optional<std::string> findInPath(const std::string& program) {
   for (const std::string& dir : listFromEnvironment("PATH", "/usr/bin:/bin")) {
     std::string candidate = dir + "/" + program;
-    if (file_manager::isExecutableFile(candidate)) return candidate;
+    if (file_system::isExecutableFile(candidate)) return candidate;
   }
   return std::nullopt;
 }
@@ -272,7 +272,7 @@ struct Prepared {
 std::variant<Prepared, std::string> prepare(const std::string& path) {
   AbsolutePath url = AbsolutePath::fromPath(path);
   bool isDirectory = false;
-  if (!file_manager::fileExists(url.path(), isDirectory) || !isDirectory) {
+  if (!file_system::fileExists(url.path(), isDirectory) || !isDirectory) {
     return url.path() + ": no such bundle";
   }
   std::string bundlePath = canonicalPath(url.path());
@@ -297,7 +297,7 @@ std::variant<Prepared, std::string> prepare(const std::string& path) {
     return url.path() + ": the main executable's name (CFBundleExecutable) is not UTF-8 text " +
            "without control characters";
   }
-  if (!file_manager::isExecutableFile(executable)) {
+  if (!file_system::isExecutableFile(executable)) {
     return url.path() + ": no executable at " + executable;
   }
   Prepared prepared{*identifier, {}, std::nullopt};

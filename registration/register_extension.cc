@@ -9,7 +9,7 @@
 
 #include "common/bundle.h"
 #include "common/extension_protocol.h"
-#include "common/file_manager.h"
+#include "common/file_system.h"
 #include "common/folder_lock.h"
 #include "common/key_file.h"
 #include "common/names.h"

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "common/file_manager.h"
+#include "common/file_system.h"
 #include "common/xdg_folders.h"
 #include "common/file_writing.h"
 #include "common/guarded_file.h"

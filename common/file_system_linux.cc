@@ -4,9 +4,9 @@
 
 #include <cstdlib>
 
-#include "common/file_manager.h"
+#include "common/file_system.h"
 
-namespace platform::file_manager {
+namespace platform::file_system {
 
 bool fileExists(const std::string& path) {
   struct stat st;
@@ -36,4 +36,4 @@ std::string homeDirectory() {
   return "/";
 }
 
-}  // namespace platform::file_manager
+}  // namespace platform::file_system

@@ -8,8 +8,9 @@
 
 namespace platform {
 
-/// The file tests of the platform's file manager. Each follows symbolic links.
-namespace file_manager {
+/// The file system: file tests (each follows symbolic links), the home
+/// directory and the mounted volumes.
+namespace file_system {
 
 /// Whether anything exists at `path`.
 bool fileExists(const std::string& path);
@@ -28,5 +29,5 @@ std::string homeDirectory();
 /// None when the mount table cannot be read.
 std::optional<std::vector<AbsolutePath>> mountedVolumeURLs(bool skipHiddenVolumes);
 
-}  // namespace file_manager
+}  // namespace file_system
 }  // namespace platform
