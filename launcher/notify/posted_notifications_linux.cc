@@ -1,4 +1,4 @@
-#include <memory>
+#include <list>
 
 #include "launcher/notify/posted_notifications.h"
 
@@ -29,7 +29,10 @@ std::optional<std::pair<std::string, std::string>> signalForNotificationName(
   if (dot == std::string_view::npos) return std::nullopt;
   std::string interface(name.substr(0, dot));
   std::string member(name.substr(dot + 1));
-  if (!platform::names::isValidInterfaceName(interface) || !platform::names::isValidMemberName(member)) return std::nullopt;
+  if (!platform::names::isValidInterfaceName(interface) ||
+      !platform::names::isValidMemberName(member)) {
+    return std::nullopt;
+  }
   return std::pair{std::move(interface), std::move(member)};
 }
 
@@ -37,13 +40,16 @@ void observePostedNotifications(std::string_view name, PostedNotificationHandler
   auto signal = signalForNotificationName(name);
   if (!platform::sessionBus().bus || !signal) return;
   const auto& [interface, member] = *signal;
-  // The handler lives as long as its match: for the life of the process.
-  auto* kept = new PostedNotificationHandler(std::move(handler));
+  // The handler lives as long as its match, for the life of the process,
+  // whether or not the bus later confirms it: the process keeps it.
+  static std::list<PostedNotificationHandler> handlers;
+  handlers.push_back(std::move(handler));
   // The match is confirmed before the child starts (the start-up completes
   // the bus's set-up), so that every notification posted afterwards is
-  // delivered (a child may post at once).
+  // delivered (a child may post at once). A failure drops the bus: nothing
+  // arrives then, which is all there is to handle.
   std::string rule = "type='signal',interface='" + interface + "',member='" + member + "'";
-  if (!platform::addMatchDuringSetUp(rule, onSignal, kept)) delete kept;
+  (void)platform::addMatchDuringSetUp(rule, onSignal, &handlers.back());
 }
 
 }  // namespace brackwell::notify
