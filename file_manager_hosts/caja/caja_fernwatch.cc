@@ -4,6 +4,7 @@
 #include <libcaja-extension/caja-extension-types.h>
 #include <libcaja-extension/caja-menu-provider.h>
 
+#include "file_manager_hosts/host/module_entry_points.h"
 #include "file_manager_hosts/host/module_glue.h"
 
 namespace {
@@ -51,45 +52,13 @@ void emitItemsUpdated(GObject* provider) {
   caja_menu_provider_emit_items_updated_signal(CAJA_MENU_PROVIDER(provider));
 }
 
-}  // namespace
-
-extern "C" {
-
-struct FernwatchMenuProvider {
-  GObject parent;
-};
-struct FernwatchMenuProviderClass {
-  GObjectClass parent;
-};
-
-static void fernwatch_menu_provider_iface_init(CajaMenuProviderIface* iface) {
+void initInterface(CajaMenuProviderIface* iface) {
   iface->get_file_items = fileItems;
   iface->get_background_items = backgroundItems;
   iface->get_toolbar_items = toolbarItems;
 }
 
-G_DEFINE_DYNAMIC_TYPE_EXTENDED(FernwatchMenuProvider, fernwatch_menu_provider, G_TYPE_OBJECT, 0,
-                               G_IMPLEMENT_INTERFACE_DYNAMIC(CAJA_TYPE_MENU_PROVIDER,
-                                                             fernwatch_menu_provider_iface_init))
+}  // namespace
 
-static void fernwatch_menu_provider_init(FernwatchMenuProvider* self) {
-  nautilus_module::addMenuProvider(G_OBJECT(self), emitItemsUpdated);
-}
-static void fernwatch_menu_provider_class_init(FernwatchMenuProviderClass*) {}
-static void fernwatch_menu_provider_class_finalize(FernwatchMenuProviderClass*) {}
-
-static GType providerTypes[1];
-
-G_MODULE_EXPORT void caja_module_initialize(GTypeModule* module) {
-  fernwatch_menu_provider_register_type(module);
-  providerTypes[0] = fernwatch_menu_provider_get_type();
-}
-
-G_MODULE_EXPORT void caja_module_shutdown(void) {}
-
-G_MODULE_EXPORT void caja_module_list_types(const GType** types, int* count) {
-  *types = providerTypes;
-  *count = 1;
-}
-
-}  // extern "C"
+FERNWATCH_MENU_PROVIDER_MODULE(caja, CajaMenuProviderIface, CAJA_TYPE_MENU_PROVIDER, initInterface,
+                               emitItemsUpdated)

@@ -4,6 +4,7 @@
 #include <libnemo-extension/nemo-extension-types.h>
 #include <libnemo-extension/nemo-menu-provider.h>
 
+#include "file_manager_hosts/host/module_entry_points.h"
 #include "file_manager_hosts/host/module_glue.h"
 
 namespace {
@@ -45,44 +46,12 @@ void emitItemsUpdated(GObject* provider) {
   nemo_menu_provider_emit_items_updated_signal(NEMO_MENU_PROVIDER(provider));
 }
 
-}  // namespace
-
-extern "C" {
-
-struct FernwatchMenuProvider {
-  GObject parent;
-};
-struct FernwatchMenuProviderClass {
-  GObjectClass parent;
-};
-
-static void fernwatch_menu_provider_iface_init(NemoMenuProviderIface* iface) {
+void initInterface(NemoMenuProviderIface* iface) {
   iface->get_file_items = fileItems;
   iface->get_background_items = backgroundItems;
 }
 
-G_DEFINE_DYNAMIC_TYPE_EXTENDED(FernwatchMenuProvider, fernwatch_menu_provider, G_TYPE_OBJECT, 0,
-                               G_IMPLEMENT_INTERFACE_DYNAMIC(NEMO_TYPE_MENU_PROVIDER,
-                                                             fernwatch_menu_provider_iface_init))
+}  // namespace
 
-static void fernwatch_menu_provider_init(FernwatchMenuProvider* self) {
-  nautilus_module::addMenuProvider(G_OBJECT(self), emitItemsUpdated);
-}
-static void fernwatch_menu_provider_class_init(FernwatchMenuProviderClass*) {}
-static void fernwatch_menu_provider_class_finalize(FernwatchMenuProviderClass*) {}
-
-static GType providerTypes[1];
-
-G_MODULE_EXPORT void nemo_module_initialize(GTypeModule* module) {
-  fernwatch_menu_provider_register_type(module);
-  providerTypes[0] = fernwatch_menu_provider_get_type();
-}
-
-G_MODULE_EXPORT void nemo_module_shutdown(void) {}
-
-G_MODULE_EXPORT void nemo_module_list_types(const GType** types, int* count) {
-  *types = providerTypes;
-  *count = 1;
-}
-
-}  // extern "C"
+FERNWATCH_MENU_PROVIDER_MODULE(nemo, NemoMenuProviderIface, NEMO_TYPE_MENU_PROVIDER, initInterface,
+                               emitItemsUpdated)
