@@ -3,13 +3,13 @@
 #include <iostream>
 
 #include "common/bundle.h"
-#include "fernwatch/extension_request.h"
-#include "fernwatch/finder_sync.h"
 #include "common/log.h"
 #include "common/names.h"
-#include "fernwatch/url_opening.h"
 #include "fernwatch/extension_main.h"
+#include "fernwatch/extension_request.h"
 #include "fernwatch/extension_service.h"
+#include "fernwatch/finder_sync.h"
+#include "fernwatch/url_opening.h"
 
 namespace platform {
 namespace {

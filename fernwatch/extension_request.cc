@@ -16,7 +16,8 @@ std::optional<finder_extension::MenuKind> parseMenuKind(const std::string& text)
   finder_extension::MenuKind kind = 0;
   auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), kind);
   if (text.empty() || end != text.data() + text.size()) return std::nullopt;
-  if (error == std::errc::result_out_of_range) return std::numeric_limits<finder_extension::MenuKind>::max();
+  if (error == std::errc::result_out_of_range)
+    return std::numeric_limits<finder_extension::MenuKind>::max();
   if (error != std::errc()) return std::nullopt;
   return kind;
 }
@@ -38,16 +39,16 @@ std::optional<FinderRequest> parseOpen(const std::vector<std::string>& args) {
 }
 
 // The host's short name of a standard weight constant; none for any other value.
-std::optional<std::string_view> standardWeightName(NSFontWeight weight) {
-  if (weight == NSFontWeightUltraLight) return "ultralight";
-  if (weight == NSFontWeightThin) return "thin";
-  if (weight == NSFontWeightLight) return "light";
-  if (weight == NSFontWeightRegular) return "regular";
-  if (weight == NSFontWeightMedium) return "medium";
-  if (weight == NSFontWeightSemibold) return "semibold";
-  if (weight == NSFontWeightBold) return "bold";
-  if (weight == NSFontWeightHeavy) return "heavy";
-  if (weight == NSFontWeightBlack) return "black";
+std::optional<std::string_view> standardWeightName(FontWeight weight) {
+  if (weight == font_weight::ultraLight) return "ultralight";
+  if (weight == font_weight::thin) return "thin";
+  if (weight == font_weight::light) return "light";
+  if (weight == font_weight::regular) return "regular";
+  if (weight == font_weight::medium) return "medium";
+  if (weight == font_weight::semibold) return "semibold";
+  if (weight == font_weight::bold) return "bold";
+  if (weight == font_weight::heavy) return "heavy";
+  if (weight == font_weight::black) return "black";
   return std::nullopt;
 }
 
@@ -84,7 +85,7 @@ std::string finderRequestUsage(const std::string& programName) {
          "PATH | --serve [--idle-seconds N] | --help | --version]\n";
 }
 
-std::string describeToolbarImage(const std::optional<NSImage>& image) {
+std::string describeToolbarImage(const std::optional<SymbolImage>& image) {
   if (!image) return "-";
   std::string text = image->symbolName.empty() ? "-" : image->symbolName;
   const auto& configuration = image->symbolConfiguration;

@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "fernwatch/menu.h"
 #include "fernwatch/image.h"
+#include "fernwatch/menu.h"
 
 namespace platform {
 
@@ -13,10 +13,10 @@ namespace platform {
 struct FinderRequest {
   enum class Kind { start, toolbar, menu, open, observeBegin, observeEnd };
   Kind kind = Kind::start;
-  finder_extension::MenuKind menuKind = 0;            // menu
-  std::optional<std::string> target;  // open: --target
-  std::vector<std::string> selected;  // open: --selected, in order
-  std::string path;                   // observe
+  finder_extension::MenuKind menuKind = 0;  // menu
+  std::optional<std::string> target;        // open: --target
+  std::vector<std::string> selected;        // open: --selected, in order
+  std::string path;                         // observe
 };
 
 /// Reads the request from the arguments after element 0:
@@ -32,7 +32,7 @@ std::string finderRequestUsage(const std::string& programName);
 /// with "default" for a size and weight that no configuration sets. A
 /// standard weight is printed under its short name ("ultralight" .. "black"),
 /// any other as a number.
-std::string describeToolbarImage(const std::optional<NSImage>& image);
+std::string describeToolbarImage(const std::optional<SymbolImage>& image);
 
 /// The contextual menu an open request chooses from: Finder offers the
 /// container's menu for a target, the items' menu otherwise.

@@ -2,8 +2,8 @@
 // the session bus, one request at a time on the main context.
 #include <gio/gio.h>
 
-#include "fernwatch/extension_service.h"
 #include "common/log.h"
+#include "fernwatch/extension_service.h"
 #include "fernwatch/url_opening.h"
 
 namespace platform::extension_service {

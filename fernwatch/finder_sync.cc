@@ -1,18 +1,18 @@
 #include "fernwatch/finder_sync.h"
 
-#include "fernwatch/configuration.h"
-#include "fernwatch/open_action.h"
-#include "fernwatch/toolbar_menu.h"
-#include "fernwatch/watched_directories.h"
 #include "common/bundle.h"
 #include "common/file_system.h"
 #include "common/log.h"
 #include "common/names.h"
+#include "fernwatch/configuration.h"
+#include "fernwatch/open_action.h"
+#include "fernwatch/toolbar_menu.h"
 #include "fernwatch/url.h"
 #include "fernwatch/url_opening.h"
+#include "fernwatch/watched_directories.h"
 
 using platform::AbsolutePath;
-using platform::NSImage;
+using platform::SymbolImage;
 using platform::systemLog;
 
 FinderSync::FinderSync() {
@@ -54,29 +54,29 @@ std::string FinderSync::toolbarItemToolTip() const {
   return finder_extension::toolbarToolTip(appDisplayName);
 }
 
-std::optional<NSImage> FinderSync::toolbarItemImage() const {
-  auto configuration = platform::NSImageSymbolConfiguration::configurationWithPointSize(
+std::optional<SymbolImage> FinderSync::toolbarItemImage() const {
+  auto configuration = platform::SymbolConfiguration::withPointSize(
       finder_extension::kToolbarSymbolPointSize,
       finder_extension::fontWeightForName(finderSyncIconWeight));
   std::string name = finder_extension::toolbarSymbolName(finderSyncIcon);
-  if (auto symbol = NSImage::imageWithSystemSymbolName(name, appDisplayName)) {
-    if (auto configured = symbol->imageWithSymbolConfiguration(configuration)) return configured;
+  if (auto symbol = SymbolImage::ofSystemSymbol(name, appDisplayName)) {
+    if (auto configured = symbol->withConfiguration(configuration)) return configured;
   }
   // The fallback keeps the symbol's default size and weight.
-  if (auto fallback = NSImage::imageWithSystemSymbolName(finder_extension::kFallbackSymbolName,
-                                                         appDisplayName)) {
+  if (auto fallback =
+          SymbolImage::ofSystemSymbol(finder_extension::kFallbackSymbolName, appDisplayName)) {
     return fallback;
   }
   // The catalog always holds "terminal"; should it not, a blank image with
   // the accessibility text still keeps the toolbar item from being empty.
-  return NSImage{{}, appDisplayName, std::nullopt};
+  return SymbolImage{{}, appDisplayName, std::nullopt};
 }
 
 finder_extension::Menu FinderSync::menuForMenuKind(finder_extension::MenuKind kind) const {
   finder_extension::Menu menu{"", {}};
   menu.items.push_back(
       {finder_extension::menuItemTitle(kind, appDisplayName), &FinderSync::openInTerminal,
-       NSImage::imageWithSystemSymbolName(finder_extension::kMenuItemSymbolName, std::nullopt)});
+       SymbolImage::ofSystemSymbol(finder_extension::kMenuItemSymbolName, std::nullopt)});
   return menu;
 }
 

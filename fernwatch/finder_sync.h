@@ -2,9 +2,8 @@
 
 #include <memory>
 #include <optional>
-#include <string>
-
 #include <set>
+#include <string>
 
 #include "common/absolute_path.h"
 #include "fernwatch/configuration.h"
@@ -34,7 +33,7 @@ class FinderSync {
   std::string toolbarItemToolTip() const;
   /// The configured symbol at 16 points and the configured weight; for a
   /// symbol that does not exist, "terminal" at its default size and weight.
-  std::optional<platform::NSImage> toolbarItemImage() const;
+  std::optional<platform::SymbolImage> toolbarItemImage() const;
   /// A new menu, titled "", with one item whose action is openInTerminal.
   finder_extension::Menu menuForMenuKind(finder_extension::MenuKind kind) const;
   /// The menu item's action: opens the item the file manager points at (the

@@ -2,17 +2,20 @@
 
 namespace platform {
 
-/// A font weight on the platform's standard scale, from -1 (lightest) to 1.
-using NSFontWeight = double;
+/// A font weight on the standard scale, from -1 (lightest) to 1.
+using FontWeight = double;
 
-inline constexpr NSFontWeight NSFontWeightUltraLight = -0.8;
-inline constexpr NSFontWeight NSFontWeightThin = -0.6;
-inline constexpr NSFontWeight NSFontWeightLight = -0.4;
-inline constexpr NSFontWeight NSFontWeightRegular = 0.0;
-inline constexpr NSFontWeight NSFontWeightMedium = 0.23;
-inline constexpr NSFontWeight NSFontWeightSemibold = 0.3;
-inline constexpr NSFontWeight NSFontWeightBold = 0.4;
-inline constexpr NSFontWeight NSFontWeightHeavy = 0.56;
-inline constexpr NSFontWeight NSFontWeightBlack = 0.62;
+/// The named weights of that scale.
+namespace font_weight {
+inline constexpr FontWeight ultraLight = -0.8;
+inline constexpr FontWeight thin = -0.6;
+inline constexpr FontWeight light = -0.4;
+inline constexpr FontWeight regular = 0.0;
+inline constexpr FontWeight medium = 0.23;
+inline constexpr FontWeight semibold = 0.3;
+inline constexpr FontWeight bold = 0.4;
+inline constexpr FontWeight heavy = 0.56;
+inline constexpr FontWeight black = 0.62;
+}  // namespace font_weight
 
 }  // namespace platform

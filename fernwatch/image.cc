@@ -1,7 +1,7 @@
+#include "fernwatch/image.h"
+
 #include <algorithm>
 #include <array>
-
-#include "fernwatch/image.h"
 
 namespace platform {
 namespace {
@@ -119,15 +119,15 @@ bool isKnownSystemSymbol(std::string_view name) {
   return std::binary_search(kSymbolCatalog.begin(), kSymbolCatalog.end(), name);
 }
 
-std::optional<NSImage> NSImage::imageWithSystemSymbolName(
+std::optional<SymbolImage> SymbolImage::ofSystemSymbol(
     std::string_view name, std::optional<std::string> accessibilityDescription) {
   if (!isKnownSystemSymbol(name)) return std::nullopt;
-  return NSImage{std::string(name), std::move(accessibilityDescription), std::nullopt};
+  return SymbolImage{std::string(name), std::move(accessibilityDescription), std::nullopt};
 }
 
-std::optional<NSImage> NSImage::imageWithSymbolConfiguration(
-    const NSImageSymbolConfiguration& configuration) const {
-  NSImage copy = *this;
+std::optional<SymbolImage> SymbolImage::withConfiguration(
+    const SymbolConfiguration& configuration) const {
+  SymbolImage copy = *this;
   copy.symbolConfiguration = configuration;
   return copy;
 }

@@ -30,7 +30,7 @@ struct FinderItems {
 struct MenuItem {
   std::string title;
   void (FinderSync::*action)(const FinderItems&) = nullptr;
-  std::optional<platform::NSImage> image;
+  std::optional<platform::SymbolImage> image;
 };
 
 /// A menu: a title and its items, in order.

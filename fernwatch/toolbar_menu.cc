@@ -2,11 +2,11 @@
 
 namespace finder_extension {
 
-platform::NSFontWeight fontWeightForName(std::string_view name) {
+platform::FontWeight fontWeightForName(std::string_view name) {
   for (const WeightRow& row : kWeightTable) {
     if (row.name == name) return row.weight;
   }
-  return platform::NSFontWeightRegular;
+  return platform::font_weight::regular;
 }
 
 std::string toolbarSymbolName(const std::optional<std::string>& finderSyncIcon) {

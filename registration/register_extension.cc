@@ -94,30 +94,28 @@ std::optional<FileChange> actionsChange(const Places& places,
 
 }  // namespace
 
-std::optional<Extension> extensionOfClient(const std::string& clientBundle, std::string& problem) {
-  problem.clear();
-  auto appex = platform::Bundle::atURL(
-      platform::AbsolutePath::fromPath(clientBundle).appending("Contents/PlugIns/FinderSync.appex"));
-  if (!appex) return std::nullopt;
+std::variant<NoExtension, Extension, UnusableExtension> extensionOfClient(
+    const std::string& clientBundle) {
+  auto appex = platform::Bundle::atURL(platform::AbsolutePath::fromPath(clientBundle)
+                                           .appending("Contents/PlugIns/FinderSync.appex"));
+  if (!appex) return NoExtension{};
   auto identifier = appex->bundleIdentifier();
   if (!identifier || !platform::names::isValidBusName(*identifier)) {
-    problem = "the extension's bundle identifier is not usable as a bus name: " +
-              withoutLineBreaks(identifier.value_or("(none)"));
-    return std::nullopt;
+    return UnusableExtension{"the extension's bundle identifier is not usable as a bus name: " +
+                             withoutLineBreaks(identifier.value_or("(none)"))};
   }
   // The extension's executable ships as Fernwatch unless its bundle names another.
   std::string name = appex->namedExecutable().value_or("Fernwatch");
   std::string executable = appex->url().appending("Contents/MacOS/" + name).path();
   if (!platform::names::fitsTextFile(executable)) {
-    problem = "the extension's path is not UTF-8 text without control characters";
-    return std::nullopt;
+    return UnusableExtension{"the extension's path is not UTF-8 text without control characters"};
   }
   auto configuration = finder_extension::configurationFromInfo(appex->infoDictionary(), identifier);
   Extension extension{*identifier, executable, configuration.appDisplayName,
                       finder_extension::toolbarToolTip(configuration.appDisplayName)};
   if (!platform::names::fitsTextFile(extension.toolbarName)) {
-    problem = "the extension's AppDisplayName is not UTF-8 text without control characters";
-    return std::nullopt;
+    return UnusableExtension{
+        "the extension's AppDisplayName is not UTF-8 text without control characters"};
   }
   return extension;
 }
@@ -185,7 +183,8 @@ std::string activationFileName(const Extension& extension) {
 std::string activationFileText(const Extension& extension, const std::string& clientBundle) {
   return "[D-BUS Service]\nName=" + extension.identifier +
          "\nExec=" + activationExecArgument(extension.executable) + " --serve\n" +
-         platform::extension_service::kActivationMarkerKey + "=true\n" + kBundleKey + "=" + platform::key_file::escaped(clientBundle) + "\n";
+         platform::extension_service::kActivationMarkerKey + "=true\n" + kBundleKey + "=" +
+         platform::key_file::escaped(clientBundle) + "\n";
 }
 
 std::string thunarActionId(std::string_view identifier) {
@@ -241,9 +240,9 @@ Places placesFromEnvironment() {
 std::variant<Plan, std::string> planRegistration(const std::string& clientBundle,
                                                  const Places& places) {
   Plan plan;
-  std::string problem;
-  auto extension = extensionOfClient(clientBundle, problem);
-  if (!extension && !problem.empty()) return problem;
+  auto found = extensionOfClient(clientBundle);
+  if (auto* unusable = std::get_if<UnusableExtension>(&found)) return unusable->why;
+  auto* extension = std::get_if<Extension>(&found);
   if (extension && access(extension->executable.c_str(), X_OK) != 0) {
     return "the extension has no executable at " + extension->executable;
   }
@@ -293,8 +292,7 @@ std::variant<Plan, std::string> planRegistration(const std::string& clientBundle
   return plan;
 }
 
-std::variant<Plan, std::string> planRemoval(const std::string& clientBundle,
-                                            const Places& places) {
+std::variant<Plan, std::string> planRemoval(const std::string& clientBundle, const Places& places) {
   Plan plan;
   std::vector<std::string> identifiers =
       activationFilesServing(places.activationFolder, clientBundle, &plan.warnings);
@@ -337,8 +335,8 @@ std::string lockedFolderOf(const Places& places) {
 
 Problems followActionFiles(const std::string& clientBundle, const Places& places, bool removal) {
   if (removal) return unregisterActionFiles(clientBundle, places.activationFolder);
-  std::string problem;
-  auto extension = extensionOfClient(clientBundle, problem);
+  auto found = extensionOfClient(clientBundle);
+  auto* extension = std::get_if<Extension>(&found);
   if (!extension) return unregisterActionFiles(clientBundle, places.activationFolder);
   return registerActionFiles(*extension, clientBundle, places.activationFolder);
 }

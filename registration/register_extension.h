@@ -27,11 +27,17 @@ struct Extension {
   std::string toolbarToolTip;
 };
 
-/// The extension bundle inside `clientBundle`, or none when there is none or
-/// it cannot be registered; `problem` then says why (empty when the client
-/// simply has no extension). Names and paths must be UTF-8 without control
-/// characters: the files they go into cannot hold anything else.
-std::optional<Extension> extensionOfClient(const std::string& clientBundle, std::string& problem);
+/// A client without an extension bundle.
+struct NoExtension {};
+/// An extension bundle that cannot be registered, and why.
+struct UnusableExtension {
+  std::string why;
+};
+
+/// The extension bundle inside `clientBundle`. Names and paths must be UTF-8
+/// without control characters: the files they go into cannot hold anything else.
+std::variant<NoExtension, Extension, UnusableExtension> extensionOfClient(
+    const std::string& clientBundle);
 
 /// `text` quoted for a shell-style command line (single quotes).
 std::string shellQuote(std::string_view text);
@@ -79,8 +85,8 @@ std::variant<platform::registration::Plan, std::string> planRegistration(
 /// What removing what was registered for `clientBundle` changes (the bundle
 /// need not exist any more): every activation file marked with its path and
 /// their Thunar actions. Or the one line why nothing may be changed.
-std::variant<platform::registration::Plan, std::string> planRemoval(
-    const std::string& clientBundle, const Places& places);
+std::variant<platform::registration::Plan, std::string> planRemoval(const std::string& clientBundle,
+                                                                    const Places& places);
 
 /// The file managers' action files (Dolphin, PCManFM-Qt) for `clientBundle`,
 /// made to follow a registration (written, or removed when it has no

@@ -80,18 +80,18 @@ TEST(FinderRequestGrammar, AnOpenWithATargetChoosesTheContainersMenu) {
 }
 
 TEST(ToolbarImageDescription, NamesStandardWeightsAndPrintsOthersAsNumbers) {
-  using Config = NSImageSymbolConfiguration;
+  using Config = SymbolConfiguration;
   struct Case {
-    std::optional<NSImage> image;
+    std::optional<SymbolImage> image;
     std::string text;
   } cases[] = {
       {std::nullopt, "-"},
-      {NSImage{"terminal", std::nullopt, std::nullopt}, "terminal default default"},
-      {NSImage{"", std::nullopt, std::nullopt}, "- default default"},
-      {NSImage{"folder", std::nullopt, Config{16, NSFontWeightBold}}, "folder 16 bold"},
-      {NSImage{"folder", std::nullopt, Config{12.5, NSFontWeightUltraLight}},
+      {SymbolImage{"terminal", std::nullopt, std::nullopt}, "terminal default default"},
+      {SymbolImage{"", std::nullopt, std::nullopt}, "- default default"},
+      {SymbolImage{"folder", std::nullopt, Config{16, font_weight::bold}}, "folder 16 bold"},
+      {SymbolImage{"folder", std::nullopt, Config{12.5, font_weight::ultraLight}},
        "folder 12.5 ultralight"},
-      {NSImage{"folder", std::nullopt, Config{16, 0.25}}, "folder 16 0.25"},
+      {SymbolImage{"folder", std::nullopt, Config{16, 0.25}}, "folder 16 0.25"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);

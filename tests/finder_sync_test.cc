@@ -4,8 +4,8 @@
 
 #include <gtest/gtest.h>
 
-using platform::NSFontWeightRegular;
-using platform::NSImageSymbolConfiguration;
+namespace font_weight = platform::font_weight;
+using platform::SymbolConfiguration;
 
 TEST(FinderSync, EveryMenuHasOneItemWhoseActionIsOpenInTerminal) {
   const FinderSync extension;
@@ -17,7 +17,7 @@ TEST(FinderSync, EveryMenuHasOneItemWhoseActionIsOpenInTerminal) {
     const auto& item = menu.items.front();
     EXPECT_EQ(item.title, kind == 1 ? "Open Folder in Terminal" : "Open in Terminal");
     EXPECT_EQ(item.action, &FinderSync::openInTerminal);
-    EXPECT_EQ(item.image, (platform::NSImage{"terminal.fill", std::nullopt, std::nullopt}));
+    EXPECT_EQ(item.image, (platform::SymbolImage{"terminal.fill", std::nullopt, std::nullopt}));
   }
 }
 
@@ -26,6 +26,6 @@ TEST(FinderSync, ToolbarImageCarriesTheDisplayNameAndConfiguration) {
   EXPECT_EQ(extension.toolbarItemName(), "Terminal");
   EXPECT_EQ(extension.toolbarItemToolTip(), "Open in Terminal");
   EXPECT_EQ(extension.toolbarItemImage(),
-            (platform::NSImage{"terminal", "Terminal",
-                               NSImageSymbolConfiguration{16.0, NSFontWeightRegular}}));
+            (platform::SymbolImage{"terminal", "Terminal",
+                                   SymbolConfiguration{16.0, font_weight::regular}}));
 }

@@ -13,7 +13,7 @@ using namespace platform;
 TEST(WeightTable, ExactNamesGiveTheirWeightAndAnythingElseRegular) {
   struct Case {
     std::string name;
-    NSFontWeight weight;
+    FontWeight weight;
   } cases[] = {
       {"ultralight", -0.8}, {"thin", -0.6},       {"light", -0.4},    {"regular", 0.0},
       {"medium", 0.23},     {"semibold", 0.3},    {"bold", 0.4},      {"heavy", 0.56},
@@ -34,9 +34,8 @@ TEST(WeightTable, RunsFromLightestToHeaviestUnderThePlatformsNames) {
       EXPECT_LT(kWeightTable[i - 1].weight, kWeightTable[i].weight);
     }
     // The host prints a standard weight under the same name.
-    NSImage image{
-        "terminal", std::nullopt,
-        NSImageSymbolConfiguration::configurationWithPointSize(16, kWeightTable[i].weight)};
+    SymbolImage image{"terminal", std::nullopt,
+                      SymbolConfiguration::withPointSize(16, kWeightTable[i].weight)};
     EXPECT_EQ(describeToolbarImage(image), "terminal 16 " + std::string(kWeightTable[i].name));
   }
 }

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <vector>
 
+#include "common/system_error.h"
 #include "launcher/system/main_queue_linux.h"
 
 namespace platform {
@@ -49,35 +50,23 @@ int onMatchInstalled(sd_bus_message* reply, void* userdata, sd_bus_error*) {
 }
 
 // Processes the connection until `done` holds, for at most what is left of
-// the set-up bound. False with `why` when the bound passed or the bus failed.
-// What has already arrived is processed even past the bound (a few hundred
-// messages at most, so that a flood cannot hold the process): answers that
-// came while the process was busy elsewhere still count.
+// the set-up bound: true once it holds, false when the bound passed first, or
+// the bus's failure. What has already arrived is processed even past the
+// bound (a few hundred messages at most, so that a flood cannot hold the
+// process): answers that came while the process was busy elsewhere still count.
 template <typename Done>
-bool processUntil(sd_bus* bus, Done done, std::string& why) {
-  constexpr int kMostMessagesPastTheBound = 256;
+platform::Result<bool> processUntil(sd_bus* bus, Done done) {
+  constexpr int kMessagesPastTheBoundLimit = 256;
   int pastTheBound = 0;
   while (!done()) {
     uint64_t now = monotonicMicroseconds();
-    if (now >= setUpDeadline && ++pastTheBound > kMostMessagesPastTheBound) {
-      why = "Timeout was reached";
-      return false;
-    }
+    if (now >= setUpDeadline && ++pastTheBound > kMessagesPastTheBoundLimit) return false;
     int r = sd_bus_process(bus, nullptr);
-    if (r < 0) {
-      why = std::string("Could not connect: ") + std::strerror(-r);
-      return false;
-    }
+    if (r < 0) return platform::SystemError{"sd_bus_process", -r};
     if (r > 0) continue;
-    if (now >= setUpDeadline) {
-      why = "Timeout was reached";
-      return false;
-    }
+    if (now >= setUpDeadline) return false;
     r = sd_bus_wait(bus, setUpDeadline - now);
-    if (r < 0 && r != -EINTR) {
-      why = std::string("Could not connect: ") + std::strerror(-r);
-      return false;
-    }
+    if (r < 0 && r != -EINTR) return platform::SystemError{"sd_bus_wait", -r};
   }
   return true;
 }
@@ -136,16 +125,13 @@ bool completeSessionBusSetUp() {
   SessionBus& session = sessionBus();
   auto& pending = pendingMatches();
   if (!session.bus) return false;
-  std::string why;
-  bool answered = processUntil(
-      session.bus,
-      [&pending] {
-        for (const Match* match : pending) {
-          if (!match->answered) return false;
-        }
-        return true;
-      },
-      why);
+  platform::Result<bool> processed = processUntil(session.bus, [&pending] {
+    for (const Match* match : pending) {
+      if (!match->answered) return false;
+    }
+    return true;
+  });
+  bool answered = processed.ok() && processed.value();
   bool refused = false;
   for (const Match* match : pending) refused = refused || match->refused;
   if (answered && !refused) {
@@ -154,7 +140,10 @@ bool completeSessionBusSetUp() {
   }
   // The floating slots go with the connection, and nothing calls the
   // records afterwards.
-  dropConnection(session, answered ? "AddMatch refused" : why);
+  dropConnection(session, answered ? "AddMatch refused"
+                          : processed.ok()
+                              ? "Timeout was reached"
+                              : "Could not connect: " + processed.error().description());
   for (Match* match : pending) delete match;
   pending.clear();
   return false;
