@@ -175,14 +175,11 @@ TEST_P(ModuleE2E, ARegistrationMadeWhileTheFolderIsShownGivesTheEntry) {
   EXPECT_TRUE(eventually([&] { return recordedArguments(desktop.recorder).size() == 1; }));
 }
 
-// And undoing a registration while the folder is shown takes the entry away.
+// And undoing a registration while the folder is shown takes the entry away:
+// the menu opened again shows all the file manager's own items it showed
+// beside the entry, and not the entry.
 TEST_P(ModuleE2E, AnEntryRemovedWhileTheFolderIsShownIsGone) {
   const ModuleCase& param = GetParam();
-  if (std::string(param.program) == "nautilus") {
-    // Its popover's items could not be told shown from hidden here: the
-    // check passed with the module's watch turned off.
-    GTEST_SKIP() << "no reliable check of a gone entry in Nautilus 43's popover";
-  }
   if (std::string(param.module).empty()) {
     GTEST_SKIP() << "the " << param.program << " module is not built (no development files)";
   }

@@ -91,6 +91,7 @@ TEST(ThunarE2E, TheToolbarButtonOpensTheFolderOfAHostileBundleAndUndoGivesBackTh
   std::string visible = "1";
   for (int i = 1; i < 17 + 2; ++i) visible += ",1";
 
+  // The system's "Open Terminal Here" is shown beside our button.
   std::string recorder = client + "/Contents/MacOS/Client";
   std::string driver = std::string(SOURCE_DIR) + "/tests/fixtures/file_manager_driver.py";
   RunResult result = run("/usr/bin/python3",
