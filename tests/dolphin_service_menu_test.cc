@@ -19,6 +19,12 @@ using namespace test_support;
 
 namespace {
 
+#if defined(KDE_SERVICE_MENU_ACTIONS)
+constexpr char kActionsProgram[] = KDE_SERVICE_MENU_ACTIONS;
+#else
+constexpr char kActionsProgram[] = "";
+#endif
+
 /// A registered recording client with an extension, and a private bus on
 /// which the extension is activatable.
 struct ServiceMenuWorld {
@@ -28,8 +34,8 @@ struct ServiceMenuWorld {
   std::string folder = world.home + "/Work & Play";
   std::string serviceMenu =
       world.dataHome + "/kio/servicemenus/fernwatch-com.example.sample.FinderSync.desktop";
-  std::vector<std::string> environment = world.environment(
-      {"XDG_CACHE_HOME=" + world.root / "cache", "QT_QPA_PLATFORM=offscreen"});
+  std::vector<std::string> environment =
+      world.environment({"XDG_CACHE_HOME=" + world.root / "cache", "QT_QPA_PLATFORM=offscreen"});
   std::unique_ptr<PrivateSessionBus> bus;
 
   ServiceMenuWorld() {
@@ -69,8 +75,7 @@ struct ServiceMenuWorld {
     if (!trigger.empty()) {
       argv.insert(argv.end(), {"--trigger", trigger, "--wait-for", recorder + ".record"});
     }
-    return run(fixturePath("kde_service_menu_actions"), argv, environment,
-               std::chrono::seconds(60));
+    return run(kActionsProgram, argv, environment, std::chrono::seconds(60));
   }
 };
 
@@ -82,11 +87,10 @@ bool offers(const RunResult& listed, const std::string& text) {
 }
 
 std::string whySkipped() {
-#if defined(KDE_SERVICE_MENU_ACTIONS)
+  if (std::string(kActionsProgram).empty()) {
+    return "KDE's KIO development files (libkf5kio-dev) are not installed";
+  }
   return "";
-#else
-  return "KDE's KIO development files (libkf5kio-dev) are not installed";
-#endif
 }
 
 }  // namespace
