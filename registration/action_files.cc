@@ -148,7 +148,7 @@ Problems writeActionFiles(const ActionSource& source, const ActionFolders& folde
     ActionFormat format;
     mode_t mode;
   } places[] = {
-      // Dolphin ignores a service menu of the user's that is not executable.
+      // KDE refuses to run a service menu of the user's that is not executable.
       {folders.dolphin, ActionFormat::dolphinServiceMenu, 0755},
       {folders.fileManager, ActionFormat::fileManagerAction, 0644},
   };
