@@ -36,7 +36,9 @@ TEST(BundleOpen, StartsTheMainExecutableNamedByTheBundle) {
     auto result =
         run(binDir() + "/bundle-open", {"bundle-open", "-n", bundle}, environmentWith({}));
     EXPECT_EQ(result.exitStatus, 0) << result.err;
-    EXPECT_TRUE(eventually([&] { return exists(dir / "marker"); }));
+    // The shell makes the file before it writes the line: wait for the line.
+    EXPECT_TRUE(eventually(
+        [&] { return exists(dir / "marker") && readFile(dir / "marker").ends_with('\n'); }));
     EXPECT_EQ(readFile(dir / "marker"), bundle + "/Contents/MacOS/" + c.executableName + " 0\n");
   }
 }
