@@ -39,11 +39,7 @@ struct ServiceMenuWorld {
   std::unique_ptr<PrivateSessionBus> bus;
 
   ServiceMenuWorld() {
-    writeRecordingBundle(client, clientInfo("com.example.sample", {"fwtest"}));
-    copyExecutable(binDir() + "/Fernwatch",
-                   client + "/Contents/PlugIns/FinderSync.appex/Contents/MacOS/Fernwatch");
-    writeInfoPlist(client + "/Contents/PlugIns/FinderSync.appex",
-                   extensionInfo("Sample", {"fwtest"}, "com.example.sample.FinderSync"));
+    writeSampleClientWithExtension(client);
     makeDirectories(folder + "/sub");
     writeFile(folder + "/notes \"1\".txt", "text\n");
     makeDirectories(world.root / "run");

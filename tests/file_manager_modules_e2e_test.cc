@@ -54,11 +54,7 @@ struct Desktop {
   int runs = 0;
 
   Desktop() {
-    writeRecordingBundle(client, clientInfo("com.example.sample", {"fwtest"}));
-    copyExecutable(binDir() + "/Fernwatch",
-                   client + "/Contents/PlugIns/FinderSync.appex/Contents/MacOS/Fernwatch");
-    writeInfoPlist(client + "/Contents/PlugIns/FinderSync.appex",
-                   extensionInfo("Sample", {"fwtest"}, "com.example.sample.FinderSync"));
+    writeSampleClientWithExtension(client);
     makeDirectories(folder + "/sub");
     writeFile(world.root / "bus.conf",
               "<busconfig>\n  <type>session</type>\n  <listen>unix:dir=" + world.root.path() +

@@ -47,11 +47,7 @@ TEST(NautilusE2E, BackgroundAndItemMenuEntriesOpenTheWindowsFolderInTheClient) {
   // the URLs it is started with.
   RegistryWorld world;
   const std::string client = world.root / "Sample.app";
-  writeRecordingBundle(client, clientInfo("com.example.sample", {"fwtest"}));
-  copyExecutable(binDir() + "/Fernwatch",
-                 client + "/Contents/PlugIns/FinderSync.appex/Contents/MacOS/Fernwatch");
-  writeInfoPlist(client + "/Contents/PlugIns/FinderSync.appex",
-                 extensionInfo("Sample", {"fwtest"}, "com.example.sample.FinderSync"));
+  writeSampleClientWithExtension(client);
   RunResult registered = world.bundleRegister({client});
   ASSERT_EQ(registered.exitStatus, 0) << registered.err;
 

@@ -59,11 +59,7 @@ TEST(ThunarE2E, TheToolbarButtonOpensTheFolderOfAHostileBundleAndUndoGivesBackTh
   // A hostile bundle path: Thunar expands field codes inside quotes too, so
   // an unescaped %f here would put the folder's path into the shell unquoted.
   const std::string client = world.root / "Evil%f's.app";
-  writeRecordingBundle(client, clientInfo("com.example.sample", {"fwtest"}));
-  copyExecutable(binDir() + "/Fernwatch",
-                 client + "/Contents/PlugIns/FinderSync.appex/Contents/MacOS/Fernwatch");
-  writeInfoPlist(client + "/Contents/PlugIns/FinderSync.appex",
-                 extensionInfo("Sample", {"fwtest"}, "com.example.sample.FinderSync"));
+  writeSampleClientWithExtension(client);
   RunResult registered = world.bundleRegister({client});
   ASSERT_EQ(registered.exitStatus, 0) << registered.err;
   EXPECT_NE(readFile(actions).find("<name>Open Terminal Here</name>"), std::string::npos);

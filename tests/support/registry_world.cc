@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "tests/support/extension_world.h"
+
 namespace test_support {
 
 namespace fs = std::filesystem;
@@ -100,5 +102,13 @@ std::vector<std::vector<std::string>> recordedArguments(const std::string& recor
 }
 
 std::string canonical(const std::string& path) { return fs::canonical(path).string(); }
+
+void writeSampleClientWithExtension(const std::string& bundle) {
+  writeRecordingBundle(bundle, clientInfo("com.example.sample", {"fwtest"}));
+  copyExecutable(binDir() + "/Fernwatch",
+                 bundle + "/Contents/PlugIns/FinderSync.appex/Contents/MacOS/Fernwatch");
+  writeInfoPlist(bundle + "/Contents/PlugIns/FinderSync.appex",
+                 extensionInfo("Sample", {"fwtest"}, "com.example.sample.FinderSync"));
+}
 
 }  // namespace test_support

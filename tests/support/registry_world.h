@@ -50,6 +50,11 @@ platform::PlistDict clientInfo(const std::string& identifier,
                                const platform::PlistDict& more = {},
                                const std::string& executableName = "Client");
 
+/// The client of the file-manager tests at `bundle`: a recording client
+/// (com.example.sample, scheme fwtest) whose extension, "Sample"
+/// (com.example.sample.FinderSync), is the built Fernwatch.
+void writeSampleClientWithExtension(const std::string& bundle);
+
 /// The argument lists that the URL recorder at `recorder` received, one per run.
 std::vector<std::vector<std::string>> recordedArguments(const std::string& recorder);
 
