@@ -1,9 +1,10 @@
-// The real Nemo, Caja and PCManFM-Qt with a registered client: Nemo and Caja
-// load our module (mounted over their module folder, which Debian's packages
-// do not create, in a mount namespace of the driver's own), PCManFM-Qt reads
-// the action file that bundle-register wrote. Each shows the client's entry
+// The real Nautilus, Nemo, Caja and PCManFM-Qt with a registered client: the
+// first three load our module (mounted over their module folder, which for
+// Nemo and Caja Debian's packages do not create, in a mount namespace of the
+// driver's own), PCManFM-Qt reads the action file that bundle-register
+// wrote. Each shows the client's entry
 // in the background menu of a watched folder and in an item's menu, and
-// choosing it opens the window's folder (Nemo, Caja) or the clicked item
+// choosing it opens the window's folder (the modules) or the clicked item
 // (PCManFM-Qt) in the client through its scheme. Each runs under Xvfb on a
 // private session bus on which only the test's extension is activatable.
 #include <gtest/gtest.h>
@@ -13,6 +14,7 @@
 
 #include "tests/support/extension_world.h"
 #include "tests/support/registry_world.h"
+#include "tests/support/session_bus.h"
 
 using namespace test_support;
 
@@ -57,11 +59,7 @@ struct Desktop {
     writeSampleClientWithExtension(client);
     makeDirectories(folder + "/sub");
     writeFile(world.root / "bus.conf",
-              "<busconfig>\n  <type>session</type>\n  <listen>unix:dir=" + world.root.path() +
-                  "</listen>\n  <auth>EXTERNAL</auth>\n  <servicedir>" + world.dataHome +
-                  "/dbus-1/services</servicedir>\n  <policy context=\"default\">\n    <allow "
-                  "send_destination=\"*\" eavesdrop=\"true\"/>\n    <allow eavesdrop=\"true\"/>\n "
-                  "   <allow own=\"*\"/>\n  </policy>\n</busconfig>\n");
+              sessionBusConfiguration(world.root.path(), world.dataHome + "/dbus-1/services"));
     environment =
         world.environment({"XDG_CACHE_HOME=", "XDG_RUNTIME_DIR=", "GSETTINGS_BACKEND=memory"});
     for (auto& entry : environment) {
@@ -98,6 +96,13 @@ struct Desktop {
   }
 
   std::string log(const std::string& program) const { return world.root / (program + ".log"); }
+
+  /// The driver's arguments that mount a copy of `module` over `extensionDir`.
+  std::vector<std::string> withModule(const std::string& module, const std::string& extensionDir) {
+    std::string modules = world.root / "modules";
+    copyExecutable(module, modules + "/" + std::filesystem::path(module).filename().string());
+    return {"--module-dir", modules, "--extension-dir", extensionDir};
+  }
 };
 
 struct ModuleCase {
@@ -108,24 +113,25 @@ struct ModuleCase {
 
 class ModuleE2E : public ::testing::TestWithParam<ModuleCase> {};
 
+std::string whySkipped(const ModuleCase& param) {
+  if (std::string(param.module).empty()) {
+    return std::string("the ") + param.program + " module is not built (no development files)";
+  }
+  return whySkipped(param.program, true);
+}
+
 }  // namespace
 
 // Both menus open the folder the window shows: the target wins over the
 // selection, also when the clicked item is a folder itself.
 TEST_P(ModuleE2E, BackgroundAndItemMenuEntriesOpenTheWindowsFolderInTheClient) {
   const ModuleCase& param = GetParam();
-  if (std::string(param.program) == "nautilus") GTEST_SKIP() << "nautilus_e2e_test.cc has it";
-  if (std::string(param.module).empty()) {
-    GTEST_SKIP() << "the " << param.program << " module is not built (no development files)";
-  }
-  std::string skip = whySkipped(param.program, true);
+  std::string skip = whySkipped(param);
   if (!skip.empty()) GTEST_SKIP() << skip;
   Desktop desktop;
   RunResult registered = desktop.registerClient();
   ASSERT_EQ(registered.exitStatus, 0) << registered.err;
-  std::string modules = desktop.world.root / "modules";
-  copyExecutable(param.module,
-                 modules + "/" + std::filesystem::path(param.module).filename().string());
+  std::vector<std::string> arguments = desktop.withModule(param.module, param.extensionDir);
 
   struct Case {
     const char* name;
@@ -137,10 +143,10 @@ TEST_P(ModuleE2E, BackgroundAndItemMenuEntriesOpenTheWindowsFolderInTheClient) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    std::vector<std::string> arguments{"--module-dir",     modules,   "--extension-dir",
-                                       param.extensionDir, "--entry", c.entry};
-    arguments.insert(arguments.end(), c.click.begin(), c.click.end());
-    RunResult result = desktop.drive(param.program, arguments);
+    std::vector<std::string> clicking = arguments;
+    clicking.insert(clicking.end(), {"--entry", c.entry});
+    clicking.insert(clicking.end(), c.click.begin(), c.click.end());
+    RunResult result = desktop.drive(param.program, clicking);
     ASSERT_EQ(result.exitStatus, 0) << result.err << readFile(desktop.log(param.program));
     EXPECT_TRUE(eventually([&] { return recordedArguments(desktop.recorder).size() == 1; }));
     EXPECT_EQ(recordedArguments(desktop.recorder),
@@ -152,21 +158,16 @@ TEST_P(ModuleE2E, BackgroundAndItemMenuEntriesOpenTheWindowsFolderInTheClient) {
 // the entry on the next right-click: the module watches the activation files.
 TEST_P(ModuleE2E, ARegistrationMadeWhileTheFolderIsShownGivesTheEntry) {
   const ModuleCase& param = GetParam();
-  if (std::string(param.module).empty()) {
-    GTEST_SKIP() << "the " << param.program << " module is not built (no development files)";
-  }
-  std::string skip = whySkipped(param.program, true);
+  std::string skip = whySkipped(param);
   if (!skip.empty()) GTEST_SKIP() << skip;
   Desktop desktop;
-  std::string modules = desktop.world.root / "modules";
-  copyExecutable(param.module,
-                 modules + "/" + std::filesystem::path(param.module).filename().string());
+  std::vector<std::string> arguments = desktop.withModule(param.module, param.extensionDir);
   // The folder of activation files exists, as on a desktop with other services.
   makeDirectories(desktop.world.dataHome + "/dbus-1/services");
   std::string registering = binDir() + "/bundle-register '" + desktop.client + "'";
-  RunResult result = desktop.drive(
-      param.program, {"--module-dir", modules, "--extension-dir", param.extensionDir, "--entry",
-                      "Open Folder in Sample", "--once-shown", registering});
+  arguments.insert(arguments.end(),
+                   {"--entry", "Open Folder in Sample", "--once-shown", registering});
+  RunResult result = desktop.drive(param.program, arguments);
   ASSERT_EQ(result.exitStatus, 0) << result.err << readFile(desktop.log(param.program));
   EXPECT_TRUE(eventually([&] { return recordedArguments(desktop.recorder).size() == 1; }));
 }
@@ -176,21 +177,15 @@ TEST_P(ModuleE2E, ARegistrationMadeWhileTheFolderIsShownGivesTheEntry) {
 // beside the entry, and not the entry.
 TEST_P(ModuleE2E, AnEntryRemovedWhileTheFolderIsShownIsGone) {
   const ModuleCase& param = GetParam();
-  if (std::string(param.module).empty()) {
-    GTEST_SKIP() << "the " << param.program << " module is not built (no development files)";
-  }
-  std::string skip = whySkipped(param.program, true);
+  std::string skip = whySkipped(param);
   if (!skip.empty()) GTEST_SKIP() << skip;
   Desktop desktop;
   RunResult registered = desktop.registerClient();
   ASSERT_EQ(registered.exitStatus, 0) << registered.err;
-  std::string modules = desktop.world.root / "modules";
-  copyExecutable(param.module,
-                 modules + "/" + std::filesystem::path(param.module).filename().string());
+  std::vector<std::string> arguments = desktop.withModule(param.module, param.extensionDir);
   std::string undoing = binDir() + "/bundle-register -u '" + desktop.client + "'";
-  RunResult result =
-      desktop.drive(param.program, {"--module-dir", modules, "--extension-dir", param.extensionDir,
-                                    "--entry", "Open Folder in Sample", "--gone-after", undoing});
+  arguments.insert(arguments.end(), {"--entry", "Open Folder in Sample", "--gone-after", undoing});
+  RunResult result = desktop.drive(param.program, arguments);
   EXPECT_EQ(result.exitStatus, 0) << result.err << readFile(desktop.log(param.program));
 }
 
@@ -266,11 +261,9 @@ TEST(CajaE2E, TheToolbarButtonOpensTheWindowsFolder) {
   Desktop desktop;
   RunResult registered = desktop.registerClient();
   ASSERT_EQ(registered.exitStatus, 0) << registered.err;
-  std::string modules = desktop.world.root / "modules";
-  copyExecutable(CAJA_MODULE,
-                 modules + "/" + std::filesystem::path(CAJA_MODULE).filename().string());
-  RunResult result = desktop.drive("caja", {"--module-dir", modules, "--extension-dir",
-                                            CAJA_EXTENSION_DIR, "--press", "Open in Sample"});
+  std::vector<std::string> arguments = desktop.withModule(CAJA_MODULE, CAJA_EXTENSION_DIR);
+  arguments.insert(arguments.end(), {"--press", "Open in Sample"});
+  RunResult result = desktop.drive("caja", arguments);
   ASSERT_EQ(result.exitStatus, 0) << result.err << readFile(desktop.log("caja"));
   EXPECT_TRUE(eventually([&] { return recordedArguments(desktop.recorder).size() == 1; }));
   EXPECT_EQ(recordedArguments(desktop.recorder),

@@ -11,6 +11,7 @@
 
 #include "tests/support/extension_world.h"
 #include "tests/support/registry_world.h"
+#include "tests/support/session_bus.h"
 
 using namespace test_support;
 
@@ -71,12 +72,7 @@ TEST(ThunarE2E, TheToolbarButtonOpensTheFolderOfAHostileBundleAndUndoGivesBackTh
   std::string runtime = world.root / "run";
   makeDirectories(runtime);
   chmod(runtime.c_str(), 0700);
-  writeFile(world.root / "bus.conf",
-            "<busconfig>\n  <type>session</type>\n  <listen>unix:dir=" + world.root.path() +
-                "</listen>\n  <auth>EXTERNAL</auth>\n  <servicedir>" + services +
-                "</servicedir>\n  <policy context=\"default\">\n    <allow "
-                "send_destination=\"*\" eavesdrop=\"true\"/>\n    <allow eavesdrop=\"true\"/>\n "
-                "   <allow own=\"*\"/>\n  </policy>\n</busconfig>\n");
+  writeFile(world.root / "bus.conf", sessionBusConfiguration(world.root.path(), services));
   std::vector<std::string> environment =
       world.environment({"XDG_CACHE_HOME=" + world.root / "cache", "XDG_RUNTIME_DIR=" + runtime});
   for (auto& entry : environment) {

@@ -7,27 +7,27 @@
 
 namespace test_support {
 
+std::string sessionBusConfiguration(const std::string& listenDirectory,
+                                    const std::string& serviceDirectory,
+                                    const std::string& limits) {
+  std::string services =
+      serviceDirectory.empty() ? "" : "  <servicedir>" + serviceDirectory + "</servicedir>\n";
+  return "<busconfig>\n  <type>session</type>\n  <listen>unix:dir=" + listenDirectory +
+         "</listen>\n  <auth>EXTERNAL</auth>\n" + services +
+         "  <policy context=\"default\">\n    <allow send_destination=\"*\" "
+         "eavesdrop=\"true\"/>\n    <allow eavesdrop=\"true\"/>\n    <allow own=\"*\"/>\n  "
+         "</policy>\n" +
+         limits + "</busconfig>\n";
+}
+
 PrivateSessionBus::PrivateSessionBus(const std::string& serviceDirectory,
                                      const std::vector<std::string>& environment) {
   // The limits are those of the standard session bus; the only service
   // directory is the test's own, so no other service is ever started behind
   // the test's back.
-  std::string services =
-      serviceDirectory.empty() ? "" : "<servicedir>" + serviceDirectory + "</servicedir>\n";
-  writeFile(dir_ / "bus.conf", R"(<!DOCTYPE busconfig PUBLIC
- "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
- "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
-<busconfig>
-  <type>session</type>
-  <listen>unix:dir=)" + dir_.path() +
-                                   R"(</listen>
-  <auth>EXTERNAL</auth>
-  )" + services + R"(<policy context="default">
-    <allow send_destination="*" eavesdrop="true"/>
-    <allow eavesdrop="true"/>
-    <allow own="*"/>
-  </policy>
-  <limit name="max_incoming_bytes">1000000000</limit>
+  writeFile(dir_ / "bus.conf",
+            sessionBusConfiguration(dir_.path(), serviceDirectory,
+                                    R"(  <limit name="max_incoming_bytes">1000000000</limit>
   <limit name="max_incoming_unix_fds">250000000</limit>
   <limit name="max_outgoing_bytes">1000000000</limit>
   <limit name="max_outgoing_unix_fds">250000000</limit>
@@ -42,8 +42,7 @@ PrivateSessionBus::PrivateSessionBus(const std::string& serviceDirectory,
   <limit name="max_names_per_connection">50000</limit>
   <limit name="max_match_rules_per_connection">50000</limit>
   <limit name="max_replies_per_connection">50000</limit>
-</busconfig>
-)");
+)"));
   // The daemon prints its address on standard error once it listens.
   daemon_ = std::make_unique<Process>(
       "/usr/bin/dbus-daemon",

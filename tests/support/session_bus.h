@@ -11,6 +11,14 @@
 
 namespace test_support {
 
+/// The configuration of a session bus that listens in `listenDirectory`,
+/// lets every connection own and send anything, and starts by activation only
+/// the services of `serviceDirectory` (none when it is empty); `limits` are
+/// added as they are.
+std::string sessionBusConfiguration(const std::string& listenDirectory,
+                                    const std::string& serviceDirectory,
+                                    const std::string& limits = "");
+
 /// A private session bus: a dbus-daemon of its own, ended on destruction.
 /// Without `serviceDirectory` nothing is started by activation; with it, the
 /// activation files there are the only ones, and the services it starts run
