@@ -130,9 +130,8 @@ std::optional<std::string> workingDefault(const Folders& folders, const std::str
                                           const std::set<std::string>& installed,
                                           std::vector<std::string>& warnings) {
   for (const std::string& list : mimeappsLists(folders)) {
-    std::string text = list == userMimeappsList(folders)
-                           ? userList
-                           : consult(list, warnings).value_or("");
+    std::string text =
+        list == userMimeappsList(folders) ? userList : consult(list, warnings).value_or("");
     for (const std::string& id : desktop::defaultApplications(text, type)) {
       if (installed.contains(id)) return id;
     }
@@ -240,7 +239,8 @@ std::optional<std::pair<std::string, std::string>> themeIcon(const std::string& 
                                                              std::vector<std::string>& warnings) {
   auto bytes = consult(source, warnings);
   if (!bytes) return std::nullopt;
-  if (source.ends_with(".svg")) return std::make_pair(icons + "/scalable/apps/" + id + ".svg", *bytes);
+  if (source.ends_with(".svg"))
+    return std::make_pair(icons + "/scalable/apps/" + id + ".svg", *bytes);
   auto size = desktop::pngSize(*bytes);
   if (!size) {
     warnings.push_back(source + " is no PNG image; the entry has no icon");
@@ -377,8 +377,7 @@ std::variant<Plan, std::string> planRegistration(const std::string& path, const 
   }
   std::set<std::string> types;
   for (const std::string& scheme : entry.schemes) types.insert(desktop::schemeHandlerType(scheme));
-  list = desktop::withoutDefault(list, fileName, types,
-                                 desktop::Removal::whereItIsTheOnlyDefault);
+  list = desktop::withoutDefault(list, fileName, types, desktop::Removal::whereItIsTheOnlyDefault);
   std::set<std::string> ids;
   for (const InstalledEntry& each : installed) ids.insert(each.id);
   ids.insert(fileName);
@@ -481,56 +480,53 @@ Folders currentFolders() {
 
 Outcome registerBundle(const std::string& path) {
   Folders folders = currentFolders();
-  auto lock = FolderLock::acquire(lockFolder());
-  if (!lock) {
-    return {Problems::of("cannot lock " + lockFolder() + ": " + lock.error().description()), {}, {}};
-  }
-  auto desktopPlan = planRegistration(path, folders);
-  std::string bundlePath = canonicalPath(AbsolutePath::fromPath(path).path());
-  auto places = register_extension::placesFromEnvironment();
-  Outcome outcome = carriedOut(
-      joined(std::move(desktopPlan), register_extension::planRegistration(bundlePath, places)),
-      /*removal=*/false);
-  if (outcome.problems.ok()) {
-    outcome.problems = register_extension::followActionFiles(bundlePath, places, false);
-  }
-  if (!outcome.problems.ok()) outcome.done.clear();
-  if (outcome.problems.ok() || outcome.problems.lines().front().find("cannot write") == 0) {
-    refreshDatabase(folders.dataHome + "/applications");
-  }
-  return outcome;
+  return underFolderLock(lockFolder(), [&]() -> Outcome {
+    auto desktopPlan = planRegistration(path, folders);
+    std::string bundlePath = canonicalPath(AbsolutePath::fromPath(path).path());
+    auto places = register_extension::placesFromEnvironment();
+    Outcome outcome = carriedOut(
+        joined(std::move(desktopPlan), register_extension::planRegistration(bundlePath, places)),
+        /*removal=*/false);
+    if (outcome.problems.ok()) {
+      outcome.problems = register_extension::followActionFiles(bundlePath, places, false);
+    }
+    if (!outcome.problems.ok()) outcome.done.clear();
+    if (outcome.problems.ok() || outcome.problems.lines().front().find("cannot write") == 0) {
+      refreshDatabase(folders.dataHome + "/applications");
+    }
+    return outcome;
+  });
 }
 
 Outcome unregisterBundle(const std::string& path) {
   std::string bundlePath = canonicalPath(AbsolutePath::fromPath(path).path());
   Folders folders = currentFolders();
   std::string applications = folders.dataHome + "/applications";
-  auto lock = FolderLock::acquire(lockFolder());
-  if (!lock) {
-    return {Problems::of("cannot lock " + lockFolder() + ": " + lock.error().description()), {}, {}};
-  }
-  auto places = register_extension::placesFromEnvironment();
-  auto plan = joined(planRemoval(bundlePath, folders),
-                     register_extension::planRemoval(bundlePath, places));
-  if (auto* made = std::get_if<Plan>(&plan); made && made->changes.empty()) {
-    return {Problems::of(bundlePath + ": not registered in " + applications),
-            std::move(made->warnings), {}};
-  }
-  Outcome outcome = carriedOut(std::move(plan), /*removal=*/true);
-  if (outcome.problems.ok()) {
-    outcome.problems = register_extension::followActionFiles(bundlePath, places, true);
-  }
-  if (!outcome.problems.ok()) outcome.done.clear();
-  removeEmptyIconFolders(folders.dataHome + "/icons");
-  // With no desktop file left, the folder's cache describes nothing: the
-  // folder goes back to how it was before the first registration.
-  if (holdsDesktopFiles(applications)) {
-    refreshDatabase(applications);
-  } else {
-    unlink((applications + "/mimeinfo.cache").c_str());
-    rmdir(applications.c_str());
-  }
-  return outcome;
+  return underFolderLock(lockFolder(), [&]() -> Outcome {
+    auto places = register_extension::placesFromEnvironment();
+    auto plan = joined(planRemoval(bundlePath, folders),
+                       register_extension::planRemoval(bundlePath, places));
+    if (auto* made = std::get_if<Plan>(&plan); made && made->changes.empty()) {
+      return {Problems::of(bundlePath + ": not registered in " + applications),
+              std::move(made->warnings),
+              {}};
+    }
+    Outcome outcome = carriedOut(std::move(plan), /*removal=*/true);
+    if (outcome.problems.ok()) {
+      outcome.problems = register_extension::followActionFiles(bundlePath, places, true);
+    }
+    if (!outcome.problems.ok()) outcome.done.clear();
+    removeEmptyIconFolders(folders.dataHome + "/icons");
+    // With no desktop file left, the folder's cache describes nothing: the
+    // folder goes back to how it was before the first registration.
+    if (holdsDesktopFiles(applications)) {
+      refreshDatabase(applications);
+    } else {
+      unlink((applications + "/mimeinfo.cache").c_str());
+      rmdir(applications.c_str());
+    }
+    return outcome;
+  });
 }
 
 }  // namespace platform::registration

@@ -342,25 +342,19 @@ Problems followActionFiles(const std::string& clientBundle, const Places& places
 }
 
 Problems registerExtension(const std::string& clientBundle, const Places& places) {
-  auto lock = platform::FolderLock::acquire(lockedFolderOf(places));
-  if (!lock) {
-    return Problems::of("cannot lock " + lockedFolderOf(places) + ": " +
-                        lock.error().description());
-  }
-  Problems problems = planned(planRegistration(clientBundle, places));
-  if (!problems.ok()) return problems;
-  return followActionFiles(clientBundle, places, false);
+  return platform::registration::underFolderLock(lockedFolderOf(places), [&] {
+    Problems problems = planned(planRegistration(clientBundle, places));
+    if (!problems.ok()) return problems;
+    return followActionFiles(clientBundle, places, false);
+  });
 }
 
 Problems unregisterExtension(const std::string& clientBundle, const Places& places) {
-  auto lock = platform::FolderLock::acquire(lockedFolderOf(places));
-  if (!lock) {
-    return Problems::of("cannot lock " + lockedFolderOf(places) + ": " +
-                        lock.error().description());
-  }
-  Problems problems = planned(planRemoval(clientBundle, places));
-  problems.add(followActionFiles(clientBundle, places, true));
-  return problems;
+  return platform::registration::underFolderLock(lockedFolderOf(places), [&] {
+    Problems problems = planned(planRemoval(clientBundle, places));
+    problems.add(followActionFiles(clientBundle, places, true));
+    return problems;
+  });
 }
 
 std::vector<std::string> activationFilesServing(const std::string& folder,

@@ -4,9 +4,12 @@
 
 #include <optional>
 #include <string>
+#include <type_traits>
+#include <utility>
 #include <variant>
 #include <vector>
 
+#include "common/folder_lock.h"
 #include "common/problems.h"
 
 // The user's files that registration reads and changes: every read guarded
@@ -23,6 +26,23 @@ inline constexpr size_t kUserFileMaxBytes = size_t{1} << 20;
 using TextOrFailure = std::variant<std::optional<std::string>, std::string>;
 /// Reads `path` through the guarded reader.
 TextOrFailure readUserFile(const std::string& path);
+
+/// `work()` done holding the lock on `folder`, and its result (Problems, or
+/// a struct with its Problems in `problems`); when the lock cannot be had,
+/// nothing is done and the result holds only that problem.
+template <typename Work>
+auto underFolderLock(const std::string& folder, Work work) -> decltype(work()) {
+  auto lock = FolderLock::acquire(folder);
+  if (lock) return work();
+  Problems failure = Problems::of("cannot lock " + folder + ": " + lock.error().description());
+  if constexpr (std::is_same_v<decltype(work()), Problems>) {
+    return failure;
+  } else {
+    decltype(work()) result{};
+    result.problems = std::move(failure);
+    return result;
+  }
+}
 
 /// One change to a file: its new contents, or none to remove it.
 struct FileChange {
