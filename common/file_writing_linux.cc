@@ -34,13 +34,15 @@ Result<void> replaceAtomically(const std::string& path, std::string_view bytes, 
   if (close(fd) != 0 && !error) error = SystemError{"close", errno};
   if (!error && rename(temporary.c_str(), path.c_str()) != 0) error = SystemError{"rename", errno};
   if (error) {
-    unlink(temporary.c_str());
+    // The failure reported is the write's; a leftover temporary file is harmless.
+    (void)unlink(temporary.c_str());
     return *error;
   }
   // The rename itself reaches the disk with the folder.
   std::string folder = path.substr(0, path.rfind('/'));
   if (ScopedFD dir(open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)); dir.isValid()) {
-    fsync(dir.get());
+    // The file is written and renamed: a folder that cannot be synced changes neither.
+    (void)fsync(dir.get());
   }
   return {};
 }

@@ -20,14 +20,14 @@ void restartSignalHandler(int) { restartRequested.store(true); }
 void Brackwell::launchAsSupervisor(const AbsolutePath& executable, const AbsolutePath& bundlePath) {
   struct sigaction action {};
   action.sa_handler = restartSignalHandler;
-  sigemptyset(&action.sa_mask);
+  (void)sigemptyset(&action.sa_mask);
   action.sa_flags = 0;
-  // Fails only for an invalid signal number: SIGUSR1 is valid.
+  // These fail only for an invalid signal number: SIGUSR1 is valid.
   (void)sigaction(SIGUSR1, &action, nullptr);
 
   std::string identifier = brackwell::clientBundleIdentifier(platform::Bundle::atURL(bundlePath));
-  platform::ArgumentVector argv(brackwell::childArguments(launcherState().arguments,
-                                                          executable.path(), bundlePath.path()));
+  platform::ArgumentVector argv(
+      brackwell::childArguments(launcherState().arguments, executable.path(), bundlePath.path()));
   platform::ArgumentVector envp(brackwell::childEnvironment(environ, identifier));
 
   // From here on the signals that end a client wait for the main loop,

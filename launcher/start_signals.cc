@@ -8,6 +8,10 @@
 
 #include "common/scoped_fd.h"
 
+// The signal-set calls here fail only for a number that is no signal the C
+// library hands out (its own internal ones among them), which then stays out
+// of the set, as it must: their results are not needed.
+
 namespace brackwell {
 namespace {
 
@@ -31,9 +35,9 @@ bool readIgnoredSignals(sigset_t& ignored) {
   const char* line = std::strstr(buffer, "\nSigIgn:");
   if (!line) return false;
   unsigned long long mask = std::strtoull(line + 9, nullptr, 16);
-  sigemptyset(&ignored);
+  (void)sigemptyset(&ignored);
   for (int signal = 1; signal <= 64; ++signal) {
-    if (mask & (1ULL << (signal - 1))) sigaddset(&ignored, signal);
+    if (mask & (1ULL << (signal - 1))) (void)sigaddset(&ignored, signal);
   }
   return true;
 }
@@ -42,10 +46,10 @@ bool readIgnoredSignals(sigset_t& ignored) {
 // the launcher or a library set meanwhile; those ignored at start stay ignored.
 sigset_t signalsToReset() {
   sigset_t reset;
-  sigemptyset(&reset);
+  (void)sigemptyset(&reset);
   for (int signal = 1; signal <= 64; ++signal) {
     if (signal != SIGKILL && signal != SIGSTOP && sigismember(&atStart.ignored, signal) != 1) {
-      sigaddset(&reset, signal);
+      (void)sigaddset(&reset, signal);
     }
   }
   return reset;
@@ -57,11 +61,11 @@ void recordStartSignalDispositions() {
   // Reading the mask cannot fail.
   (void)sigprocmask(SIG_BLOCK, nullptr, &atStart.blocked);
   if (!readIgnoredSignals(atStart.ignored)) {
-    sigemptyset(&atStart.ignored);
+    (void)sigemptyset(&atStart.ignored);
     for (int signal = 1; signal <= SIGRTMAX; ++signal) {
       struct sigaction current {};
       if (sigaction(signal, nullptr, &current) == 0 && current.sa_handler == SIG_IGN) {
-        sigaddset(&atStart.ignored, signal);
+        (void)sigaddset(&atStart.ignored, signal);
       }
     }
   }
@@ -73,10 +77,10 @@ void recordStartSignalDispositions() {
 
 sigset_t signalsToForward() {
   sigset_t forwarded;
-  sigemptyset(&forwarded);
+  (void)sigemptyset(&forwarded);
   for (int signal : kForwardedSignals) {
     if (sigismember(&atStart.blocked, signal) != 1 && sigismember(&atStart.ignored, signal) != 1) {
-      sigaddset(&forwarded, signal);
+      (void)sigaddset(&forwarded, signal);
     }
   }
   return forwarded;

@@ -60,10 +60,10 @@ void forwardSignalsToChild() {
     });
     if (!watched) {
       sigset_t one;
-      sigemptyset(&one);
-      sigaddset(&one, signal);
-      // A signal the loop cannot watch keeps its usual effect. Unblocking
-      // fails only for an invalid `how`.
+      (void)sigemptyset(&one);
+      (void)sigaddset(&one, signal);
+      // A signal the loop cannot watch keeps its usual effect. Building the
+      // set fails only for an invalid signal, unblocking only for an invalid `how`.
       (void)sigprocmask(SIG_UNBLOCK, &one, nullptr);
     }
   }

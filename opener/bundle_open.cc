@@ -9,10 +9,10 @@
 #include <iostream>
 #include <string>
 
+#include "common/absolute_path.h"
 #include "common/argument_vector.h"
 #include "common/bundle.h"
 #include "common/file_system.h"
-#include "common/absolute_path.h"
 #include "common/log.h"
 #include "common/tool_options.h"
 
@@ -34,7 +34,8 @@ constexpr const char* kDescription =
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (auto status = platform::answerStandardOption(argc, argv, "bundle-open", kUsage, kDescription)) {
+  if (auto status =
+          platform::answerStandardOption(argc, argv, "bundle-open", kUsage, kDescription)) {
     return *status;
   }
   if (argc != 3 || std::strcmp(argv[1], "-n") != 0) {
@@ -49,13 +50,15 @@ int main(int argc, char** argv) {
     return fail(url.path() + ": no executable at " + executable);
   }
 
+  // glibc's attribute calls only store what they are given: with a valid
+  // flag they cannot fail.
   posix_spawnattr_t attr;
-  posix_spawnattr_init(&attr);
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID);
+  (void)posix_spawnattr_init(&attr);
+  (void)posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID);
   platform::ArgumentVector childArgv({executable});
   pid_t pid = 0;
   int rc = posix_spawn(&pid, executable.c_str(), nullptr, &attr, childArgv.data(), environ);
-  posix_spawnattr_destroy(&attr);
+  (void)posix_spawnattr_destroy(&attr);
   if (rc != 0) return fail("cannot start " + executable + ": " + std::strerror(rc));
   return 0;
 }

@@ -8,12 +8,12 @@
 #include <cstring>
 #include <string_view>
 
-#include "launcher/dialogs/application.h"
 #include "common/argument_vector.h"
 #include "common/log.h"
 #include "common/scoped_fd.h"
 #include "common/system_error.h"
 #include "common/write_all.h"
+#include "launcher/dialogs/application.h"
 
 extern char** environ;
 
@@ -115,16 +115,19 @@ std::optional<std::string> Application::runDialogProgram(
   texts.insert(texts.end(), arguments.begin(), arguments.end());
   ArgumentVector argv(texts);
 
+  // Adding an action fails only when memory runs out: then nothing is started.
   posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, toProgram.read.get(), STDIN_FILENO);
-  posix_spawn_file_actions_adddup2(&actions, fromProgram.write.get(), STDOUT_FILENO);
-  // Whatever GTK has to say stays off the launcher's standard error.
-  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+  if (posix_spawn_file_actions_init(&actions) != 0) return std::nullopt;
+  bool ready =
+      posix_spawn_file_actions_adddup2(&actions, toProgram.read.get(), STDIN_FILENO) == 0 &&
+      posix_spawn_file_actions_adddup2(&actions, fromProgram.write.get(), STDOUT_FILENO) == 0 &&
+      // Whatever GTK has to say stays off the launcher's standard error.
+      posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0) == 0;
   pid_t pid = 0;
-  int result = posix_spawn(&pid, descriptorPath(programFd_).c_str(), &actions, nullptr, argv.data(),
-                           environ);
-  posix_spawn_file_actions_destroy(&actions);
+  int result = ready ? posix_spawn(&pid, descriptorPath(programFd_).c_str(), &actions, nullptr,
+                                   argv.data(), environ)
+                     : ENOMEM;
+  (void)posix_spawn_file_actions_destroy(&actions);  // fails only for an object never made
   toProgram.read.reset();
   fromProgram.write.reset();
   if (result != 0) return std::nullopt;

@@ -30,10 +30,12 @@ bool ChildProcess::hasEnded() const {
 
 void ChildProcess::sendSignal(int signal) const {
   if (pidfd_.isValid()) {
-    syscall(SYS_pidfd_send_signal, pidfd_.get(), signal, nullptr, 0);
+    // A child that has already ended takes no signal, and that is all this can fail on.
+    (void)syscall(SYS_pidfd_send_signal, pidfd_.get(), signal, nullptr, 0);
   } else {
-    // The child is never reaped, so its id cannot name another process.
-    kill(pid_, signal);
+    // The child is never reaped, so its id cannot name another process; an
+    // ended child takes no signal, and that is all this can fail on.
+    (void)kill(pid_, signal);
   }
 }
 

@@ -25,7 +25,7 @@ bool scheduleRepeatingTimer(std::chrono::nanoseconds interval, std::function<voi
                  });
   if (!watched) {
     int error = errno;
-    close(fd);
+    (void)close(fd);  // the watch's failure is the one to report
     errno = error;
   }
   return watched;
