@@ -16,6 +16,8 @@ namespace file_system {
 bool fileExists(const std::string& path);
 /// Whether anything exists at `path`; `isDirectory` tells whether it is a directory.
 bool fileExists(const std::string& path, bool& isDirectory);
+/// Whether `path` names a directory.
+bool isDirectory(const std::string& path);
 /// Whether `path` names a regular file that this process may execute.
 bool isExecutableFile(const std::string& path);
 

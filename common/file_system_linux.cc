@@ -23,6 +23,11 @@ bool fileExists(const std::string& path, bool& isDirectory) {
   return true;
 }
 
+bool isDirectory(const std::string& path) {
+  bool directory = false;
+  return fileExists(path, directory) && directory;
+}
+
 bool isExecutableFile(const std::string& path) {
   struct stat st;
   if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;

@@ -39,11 +39,6 @@ std::string canonicalPath(const std::string& path) {
   return realpath(path.c_str(), resolved) ? std::string(resolved) : path;
 }
 
-bool isFolder(const std::string& path) {
-  struct stat st;
-  return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
 std::string withoutControlCharacters(std::string text) {
   for (char& c : text) {
     if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = ' ';
@@ -317,7 +312,7 @@ std::variant<Prepared, std::string> prepare(const std::string& path) {
 // replace for `bundlePath` (ours: marked for it, or for a bundle no longer there).
 std::optional<std::string> ownerOtherThan(const std::string& text, const std::string& bundlePath) {
   auto mark = desktop::entryValue(text, desktop::kBundleKey);
-  if (mark && (*mark == bundlePath || !isFolder(*mark))) return std::nullopt;
+  if (mark && (*mark == bundlePath || !file_system::isDirectory(*mark))) return std::nullopt;
   if (mark) return "the bundle at " + *mark;
   return "another application (Name=" +
          withoutControlCharacters(desktop::entryValue(text, "Name").value_or("")) + ")";

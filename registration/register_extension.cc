@@ -1,6 +1,5 @@
 #include "registration/register_extension.h"
 
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -34,11 +33,6 @@ constexpr std::string_view kServiceGroup = "D-BUS Service";
 constexpr std::string_view kEmptyActions =
     "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<actions>\n</actions>\n";
 
-bool isFolder(const std::string& path) {
-  struct stat st;
-  return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
 std::optional<std::string> bundleMarkOf(std::string_view text) {
   auto raw = platform::key_file::rawValue(text, kServiceGroup, kBundleKey);
   if (!raw) return std::nullopt;
@@ -50,7 +44,9 @@ std::optional<std::string> bundleMarkOf(std::string_view text) {
 // deleted); otherwise whose it is.
 std::optional<std::string> ownerOtherThan(std::string_view text, const std::string& clientBundle) {
   auto mark = bundleMarkOf(text);
-  if (mark && (*mark == clientBundle || !isFolder(*mark))) return std::nullopt;
+  if (mark && (*mark == clientBundle || !platform::file_system::isDirectory(*mark))) {
+    return std::nullopt;
+  }
   if (mark) return "the bundle at " + *mark;
   auto exec = platform::key_file::rawValue(text, kServiceGroup, "Exec");
   return "another program (Exec=" + exec.value_or("") + ")";
@@ -229,7 +225,7 @@ Places placesFromEnvironment() {
   Places places{platform::xdg::dataHome() + "/dbus-1/services",
                 platform::xdg::configHome() + "/Thunar/uca.xml"};
   for (const std::string& dir : platform::xdg::configDirs()) {
-    if (access((dir + "/Thunar/uca.xml").c_str(), F_OK) == 0) {
+    if (platform::file_system::fileExists(dir + "/Thunar/uca.xml")) {
       places.systemActions = dir + "/Thunar/uca.xml";
       break;
     }
