@@ -20,6 +20,9 @@ bool fileExists(const std::string& path, bool& isDirectory);
 bool isDirectory(const std::string& path);
 /// Whether `path` names a regular file that this process may execute.
 bool isExecutableFile(const std::string& path);
+/// `path` with its links, "." and ".." resolved (realpath); `path` itself when
+/// it cannot be resolved.
+std::string canonicalPath(const std::string& path);
 
 /// The home directory of this process's user (NSHomeDirectory): $HOME, or
 /// the password database's entry when HOME is unset or empty.

@@ -2,7 +2,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <climits>
 #include <cstdlib>
 #include <filesystem>
 #include <set>
@@ -32,11 +31,6 @@ std::vector<std::string> listFromEnvironment(const char* name, const char* fallb
                                              bool absoluteOnly = true) {
   const char* value = std::getenv(name);
   return xdg::listEntries(value && *value ? value : fallback, absoluteOnly);
-}
-
-std::string canonicalPath(const std::string& path) {
-  char resolved[PATH_MAX];
-  return realpath(path.c_str(), resolved) ? std::string(resolved) : path;
 }
 
 std::string withoutControlCharacters(std::string text) {
@@ -270,7 +264,7 @@ std::variant<Prepared, std::string> prepare(const std::string& path) {
   if (!file_system::fileExists(url.path(), isDirectory) || !isDirectory) {
     return url.path() + ": no such bundle";
   }
-  std::string bundlePath = canonicalPath(url.path());
+  std::string bundlePath = file_system::canonicalPath(url.path());
   if (!names::fitsTextFile(bundlePath)) {
     return url.path() + ": a path that is not UTF-8 or holds control characters cannot stand " +
            "in a desktop entry";
@@ -477,7 +471,7 @@ Outcome registerBundle(const std::string& path) {
   Folders folders = currentFolders();
   return underFolderLock(lockFolder(), [&]() -> Outcome {
     auto desktopPlan = planRegistration(path, folders);
-    std::string bundlePath = canonicalPath(AbsolutePath::fromPath(path).path());
+    std::string bundlePath = file_system::canonicalPath(AbsolutePath::fromPath(path).path());
     auto places = register_extension::placesFromEnvironment();
     Outcome outcome = carriedOut(
         joined(std::move(desktopPlan), register_extension::planRegistration(bundlePath, places)),
@@ -494,7 +488,7 @@ Outcome registerBundle(const std::string& path) {
 }
 
 Outcome unregisterBundle(const std::string& path) {
-  std::string bundlePath = canonicalPath(AbsolutePath::fromPath(path).path());
+  std::string bundlePath = file_system::canonicalPath(AbsolutePath::fromPath(path).path());
   Folders folders = currentFolders();
   std::string applications = folders.dataHome + "/applications";
   return underFolderLock(lockFolder(), [&]() -> Outcome {
