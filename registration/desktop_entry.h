@@ -16,7 +16,8 @@
 
 namespace platform::desktop {
 
-/// The key of a desktop entry that names the bundle it was written for.
+/// The key that names the bundle a file was written for: in its desktop
+/// entry, its file managers' action files and its extension's activation file.
 inline constexpr std::string_view kBundleKey = "X-Brackwell-Bundle";
 
 /// `text` as the value of a string key (the shared key-file rule).

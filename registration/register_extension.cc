@@ -16,6 +16,7 @@
 #include "fernwatch/configuration.h"
 #include "fernwatch/toolbar_menu.h"
 #include "registration/action_files.h"
+#include "registration/desktop_entry.h"
 #include "registration/thunar_actions.h"
 
 namespace register_extension {
@@ -34,7 +35,7 @@ constexpr std::string_view kEmptyActions =
     "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<actions>\n</actions>\n";
 
 std::optional<std::string> bundleMarkOf(std::string_view text) {
-  auto raw = platform::key_file::rawValue(text, kServiceGroup, kBundleKey);
+  auto raw = platform::key_file::rawValue(text, kServiceGroup, platform::desktop::kBundleKey);
   if (!raw) return std::nullopt;
   return platform::key_file::unescaped(*raw);
 }
@@ -179,7 +180,8 @@ std::string activationFileName(const Extension& extension) {
 std::string activationFileText(const Extension& extension, const std::string& clientBundle) {
   return "[D-BUS Service]\nName=" + extension.identifier +
          "\nExec=" + activationExecArgument(extension.executable) + " --serve\n" +
-         platform::extension_service::kActivationMarkerKey + "=true\n" + kBundleKey + "=" +
+         platform::extension_service::kActivationMarkerKey + "=true\n" +
+         std::string(platform::desktop::kBundleKey) + "=" +
          platform::key_file::escaped(clientBundle) + "\n";
 }
 

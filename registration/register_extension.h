@@ -16,9 +16,6 @@
 // another program's and is never overwritten or removed.
 namespace register_extension {
 
-/// The key of an activation file that names the client bundle it was written for.
-inline constexpr char kBundleKey[] = "X-Brackwell-Bundle";
-
 /// What registration needs to know of one extension bundle.
 struct Extension {
   std::string identifier;  // the bundle identifier, a valid bus name
