@@ -40,12 +40,6 @@ std::string withoutControlCharacters(std::string text) {
   return text;
 }
 
-// A file that must be read for the plan: its text (none when missing), or
-// the failure line that stops the plan.
-std::variant<std::optional<std::string>, std::string> mustRead(const std::string& path) {
-  return readUserFile(path);
-}
-
 // A file that is only consulted: its text, or none; a failure becomes a warning.
 std::optional<std::string> consult(const std::string& path, std::vector<std::string>& warnings) {
   auto read = readUserFile(path);
@@ -322,7 +316,7 @@ std::variant<Plan, std::string> planRegistration(const std::string& path, const 
   std::string fileName = identifier + ".desktop";
   std::string target = applications + "/" + fileName;
 
-  auto present = mustRead(target);
+  auto present = readUserFile(target);
   if (auto* failure = std::get_if<std::string>(&present)) return *failure;
   if (const auto& text = std::get<std::optional<std::string>>(present)) {
     if (auto owner = ownerOtherThan(*text, entry.bundlePath)) {
@@ -336,7 +330,7 @@ std::variant<Plan, std::string> planRegistration(const std::string& path, const 
              other.path + ")";
     }
   }
-  auto readList = mustRead(userMimeappsList(folders));
+  auto readList = readUserFile(userMimeappsList(folders));
   if (auto* failure = std::get_if<std::string>(&readList)) return *failure;
   const auto& listBefore = std::get<std::optional<std::string>>(readList);
 
@@ -397,7 +391,7 @@ std::variant<Plan, std::string> planRemoval(const std::string& bundlePath, const
   std::vector<InstalledEntry> installed = installedEntries(folders, plan.warnings);
   std::vector<std::string> entries = entriesFor(installed, applications, bundlePath);
   if (entries.empty()) return plan;
-  auto readList = mustRead(userMimeappsList(folders));
+  auto readList = readUserFile(userMimeappsList(folders));
   if (auto* failure = std::get_if<std::string>(&readList)) return *failure;
   const auto& listBefore = std::get<std::optional<std::string>>(readList);
   std::string list = listBefore.value_or("");
