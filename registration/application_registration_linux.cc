@@ -246,6 +246,17 @@ void removeEmptyIconFolders(const std::string& icons) {
   rmdir(icons.c_str());
 }
 
+// Takes the user's desktop file `name` (its id, ending in ".desktop") out in
+// `plan`: the file and its icons go, and `list` names it as no default.
+void removeEntry(const Folders& folders, const std::string& name, Plan& plan, std::string& list) {
+  plan.changes.push_back({folders.dataHome + "/applications/" + name, std::nullopt});
+  for (const std::string& icon :
+       iconFilesOf(folders.dataHome + "/icons/hicolor", name.substr(0, name.size() - 8))) {
+    plan.changes.push_back({icon, std::nullopt});
+  }
+  list = desktop::withoutDefault(list, name);
+}
+
 // What registering writes for the bundle, or the line saying why it cannot be.
 struct Prepared {
   std::string identifier;
@@ -350,13 +361,7 @@ std::variant<Plan, std::string> planRegistration(const std::string& path, const 
   std::string list = listBefore.value_or("");
   // The same bundle registered earlier under another identifier.
   for (const std::string& stale : entriesFor(installed, applications, entry.bundlePath)) {
-    if (stale == fileName) continue;
-    plan.changes.push_back({applications + "/" + stale, std::nullopt});
-    for (const std::string& icon :
-         iconFilesOf(folders.dataHome + "/icons/hicolor", stale.substr(0, stale.size() - 8))) {
-      plan.changes.push_back({icon, std::nullopt});
-    }
-    list = desktop::withoutDefault(list, stale);
+    if (stale != fileName) removeEntry(folders, stale, plan, list);
   }
   std::set<std::string> types;
   for (const std::string& scheme : entry.schemes) types.insert(desktop::schemeHandlerType(scheme));
@@ -395,14 +400,7 @@ std::variant<Plan, std::string> planRemoval(const std::string& bundlePath, const
   if (auto* failure = std::get_if<std::string>(&readList)) return *failure;
   const auto& listBefore = std::get<std::optional<std::string>>(readList);
   std::string list = listBefore.value_or("");
-  for (const std::string& name : entries) {
-    plan.changes.push_back({applications + "/" + name, std::nullopt});
-    for (const std::string& icon :
-         iconFilesOf(folders.dataHome + "/icons/hicolor", name.substr(0, name.size() - 8))) {
-      plan.changes.push_back({icon, std::nullopt});
-    }
-    list = desktop::withoutDefault(list, name);
-  }
+  for (const std::string& name : entries) removeEntry(folders, name, plan, list);
   if (auto change = mimeappsChange(folders, listBefore, list)) plan.changes.push_back(*change);
   return plan;
 }
