@@ -89,6 +89,15 @@ std::optional<FileChange> actionsChange(const Places& places,
   return FileChange{places.thunarActions, after};
 }
 
+// The activation files of `identifiers` removed in `plan`.
+void removeActivationFiles(const Places& places, const std::vector<std::string>& identifiers,
+                           Plan& plan) {
+  for (const std::string& identifier : identifiers) {
+    plan.changes.push_back(
+        {places.activationFolder + "/" + activationFileName(identifier), std::nullopt});
+  }
+}
+
 }  // namespace
 
 std::variant<NoExtension, Extension, UnusableExtension> extensionOfClient(
@@ -173,8 +182,8 @@ std::string activationExecArgument(std::string_view text) {
   return platform::key_file::escaped(quoted + "\"");
 }
 
-std::string activationFileName(const Extension& extension) {
-  return extension.identifier + ".service";
+std::string activationFileName(std::string_view identifier) {
+  return std::string(identifier) + ".service";
 }
 
 std::string activationFileText(const Extension& extension, const std::string& clientBundle) {
@@ -245,7 +254,7 @@ std::variant<Plan, std::string> planRegistration(const std::string& clientBundle
     return "the extension has no executable at " + extension->executable;
   }
   std::string target =
-      extension ? places.activationFolder + "/" + activationFileName(*extension) : "";
+      extension ? places.activationFolder + "/" + activationFileName(extension->identifier) : "";
   if (extension) {
     auto present = readUserFile(target);
     if (auto* failure = std::get_if<std::string>(&present)) return *failure;
@@ -284,9 +293,7 @@ std::variant<Plan, std::string> planRegistration(const std::string& clientBundle
   if (auto change = actionsChange(places, before, seed, *actions)) {
     plan.changes.push_back(*change);
   }
-  for (const std::string& identifier : stale) {
-    plan.changes.push_back({places.activationFolder + "/" + identifier + ".service", std::nullopt});
-  }
+  removeActivationFiles(places, stale, plan);
   return plan;
 }
 
@@ -311,9 +318,7 @@ std::variant<Plan, std::string> planRemoval(const std::string& clientBundle, con
       }
     }
   }
-  for (const std::string& identifier : identifiers) {
-    plan.changes.push_back({places.activationFolder + "/" + identifier + ".service", std::nullopt});
-  }
+  removeActivationFiles(places, identifiers, plan);
   return plan;
 }
 
@@ -371,7 +376,7 @@ std::vector<std::string> activationFilesServing(const std::string& folder,
     if (!text || bundleMarkOf(*text) != clientBundle) continue;
     auto name = platform::key_file::rawValue(*text, kServiceGroup, "Name");
     if (name && platform::names::isValidBusName(*name) &&
-        entry.path().filename() == *name + ".service") {
+        entry.path().filename() == activationFileName(*name)) {
       identifiers.push_back(*name);
     }
   }

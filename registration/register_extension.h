@@ -49,8 +49,8 @@ std::string thunarLiteral(std::string_view text);
 /// the value turns "\\" into "\").
 std::string activationExecArgument(std::string_view text);
 
-/// The activation file's name: "<identifier>.service".
-std::string activationFileName(const Extension& extension);
+/// The name of the activation file of the extension `identifier`: "<identifier>.service".
+std::string activationFileName(std::string_view identifier);
 /// The activation file: Name, Exec (the executable with --serve), the marker
 /// and the client bundle it was written for.
 std::string activationFileText(const Extension& extension, const std::string& clientBundle);
