@@ -465,11 +465,14 @@ Outcome registerBundle(const std::string& path) {
     auto desktopPlan = planRegistration(path, folders);
     std::string bundlePath = file_system::canonicalPath(AbsolutePath::fromPath(path).path());
     auto places = register_extension::placesFromEnvironment();
-    Outcome outcome = carriedOut(
-        joined(std::move(desktopPlan), register_extension::planRegistration(bundlePath, places)),
-        /*removal=*/false);
+    auto found = register_extension::extensionOfClient(bundlePath);
+    Outcome outcome =
+        carriedOut(joined(std::move(desktopPlan),
+                          register_extension::planRegistration(bundlePath, found, places)),
+                   /*removal=*/false);
     if (outcome.problems.ok()) {
-      outcome.problems = register_extension::followActionFiles(bundlePath, places, false);
+      outcome.problems = register_extension::followActionFiles(
+          bundlePath, places, std::get_if<register_extension::Extension>(&found));
     }
     if (!outcome.problems.ok()) outcome.done.clear();
     if (outcome.problems.ok() || outcome.problems.lines().front().find("cannot write") == 0) {
@@ -494,7 +497,7 @@ Outcome unregisterBundle(const std::string& path) {
     }
     Outcome outcome = carriedOut(std::move(plan), /*removal=*/true);
     if (outcome.problems.ok()) {
-      outcome.problems = register_extension::followActionFiles(bundlePath, places, true);
+      outcome.problems = register_extension::followActionFiles(bundlePath, places, nullptr);
     }
     if (!outcome.problems.ok()) outcome.done.clear();
     removeEmptyIconFolders(folders.dataHome + "/icons");

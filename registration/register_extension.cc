@@ -100,8 +100,7 @@ void removeActivationFiles(const Places& places, const std::vector<std::string>&
 
 }  // namespace
 
-std::variant<NoExtension, Extension, UnusableExtension> extensionOfClient(
-    const std::string& clientBundle) {
+FoundExtension extensionOfClient(const std::string& clientBundle) {
   auto appex = platform::Bundle::atURL(platform::AbsolutePath::fromPath(clientBundle)
                                            .appending("Contents/PlugIns/FinderSync.appex"));
   if (!appex) return NoExtension{};
@@ -245,9 +244,9 @@ Places placesFromEnvironment() {
 }
 
 std::variant<Plan, std::string> planRegistration(const std::string& clientBundle,
+                                                 const FoundExtension& found,
                                                  const Places& places) {
   Plan plan;
-  auto found = extensionOfClient(clientBundle);
   if (auto* unusable = std::get_if<UnusableExtension>(&found)) return unusable->why;
   auto* extension = std::get_if<Extension>(&found);
   if (extension && access(extension->executable.c_str(), X_OK) != 0) {
@@ -336,26 +335,25 @@ std::string lockedFolderOf(const Places& places) {
 
 }  // namespace
 
-Problems followActionFiles(const std::string& clientBundle, const Places& places, bool removal) {
-  if (removal) return unregisterActionFiles(clientBundle, places.activationFolder);
-  auto found = extensionOfClient(clientBundle);
-  auto* extension = std::get_if<Extension>(&found);
+Problems followActionFiles(const std::string& clientBundle, const Places& places,
+                           const Extension* extension) {
   if (!extension) return unregisterActionFiles(clientBundle, places.activationFolder);
   return registerActionFiles(*extension, clientBundle, places.activationFolder);
 }
 
 Problems registerExtension(const std::string& clientBundle, const Places& places) {
   return platform::registration::underFolderLock(lockedFolderOf(places), [&] {
-    Problems problems = planned(planRegistration(clientBundle, places));
+    FoundExtension found = extensionOfClient(clientBundle);
+    Problems problems = planned(planRegistration(clientBundle, found, places));
     if (!problems.ok()) return problems;
-    return followActionFiles(clientBundle, places, false);
+    return followActionFiles(clientBundle, places, std::get_if<Extension>(&found));
   });
 }
 
 Problems unregisterExtension(const std::string& clientBundle, const Places& places) {
   return platform::registration::underFolderLock(lockedFolderOf(places), [&] {
     Problems problems = planned(planRemoval(clientBundle, places));
-    problems.add(followActionFiles(clientBundle, places, true));
+    problems.add(followActionFiles(clientBundle, places, nullptr));
     return problems;
   });
 }
