@@ -60,8 +60,6 @@ std::string withoutLineBreaks(std::string text) {
   return text;
 }
 
-// The change that makes uca.xml `after`, when it differs from `before`: a
-// file left as registration would have made it with no action goes.
 // What the user's uca.xml starts from when there is none: the system's
 // actions (so that they stay in Thunar), else an empty list.
 std::string seedActions(const Places& places, std::vector<std::string>& warnings) {
