@@ -22,10 +22,6 @@ inline constexpr std::string_view kBundleKey = "X-Brackwell-Bundle";
 
 /// `text` as the value of a string key (the shared key-file rule).
 inline std::string stringValue(std::string_view text) { return key_file::escaped(text); }
-/// Reverses stringValue.
-inline std::string unescapedStringValue(std::string_view value) {
-  return key_file::unescaped(value);
-}
 
 /// `argument` as one argument of an Exec key, before the key's own string
 /// escaping: in double quotes, with `"`, backquote, `$` and backslash escaped
