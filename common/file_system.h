@@ -16,8 +16,13 @@ namespace file_system {
 bool fileExists(const std::string& path);
 /// Whether anything exists at `path`; `isDirectory` tells whether it is a directory.
 bool fileExists(const std::string& path, bool& isDirectory);
+/// Whether `path` names a directory.
+bool isDirectory(const std::string& path);
 /// Whether `path` names a regular file that this process may execute.
 bool isExecutableFile(const std::string& path);
+/// `path` with its links, "." and ".." resolved (realpath); `path` itself when
+/// it cannot be resolved.
+std::string canonicalPath(const std::string& path);
 
 /// The home directory of this process's user (NSHomeDirectory): $HOME, or
 /// the password database's entry when HOME is unset or empty.

@@ -2,6 +2,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <climits>
 #include <cstdlib>
 
 #include "common/file_system.h"
@@ -23,10 +24,20 @@ bool fileExists(const std::string& path, bool& isDirectory) {
   return true;
 }
 
+bool isDirectory(const std::string& path) {
+  bool directory = false;
+  return fileExists(path, directory) && directory;
+}
+
 bool isExecutableFile(const std::string& path) {
   struct stat st;
   if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
   return access(path.c_str(), X_OK) == 0;
+}
+
+std::string canonicalPath(const std::string& path) {
+  char resolved[PATH_MAX];
+  return realpath(path.c_str(), resolved) ? std::string(resolved) : path;
 }
 
 std::string homeDirectory() {

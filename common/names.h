@@ -27,17 +27,11 @@ bool isValidMemberName(std::string_view name);
 /// Whether `scheme` is a URL scheme: a letter, then letters, digits, '+', '-' or '.'.
 bool isURLScheme(std::string_view scheme);
 
-/// Whether `text` is well-formed UTF-8 (no overlong forms, no surrogates,
-/// nothing above U+10FFFF).
-bool isUtf8(std::string_view text);
-
 /// Whether `text` holds a C0 control character or DEL.
 bool hasControlCharacter(std::string_view text);
 
 /// Whether `text` can stand in a text file of the desktop (desktop entries,
 /// activation files, uca.xml): UTF-8 without control characters.
-inline bool fitsTextFile(std::string_view text) {
-  return isUtf8(text) && !hasControlCharacter(text);
-}
+bool fitsTextFile(std::string_view text);
 
 }  // namespace platform::names

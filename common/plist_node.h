@@ -4,6 +4,8 @@
 
 #include <cstdlib>
 #include <memory>
+#include <optional>
+#include <string>
 
 namespace platform {
 
@@ -17,5 +19,8 @@ using PlistNode = std::unique_ptr<void, PlistFree>;
 struct MallocFree {
   void operator()(void* p) const { std::free(p); }
 };
+
+/// The XML form of `node` as libplist writes it; none when it writes nothing.
+std::optional<std::string> xmlOf(plist_t node);
 
 }  // namespace platform

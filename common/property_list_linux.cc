@@ -21,12 +21,9 @@ constexpr int64_t kUnixSecondsAt2001 = 978307200;
 // which wraps for dates past 2069 or before 1933; its XML writer formats
 // them whole, so they are read back from there.
 std::optional<double> dateSeconds(plist_t node) {
-  char* xml = nullptr;
-  uint32_t length = 0;
-  plist_to_xml(node, &xml, &length);
-  std::unique_ptr<char, MallocFree> owned(xml);
+  auto xml = xmlOf(node);
   if (!xml) return std::nullopt;
-  std::string_view text(xml, length);
+  std::string_view text(*xml);
   auto open = text.find("<date>");
   auto close = text.find("</date>");
   if (open == std::string_view::npos || close == std::string_view::npos || close < open) {
@@ -196,13 +193,18 @@ std::optional<PlistValue> readPropertyListFile(const std::string& path) {
   return parsePropertyList(file.bytes);
 }
 
-std::string xmlPropertyList(const PlistValue& value) {
-  PlistNode node(toNode(value));
+std::optional<std::string> xmlOf(plist_t node) {
   char* xml = nullptr;
   uint32_t length = 0;
-  plist_to_xml(node.get(), &xml, &length);
+  plist_to_xml(node, &xml, &length);
   std::unique_ptr<char, MallocFree> owned(xml);
-  return xml ? std::string(xml, length) : std::string();
+  if (!xml) return std::nullopt;
+  return std::string(xml, length);
+}
+
+std::string xmlPropertyList(const PlistValue& value) {
+  PlistNode node(toNode(value));
+  return xmlOf(node.get()).value_or(std::string());
 }
 
 }  // namespace platform

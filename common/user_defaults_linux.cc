@@ -90,23 +90,15 @@ class SaveLock {
   int error_ = 0;
 };
 
-std::string xmlOf(plist_t node) {
-  char* xml = nullptr;
-  uint32_t length = 0;
-  plist_to_xml(node, &xml, &length);
-  std::unique_ptr<char, MallocFree> owned(xml);
-  return xml ? std::string(xml, length) : std::string();
-}
-
 // Whether the XML form of `node` reads back as the same values. A binary
 // file can hold what XML cannot: a date beyond the years that the XML
 // writer formats (it writes an empty date), or a key twice in one
 // dictionary (read back, one of them is gone).
 bool survivesXML(plist_t node) {
-  std::string xml = xmlOf(node);
-  if (xml.empty()) return false;
+  auto xml = xmlOf(node);
+  if (!xml || xml->empty()) return false;
   plist_t raw = nullptr;
-  plist_from_xml(xml.data(), static_cast<uint32_t>(xml.size()), &raw);
+  plist_from_xml(xml->data(), static_cast<uint32_t>(xml->size()), &raw);
   PlistNode again(raw);
   return again && xmlOf(again.get()) == xml;
 }
@@ -196,16 +188,13 @@ bool UserDefaults::setString(std::string_view value, std::string_view key) const
 
   plist_dict_set_item(root.get(), std::string(key).c_str(),
                       plist_new_string(std::string(value).c_str()));
-  char* xml = nullptr;
-  uint32_t length = 0;
-  plist_to_xml(root.get(), &xml, &length);
-  std::unique_ptr<char, MallocFree> ownedXml(xml);
+  auto xml = xmlOf(root.get());
   if (!xml) {
     report(failure("encode", path_, EINVAL));
     return false;
   }
-  if (auto written = file_writing::replaceAtomically(path_, std::string_view(xml, length),
-                                                     existing.present ? existing.mode : 0600);
+  if (auto written =
+          file_writing::replaceAtomically(path_, *xml, existing.present ? existing.mode : 0600);
       !written) {
     report(failure("write", path_, written.error().errnum));
     return false;

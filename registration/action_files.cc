@@ -5,14 +5,14 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <climits>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 
-#include "common/extension_protocol.h"
 #include "common/absolute_path.h"
+#include "common/extension_protocol.h"
+#include "common/file_system.h"
 #include "common/file_writing.h"
 #include "registration/desktop_entry.h"
 #include "registration/register_extension.h"
@@ -44,12 +44,13 @@ std::string markerLines(const ActionSource& source) {
 std::string dolphinServiceMenu(const ActionSource& source) {
   return "[Desktop Entry]\n"
          "Type=Service\n"
-         "MimeType=" + std::string(kMimeTypes) + "\n"
+         "MimeType=" +
+         std::string(kMimeTypes) +
+         "\n"
          "Actions=fernwatchOpen;\n"
          "X-KDE-ServiceTypes=KonqPopupMenu/Plugin\n"
          "X-KDE-MaxNumberOfUrls=1\n" +
-         markerLines(source) +
-         "\n[Desktop Action fernwatchOpen]\n" +
+         markerLines(source) + "\n[Desktop Action fernwatchOpen]\n" +
          keyLine("Name", source.title) + keyLine("Icon", kIcon) +
          "Exec=" + actionExec(source.executable) + "\n";
 }
@@ -57,14 +58,15 @@ std::string dolphinServiceMenu(const ActionSource& source) {
 std::string fileManagerAction(const ActionSource& source) {
   return "[Desktop Entry]\n"
          "Type=Action\n" +
-         keyLine("Name", source.title) + keyLine("Tooltip", source.title) +
-         keyLine("Icon", kIcon) +
-         "Profiles=fernwatchOpen;\n" +
-         markerLines(source) +
+         keyLine("Name", source.title) + keyLine("Tooltip", source.title) + keyLine("Icon", kIcon) +
+         "Profiles=fernwatchOpen;\n" + markerLines(source) +
          "\n[X-Action-Profile fernwatchOpen]\n"
-         "MimeTypes=" + std::string(kMimeTypes) + "\n"
+         "MimeTypes=" +
+         std::string(kMimeTypes) +
+         "\n"
          "SelectionCount==1\n"
-         "Exec=" + actionExec(source.executable) + "\n";
+         "Exec=" +
+         actionExec(source.executable) + "\n";
 }
 
 // Read through the guarded reader: a FIFO or device in the folder is passed over.
@@ -99,11 +101,9 @@ std::string dataFolderOf(const std::string& activationFolder) {
 
 // The bundle's path as its desktop entry names it.
 std::string bundlePathOf(const std::string& clientBundle) {
-  std::string path = platform::AbsolutePath::fromPath(clientBundle).path();
-  char resolved[PATH_MAX];
-  return realpath(path.c_str(), resolved) ? std::string(resolved) : path;
+  return platform::file_system::canonicalPath(
+      platform::AbsolutePath::fromPath(clientBundle).path());
 }
-
 
 }  // namespace
 

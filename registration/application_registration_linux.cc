@@ -2,7 +2,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <climits>
 #include <cstdlib>
 #include <filesystem>
 #include <set>
@@ -34,27 +33,11 @@ std::vector<std::string> listFromEnvironment(const char* name, const char* fallb
   return xdg::listEntries(value && *value ? value : fallback, absoluteOnly);
 }
 
-std::string canonicalPath(const std::string& path) {
-  char resolved[PATH_MAX];
-  return realpath(path.c_str(), resolved) ? std::string(resolved) : path;
-}
-
-bool isFolder(const std::string& path) {
-  struct stat st;
-  return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
 std::string withoutControlCharacters(std::string text) {
   for (char& c : text) {
     if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = ' ';
   }
   return text;
-}
-
-// A file that must be read for the plan: its text (none when missing), or
-// the failure line that stops the plan.
-std::variant<std::optional<std::string>, std::string> mustRead(const std::string& path) {
-  return readUserFile(path);
 }
 
 // A file that is only consulted: its text, or none; a failure becomes a warning.
@@ -263,6 +246,17 @@ void removeEmptyIconFolders(const std::string& icons) {
   rmdir(icons.c_str());
 }
 
+// Takes the user's desktop file `name` (its id, ending in ".desktop") out in
+// `plan`: the file and its icons go, and `list` names it as no default.
+void removeEntry(const Folders& folders, const std::string& name, Plan& plan, std::string& list) {
+  plan.changes.push_back({folders.dataHome + "/applications/" + name, std::nullopt});
+  for (const std::string& icon :
+       iconFilesOf(folders.dataHome + "/icons/hicolor", name.substr(0, name.size() - 8))) {
+    plan.changes.push_back({icon, std::nullopt});
+  }
+  list = desktop::withoutDefault(list, name);
+}
+
 // What registering writes for the bundle, or the line saying why it cannot be.
 struct Prepared {
   std::string identifier;
@@ -275,7 +269,7 @@ std::variant<Prepared, std::string> prepare(const std::string& path) {
   if (!file_system::fileExists(url.path(), isDirectory) || !isDirectory) {
     return url.path() + ": no such bundle";
   }
-  std::string bundlePath = canonicalPath(url.path());
+  std::string bundlePath = file_system::canonicalPath(url.path());
   if (!names::fitsTextFile(bundlePath)) {
     return url.path() + ": a path that is not UTF-8 or holds control characters cannot stand " +
            "in a desktop entry";
@@ -317,7 +311,7 @@ std::variant<Prepared, std::string> prepare(const std::string& path) {
 // replace for `bundlePath` (ours: marked for it, or for a bundle no longer there).
 std::optional<std::string> ownerOtherThan(const std::string& text, const std::string& bundlePath) {
   auto mark = desktop::entryValue(text, desktop::kBundleKey);
-  if (mark && (*mark == bundlePath || !isFolder(*mark))) return std::nullopt;
+  if (mark && (*mark == bundlePath || !file_system::isDirectory(*mark))) return std::nullopt;
   if (mark) return "the bundle at " + *mark;
   return "another application (Name=" +
          withoutControlCharacters(desktop::entryValue(text, "Name").value_or("")) + ")";
@@ -333,7 +327,7 @@ std::variant<Plan, std::string> planRegistration(const std::string& path, const 
   std::string fileName = identifier + ".desktop";
   std::string target = applications + "/" + fileName;
 
-  auto present = mustRead(target);
+  auto present = readUserFile(target);
   if (auto* failure = std::get_if<std::string>(&present)) return *failure;
   if (const auto& text = std::get<std::optional<std::string>>(present)) {
     if (auto owner = ownerOtherThan(*text, entry.bundlePath)) {
@@ -347,7 +341,7 @@ std::variant<Plan, std::string> planRegistration(const std::string& path, const 
              other.path + ")";
     }
   }
-  auto readList = mustRead(userMimeappsList(folders));
+  auto readList = readUserFile(userMimeappsList(folders));
   if (auto* failure = std::get_if<std::string>(&readList)) return *failure;
   const auto& listBefore = std::get<std::optional<std::string>>(readList);
 
@@ -367,13 +361,7 @@ std::variant<Plan, std::string> planRegistration(const std::string& path, const 
   std::string list = listBefore.value_or("");
   // The same bundle registered earlier under another identifier.
   for (const std::string& stale : entriesFor(installed, applications, entry.bundlePath)) {
-    if (stale == fileName) continue;
-    plan.changes.push_back({applications + "/" + stale, std::nullopt});
-    for (const std::string& icon :
-         iconFilesOf(folders.dataHome + "/icons/hicolor", stale.substr(0, stale.size() - 8))) {
-      plan.changes.push_back({icon, std::nullopt});
-    }
-    list = desktop::withoutDefault(list, stale);
+    if (stale != fileName) removeEntry(folders, stale, plan, list);
   }
   std::set<std::string> types;
   for (const std::string& scheme : entry.schemes) types.insert(desktop::schemeHandlerType(scheme));
@@ -408,18 +396,11 @@ std::variant<Plan, std::string> planRemoval(const std::string& bundlePath, const
   std::vector<InstalledEntry> installed = installedEntries(folders, plan.warnings);
   std::vector<std::string> entries = entriesFor(installed, applications, bundlePath);
   if (entries.empty()) return plan;
-  auto readList = mustRead(userMimeappsList(folders));
+  auto readList = readUserFile(userMimeappsList(folders));
   if (auto* failure = std::get_if<std::string>(&readList)) return *failure;
   const auto& listBefore = std::get<std::optional<std::string>>(readList);
   std::string list = listBefore.value_or("");
-  for (const std::string& name : entries) {
-    plan.changes.push_back({applications + "/" + name, std::nullopt});
-    for (const std::string& icon :
-         iconFilesOf(folders.dataHome + "/icons/hicolor", name.substr(0, name.size() - 8))) {
-      plan.changes.push_back({icon, std::nullopt});
-    }
-    list = desktop::withoutDefault(list, name);
-  }
+  for (const std::string& name : entries) removeEntry(folders, name, plan, list);
   if (auto change = mimeappsChange(folders, listBefore, list)) plan.changes.push_back(*change);
   return plan;
 }
@@ -482,13 +463,16 @@ Outcome registerBundle(const std::string& path) {
   Folders folders = currentFolders();
   return underFolderLock(lockFolder(), [&]() -> Outcome {
     auto desktopPlan = planRegistration(path, folders);
-    std::string bundlePath = canonicalPath(AbsolutePath::fromPath(path).path());
+    std::string bundlePath = file_system::canonicalPath(AbsolutePath::fromPath(path).path());
     auto places = register_extension::placesFromEnvironment();
-    Outcome outcome = carriedOut(
-        joined(std::move(desktopPlan), register_extension::planRegistration(bundlePath, places)),
-        /*removal=*/false);
+    auto found = register_extension::extensionOfClient(bundlePath);
+    Outcome outcome =
+        carriedOut(joined(std::move(desktopPlan),
+                          register_extension::planRegistration(bundlePath, found, places)),
+                   /*removal=*/false);
     if (outcome.problems.ok()) {
-      outcome.problems = register_extension::followActionFiles(bundlePath, places, false);
+      outcome.problems = register_extension::followActionFiles(
+          bundlePath, places, std::get_if<register_extension::Extension>(&found));
     }
     if (!outcome.problems.ok()) outcome.done.clear();
     if (outcome.problems.ok() || outcome.problems.lines().front().find("cannot write") == 0) {
@@ -499,7 +483,7 @@ Outcome registerBundle(const std::string& path) {
 }
 
 Outcome unregisterBundle(const std::string& path) {
-  std::string bundlePath = canonicalPath(AbsolutePath::fromPath(path).path());
+  std::string bundlePath = file_system::canonicalPath(AbsolutePath::fromPath(path).path());
   Folders folders = currentFolders();
   std::string applications = folders.dataHome + "/applications";
   return underFolderLock(lockFolder(), [&]() -> Outcome {
@@ -513,7 +497,7 @@ Outcome unregisterBundle(const std::string& path) {
     }
     Outcome outcome = carriedOut(std::move(plan), /*removal=*/true);
     if (outcome.problems.ok()) {
-      outcome.problems = register_extension::followActionFiles(bundlePath, places, true);
+      outcome.problems = register_extension::followActionFiles(bundlePath, places, nullptr);
     }
     if (!outcome.problems.ok()) outcome.done.clear();
     removeEmptyIconFolders(folders.dataHome + "/icons");

@@ -250,7 +250,7 @@ std::string withoutDefault(std::string_view text, std::string_view desktopFile,
 }
 
 std::string schemeHandlerType(std::string_view scheme) {
-  return "x-scheme-handler/" + std::string(scheme);
+  return std::string(kSchemeTypePrefix) + std::string(scheme);
 }
 
 }  // namespace platform::desktop

@@ -16,15 +16,12 @@
 
 namespace platform::desktop {
 
-/// The key of a desktop entry that names the bundle it was written for.
+/// The key that names the bundle a file was written for: in its desktop
+/// entry, its file managers' action files and its extension's activation file.
 inline constexpr std::string_view kBundleKey = "X-Brackwell-Bundle";
 
 /// `text` as the value of a string key (the shared key-file rule).
 inline std::string stringValue(std::string_view text) { return key_file::escaped(text); }
-/// Reverses stringValue.
-inline std::string unescapedStringValue(std::string_view value) {
-  return key_file::unescaped(value);
-}
 
 /// `argument` as one argument of an Exec key, before the key's own string
 /// escaping: in double quotes, with `"`, backquote, `$` and backslash escaped

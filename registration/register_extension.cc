@@ -1,6 +1,5 @@
 #include "registration/register_extension.h"
 
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -17,6 +16,7 @@
 #include "fernwatch/configuration.h"
 #include "fernwatch/toolbar_menu.h"
 #include "registration/action_files.h"
+#include "registration/desktop_entry.h"
 #include "registration/thunar_actions.h"
 
 namespace register_extension {
@@ -34,13 +34,8 @@ constexpr std::string_view kServiceGroup = "D-BUS Service";
 constexpr std::string_view kEmptyActions =
     "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<actions>\n</actions>\n";
 
-bool isFolder(const std::string& path) {
-  struct stat st;
-  return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
 std::optional<std::string> bundleMarkOf(std::string_view text) {
-  auto raw = platform::key_file::rawValue(text, kServiceGroup, kBundleKey);
+  auto raw = platform::key_file::rawValue(text, kServiceGroup, platform::desktop::kBundleKey);
   if (!raw) return std::nullopt;
   return platform::key_file::unescaped(*raw);
 }
@@ -50,7 +45,9 @@ std::optional<std::string> bundleMarkOf(std::string_view text) {
 // deleted); otherwise whose it is.
 std::optional<std::string> ownerOtherThan(std::string_view text, const std::string& clientBundle) {
   auto mark = bundleMarkOf(text);
-  if (mark && (*mark == clientBundle || !isFolder(*mark))) return std::nullopt;
+  if (mark && (*mark == clientBundle || !platform::file_system::isDirectory(*mark))) {
+    return std::nullopt;
+  }
   if (mark) return "the bundle at " + *mark;
   auto exec = platform::key_file::rawValue(text, kServiceGroup, "Exec");
   return "another program (Exec=" + exec.value_or("") + ")";
@@ -63,8 +60,6 @@ std::string withoutLineBreaks(std::string text) {
   return text;
 }
 
-// The change that makes uca.xml `after`, when it differs from `before`: a
-// file left as registration would have made it with no action goes.
 // What the user's uca.xml starts from when there is none: the system's
 // actions (so that they stay in Thunar), else an empty list.
 std::string seedActions(const Places& places, std::vector<std::string>& warnings) {
@@ -92,10 +87,18 @@ std::optional<FileChange> actionsChange(const Places& places,
   return FileChange{places.thunarActions, after};
 }
 
+// The activation files of `identifiers` removed in `plan`.
+void removeActivationFiles(const Places& places, const std::vector<std::string>& identifiers,
+                           Plan& plan) {
+  for (const std::string& identifier : identifiers) {
+    plan.changes.push_back(
+        {places.activationFolder + "/" + activationFileName(identifier), std::nullopt});
+  }
+}
+
 }  // namespace
 
-std::variant<NoExtension, Extension, UnusableExtension> extensionOfClient(
-    const std::string& clientBundle) {
+FoundExtension extensionOfClient(const std::string& clientBundle) {
   auto appex = platform::Bundle::atURL(platform::AbsolutePath::fromPath(clientBundle)
                                            .appending("Contents/PlugIns/FinderSync.appex"));
   if (!appex) return NoExtension{};
@@ -176,14 +179,15 @@ std::string activationExecArgument(std::string_view text) {
   return platform::key_file::escaped(quoted + "\"");
 }
 
-std::string activationFileName(const Extension& extension) {
-  return extension.identifier + ".service";
+std::string activationFileName(std::string_view identifier) {
+  return std::string(identifier) + ".service";
 }
 
 std::string activationFileText(const Extension& extension, const std::string& clientBundle) {
   return "[D-BUS Service]\nName=" + extension.identifier +
          "\nExec=" + activationExecArgument(extension.executable) + " --serve\n" +
-         platform::extension_service::kActivationMarkerKey + "=true\n" + kBundleKey + "=" +
+         platform::extension_service::kActivationMarkerKey + "=true\n" +
+         std::string(platform::desktop::kBundleKey) + "=" +
          platform::key_file::escaped(clientBundle) + "\n";
 }
 
@@ -229,7 +233,7 @@ Places placesFromEnvironment() {
   Places places{platform::xdg::dataHome() + "/dbus-1/services",
                 platform::xdg::configHome() + "/Thunar/uca.xml"};
   for (const std::string& dir : platform::xdg::configDirs()) {
-    if (access((dir + "/Thunar/uca.xml").c_str(), F_OK) == 0) {
+    if (platform::file_system::fileExists(dir + "/Thunar/uca.xml")) {
       places.systemActions = dir + "/Thunar/uca.xml";
       break;
     }
@@ -238,16 +242,16 @@ Places placesFromEnvironment() {
 }
 
 std::variant<Plan, std::string> planRegistration(const std::string& clientBundle,
+                                                 const FoundExtension& found,
                                                  const Places& places) {
   Plan plan;
-  auto found = extensionOfClient(clientBundle);
   if (auto* unusable = std::get_if<UnusableExtension>(&found)) return unusable->why;
   auto* extension = std::get_if<Extension>(&found);
   if (extension && access(extension->executable.c_str(), X_OK) != 0) {
     return "the extension has no executable at " + extension->executable;
   }
   std::string target =
-      extension ? places.activationFolder + "/" + activationFileName(*extension) : "";
+      extension ? places.activationFolder + "/" + activationFileName(extension->identifier) : "";
   if (extension) {
     auto present = readUserFile(target);
     if (auto* failure = std::get_if<std::string>(&present)) return *failure;
@@ -286,9 +290,7 @@ std::variant<Plan, std::string> planRegistration(const std::string& clientBundle
   if (auto change = actionsChange(places, before, seed, *actions)) {
     plan.changes.push_back(*change);
   }
-  for (const std::string& identifier : stale) {
-    plan.changes.push_back({places.activationFolder + "/" + identifier + ".service", std::nullopt});
-  }
+  removeActivationFiles(places, stale, plan);
   return plan;
 }
 
@@ -313,9 +315,7 @@ std::variant<Plan, std::string> planRemoval(const std::string& clientBundle, con
       }
     }
   }
-  for (const std::string& identifier : identifiers) {
-    plan.changes.push_back({places.activationFolder + "/" + identifier + ".service", std::nullopt});
-  }
+  removeActivationFiles(places, identifiers, plan);
   return plan;
 }
 
@@ -333,26 +333,25 @@ std::string lockedFolderOf(const Places& places) {
 
 }  // namespace
 
-Problems followActionFiles(const std::string& clientBundle, const Places& places, bool removal) {
-  if (removal) return unregisterActionFiles(clientBundle, places.activationFolder);
-  auto found = extensionOfClient(clientBundle);
-  auto* extension = std::get_if<Extension>(&found);
+Problems followActionFiles(const std::string& clientBundle, const Places& places,
+                           const Extension* extension) {
   if (!extension) return unregisterActionFiles(clientBundle, places.activationFolder);
   return registerActionFiles(*extension, clientBundle, places.activationFolder);
 }
 
 Problems registerExtension(const std::string& clientBundle, const Places& places) {
   return platform::registration::underFolderLock(lockedFolderOf(places), [&] {
-    Problems problems = planned(planRegistration(clientBundle, places));
+    FoundExtension found = extensionOfClient(clientBundle);
+    Problems problems = planned(planRegistration(clientBundle, found, places));
     if (!problems.ok()) return problems;
-    return followActionFiles(clientBundle, places, false);
+    return followActionFiles(clientBundle, places, std::get_if<Extension>(&found));
   });
 }
 
 Problems unregisterExtension(const std::string& clientBundle, const Places& places) {
   return platform::registration::underFolderLock(lockedFolderOf(places), [&] {
     Problems problems = planned(planRemoval(clientBundle, places));
-    problems.add(followActionFiles(clientBundle, places, true));
+    problems.add(followActionFiles(clientBundle, places, nullptr));
     return problems;
   });
 }
@@ -373,7 +372,7 @@ std::vector<std::string> activationFilesServing(const std::string& folder,
     if (!text || bundleMarkOf(*text) != clientBundle) continue;
     auto name = platform::key_file::rawValue(*text, kServiceGroup, "Name");
     if (name && platform::names::isValidBusName(*name) &&
-        entry.path().filename() == *name + ".service") {
+        entry.path().filename() == activationFileName(*name)) {
       identifiers.push_back(*name);
     }
   }

@@ -16,9 +16,6 @@
 // another program's and is never overwritten or removed.
 namespace register_extension {
 
-/// The key of an activation file that names the client bundle it was written for.
-inline constexpr char kBundleKey[] = "X-Brackwell-Bundle";
-
 /// What registration needs to know of one extension bundle.
 struct Extension {
   std::string identifier;  // the bundle identifier, a valid bus name
@@ -34,10 +31,12 @@ struct UnusableExtension {
   std::string why;
 };
 
+/// What a client bundle holds of a Finder extension.
+using FoundExtension = std::variant<NoExtension, Extension, UnusableExtension>;
+
 /// The extension bundle inside `clientBundle`. Names and paths must be UTF-8
 /// without control characters: the files they go into cannot hold anything else.
-std::variant<NoExtension, Extension, UnusableExtension> extensionOfClient(
-    const std::string& clientBundle);
+FoundExtension extensionOfClient(const std::string& clientBundle);
 
 /// `text` quoted for a shell-style command line (single quotes).
 std::string shellQuote(std::string_view text);
@@ -52,8 +51,8 @@ std::string thunarLiteral(std::string_view text);
 /// the value turns "\\" into "\").
 std::string activationExecArgument(std::string_view text);
 
-/// The activation file's name: "<identifier>.service".
-std::string activationFileName(const Extension& extension);
+/// The name of the activation file of the extension `identifier`: "<identifier>.service".
+std::string activationFileName(std::string_view identifier);
 /// The activation file: Name, Exec (the executable with --serve), the marker
 /// and the client bundle it was written for.
 std::string activationFileText(const Extension& extension, const std::string& clientBundle);
@@ -76,12 +75,13 @@ struct Places {
 Places placesFromEnvironment();
 
 /// What registering the extension of `clientBundle` (an absolute path without
-/// links) changes: its activation file and Thunar action written, those of an
-/// earlier identifier of the same bundle removed. Or the one line why nothing
-/// may be written: a name that no file can hold safely, an activation file
-/// that another program owns, a file that cannot be read.
+/// links), `found` there by extensionOfClient, changes: its activation file and
+/// Thunar action written, those of an earlier identifier of the same bundle
+/// removed. Or the one line why nothing may be written: a name that no file can
+/// hold safely, an activation file that another program owns, a file that
+/// cannot be read.
 std::variant<platform::registration::Plan, std::string> planRegistration(
-    const std::string& clientBundle, const Places& places);
+    const std::string& clientBundle, const FoundExtension& found, const Places& places);
 /// What removing what was registered for `clientBundle` changes (the bundle
 /// need not exist any more): every activation file marked with its path and
 /// their Thunar actions. Or the one line why nothing may be changed.
@@ -89,11 +89,11 @@ std::variant<platform::registration::Plan, std::string> planRemoval(const std::s
                                                                     const Places& places);
 
 /// The file managers' action files (Dolphin, PCManFM-Qt) for `clientBundle`,
-/// made to follow a registration (written, or removed when it has no
-/// extension) or a removal, after the plan has been carried out and under the
-/// same lock.
+/// made to follow a registration (written for its `extension`, or removed when
+/// it has none) or a removal (`extension` null), after the plan has been
+/// carried out and under the same lock.
 platform::Problems followActionFiles(const std::string& clientBundle, const Places& places,
-                                     bool removal);
+                                     const Extension* extension);
 
 /// planRegistration and its changes made, under the registration's lock (on
 /// the folder above Thunar's).

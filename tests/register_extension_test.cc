@@ -67,7 +67,7 @@ TEST(RegisterExtension, QuotesAndEscapesPerFileKind) {
 }
 
 TEST(RegisterExtension, ActivationFileNamesTheExtensionServesItAndNamesItsBundle) {
-  EXPECT_EQ(activationFileName(kSample), "com.example.sample.FinderSync.service");
+  EXPECT_EQ(activationFileName(kSample.identifier), "com.example.sample.FinderSync.service");
   EXPECT_EQ(activationFileText(kSample, "/Apps/My App.app"),
             "[D-BUS Service]\n"
             "Name=com.example.sample.FinderSync\n"
@@ -167,10 +167,10 @@ TEST(RegisterExtension, RegisterWritesBothFilesAndUnregisterRemovesOnlyThem) {
 
   EXPECT_EQ(registerExtension(world.client, places).text(), "");
   std::string activation = places.activationFolder + "/com.example.sample.FinderSync.service";
-  EXPECT_EQ(readFile(activation), "[D-BUS Service]\nName=com.example.sample.FinderSync\nExec=\"" +
-                                      world.executable +
-                                      "\" --serve\nX-Zephrane-FinderSync=true\nX-Brackwell-Bundle=" +
-                                      world.client + "\n");
+  EXPECT_EQ(readFile(activation),
+            "[D-BUS Service]\nName=com.example.sample.FinderSync\nExec=\"" + world.executable +
+                "\" --serve\nX-Zephrane-FinderSync=true\nX-Brackwell-Bundle=" + world.client +
+                "\n");
   std::string merged = readFile(places.thunarActions);
   EXPECT_NE(merged.find("<name>Open in Sample</name>"), std::string::npos);
   EXPECT_NE(merged.find("<description>Open in Sample</description>"), std::string::npos);

@@ -3,6 +3,7 @@
 
 #include "common/key_file.h"
 #include "common/names.h"
+#include "common/text.h"
 
 using namespace platform;
 
@@ -25,7 +26,7 @@ TEST(Names, Utf8AndControlCharacters) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
-    EXPECT_EQ(names::isUtf8(c.text), c.utf8);
+    EXPECT_EQ(text::isValidUTF8(c.text), c.utf8);
     EXPECT_EQ(names::fitsTextFile(c.text), c.fits);
   }
 }
