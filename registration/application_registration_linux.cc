@@ -235,15 +235,17 @@ std::optional<std::pair<std::string, std::string>> themeIcon(const std::string& 
 }
 
 // The theme's folders that registration made and that hold nothing any more.
+// rmdir takes only an empty folder: one that still holds something (or is
+// not there) stays as it is, which is the point.
 void removeEmptyIconFolders(const std::string& icons) {
   std::error_code ec;
   std::string hicolor = icons + "/hicolor";
   for (fs::directory_iterator it(hicolor, ec), end; !ec && it != end; it.increment(ec)) {
-    rmdir((it->path().string() + "/apps").c_str());
-    rmdir(it->path().c_str());
+    (void)rmdir((it->path().string() + "/apps").c_str());
+    (void)rmdir(it->path().c_str());
   }
-  rmdir(hicolor.c_str());
-  rmdir(icons.c_str());
+  (void)rmdir(hicolor.c_str());
+  (void)rmdir(icons.c_str());
 }
 
 // Takes the user's desktop file `name` (its id, ending in ".desktop") out in
@@ -506,8 +508,9 @@ Outcome unregisterBundle(const std::string& path) {
     if (holdsDesktopFiles(applications)) {
       refreshDatabase(applications);
     } else {
-      unlink((applications + "/mimeinfo.cache").c_str());
-      rmdir(applications.c_str());
+      // Either may be gone already, and a folder the user filled stays.
+      (void)unlink((applications + "/mimeinfo.cache").c_str());
+      (void)rmdir(applications.c_str());
     }
     return outcome;
   });
