@@ -4,6 +4,7 @@
 #include "common/file_system.h"
 #include "common/log.h"
 #include "common/names.h"
+#include "common/text.h"
 #include "fernwatch/configuration.h"
 #include "fernwatch/open_action.h"
 #include "fernwatch/toolbar_menu.h"
@@ -105,7 +106,8 @@ void FinderSync::openPath(const AbsolutePath& url) {
   if (platform::names::isURLScheme(*urlScheme)) {
     openURL = platform::URL::withString(finder_extension::openURLText(*urlScheme, url.path()));
   }
-  if (!openURL || !finder_extension::sameURLScheme(openURL->scheme(), *urlScheme)) {
+  // Schemes compare without regard to case.
+  if (!openURL || !platform::text::equalIgnoringASCIICase(openURL->scheme(), *urlScheme)) {
     systemLog("FinderSyncExtension: ERROR - Could not construct URL scheme URL");
     return;
   }

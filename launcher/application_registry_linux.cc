@@ -8,17 +8,12 @@
 #include "common/file_system.h"
 #include "common/guarded_file.h"
 #include "common/property_list.h"
+#include "common/text.h"
 #include "launcher/application_registry.h"
 #include "launcher/info_plist_prefilter.h"
 
 namespace platform::application_registry {
 namespace {
-
-bool equalIgnoringCase(std::string_view a, std::string_view b) {
-  auto lower = [](unsigned char c) { return c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c; };
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
-                                            [&](char x, char y) { return lower(x) == lower(y); });
-}
 
 std::vector<std::string> appNames(const std::string& folder) {
   std::vector<std::string> names;
@@ -43,7 +38,7 @@ bool infoPlistNames(const AbsolutePath& bundle, std::string_view identifier) {
   auto info = parsePropertyList(file.bytes);
   const PlistDict* dict = info ? info->asDict() : nullptr;
   const PlistValue* found = dict ? plistLookup(*dict, "CFBundleIdentifier") : nullptr;
-  return found && found->asString() && equalIgnoringCase(*found->asString(), identifier);
+  return found && found->asString() && text::equalIgnoringASCIICase(*found->asString(), identifier);
 }
 
 }  // namespace
