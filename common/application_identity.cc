@@ -6,11 +6,6 @@
 namespace platform {
 namespace {
 
-// D-Bus strings must be valid UTF-8; names read from disk need not be.
-std::string validUTF8(const std::string& text) {
-  return text::isValidUTF8(text) ? text : text::validUTF8(text);
-}
-
 std::optional<std::string> nonEmptyText(const std::optional<Bundle>& bundle, const char* key) {
   if (!bundle) return std::nullopt;
   const PlistValue* value = bundle->objectForInfoDictionaryKey(key);
@@ -31,9 +26,11 @@ ApplicationIdentity applicationIdentity(const AbsolutePath& bundleURL,
   } else {
     identity.name = bundle_layout::bundleBaseName(bundleURL.path());
   }
-  identity.name = validUTF8(identity.name);
+  // D-Bus strings must be valid UTF-8; names read from disk need not be.
+  identity.name = text::validUTF8(identity.name);
   auto identifier = bundle ? bundle->bundleIdentifier() : std::nullopt;
-  identity.desktopEntry = validUTF8(identifier ? *identifier : std::string(fallbackIdentifier));
+  identity.desktopEntry =
+      text::validUTF8(identifier ? *identifier : std::string(fallbackIdentifier));
   return identity;
 }
 

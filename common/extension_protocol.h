@@ -3,7 +3,16 @@
 // What the extension process and the programs that talk to it (the
 // registration, the file managers' host) agree on. Plain constants only.
 
+#include <cstdint>
+
 namespace platform::extension_service {
+
+/// The kinds of menu that a file manager asks for (the `kind` of Menu and
+/// Choose). Any number is a kind; these are the contextual menus of selected
+/// items and of the folder a window shows, and the toolbar item's menu.
+inline constexpr uint32_t kMenuForItems = 0;
+inline constexpr uint32_t kMenuForContainer = 1;
+inline constexpr uint32_t kMenuForToolbar = 3;
 
 /// The key of an activation file (`[D-BUS Service]`) that marks the service
 /// as a Finder extension: file managers look for `X-Zephrane-FinderSync=true`.

@@ -1,7 +1,8 @@
+#include "common/text.h"
+
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
-
-#include "common/text.h"
 
 namespace platform::text {
 namespace {
@@ -67,6 +68,11 @@ std::string validUTF8(std::string_view bytes) {
     bytes.remove_prefix(length);
   }
   return result;
+}
+
+bool equalIgnoringASCIICase(std::string_view a, std::string_view b) {
+  return std::equal(a.begin(), a.end(), b.begin(), b.end(),
+                    [](char x, char y) { return lowerASCII(x) == lowerASCII(y); });
 }
 
 std::string markupEscaped(std::string_view text) {

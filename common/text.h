@@ -16,6 +16,15 @@ bool isValidUTF8(std::string_view bytes);
 /// included) replaced by U+FFFD.
 std::string validUTF8(std::string_view bytes);
 
+/// `c` lower-cased when it is an ASCII capital letter, otherwise `c`.
+constexpr char lowerASCII(char c) {
+  return c >= 'A' && c <= 'Z' ? static_cast<char>(c + ('a' - 'A')) : c;
+}
+
+/// Whether `a` and `b` are equal with ASCII letters compared without regard
+/// to case; every other byte compares as it is.
+bool equalIgnoringASCIICase(std::string_view a, std::string_view b);
+
 /// Valid UTF-8 `text` escaped for a markup body: & < > ' " as entities, and
 /// the control characters that markup cannot hold as character references.
 std::string markupEscaped(std::string_view text);

@@ -36,25 +36,19 @@ void waitForOpenCompletions() {
 // The job of `open` succeeded when the chosen item made open requests and
 // every one of them completed without an error within the wait.
 bool serveOpen(FinderSync& extension, const FinderRequest& request) {
-  finder_extension::FinderItems items;
-  if (request.target) items.targetedURL = AbsolutePath::fromPath(*request.target);
-  if (!request.selected.empty()) {
-    items.selectedItemURLs.emplace();
-    for (const auto& path : request.selected) {
-      items.selectedItemURLs->push_back(AbsolutePath::fromPath(path));
-    }
-  }
-  auto menu = extension.menuForMenuKind(menuKindForOpen(request));
-  if (menu.items.empty()) return false;
-  (extension.*menu.items.front().action)(items);
+  // An empty target text means none to the service, while `--target ""`
+  // means the current folder: the target is made absolute here.
+  extension_service::TargetAndSelection items{
+      request.target ? AbsolutePath::fromPath(*request.target).path() : "", request.selected};
+  if (!extension_service::choose(extension, menuKindForOpen(request), 0, items)) return false;
   waitForOpenCompletions();
   return url_opening::startedOpenRequests() > 0 && url_opening::failedOpenRequests() == 0 &&
          url_opening::outstandingOpenRequests() == 0;
 }
 
-void printMenu(const finder_extension::Menu& menu) {
-  for (const auto& item : menu.items) {
-    std::string line = item.title + "\t" + (item.image ? item.image->symbolName : "-") + "\n";
+void printMenu(const std::vector<extension_service::MenuEntry>& menu) {
+  for (const auto& entry : menu) {
+    std::string line = entry.title + "\t" + (entry.symbol.empty() ? "-" : entry.symbol) + "\n";
     std::cout << line;
   }
 }
@@ -98,7 +92,7 @@ int serveFinderRequests(int argc, char** argv) {
                 << describeToolbarImage(extension.toolbarItemImage()) << "\n";
       break;
     case FinderRequest::Kind::menu:
-      printMenu(extension.menuForMenuKind(request->menuKind));
+      printMenu(extension_service::menu(extension, request->menuKind));
       break;
     case FinderRequest::Kind::open:
       if (!serveOpen(extension, *request)) status = 1;

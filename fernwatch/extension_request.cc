@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "fernwatch/font.h"
+#include "fernwatch/toolbar_menu.h"
 
 namespace platform {
 namespace {
@@ -40,15 +41,9 @@ std::optional<FinderRequest> parseOpen(const std::vector<std::string>& args) {
 
 // The host's short name of a standard weight constant; none for any other value.
 std::optional<std::string_view> standardWeightName(FontWeight weight) {
-  if (weight == font_weight::ultraLight) return "ultralight";
-  if (weight == font_weight::thin) return "thin";
-  if (weight == font_weight::light) return "light";
-  if (weight == font_weight::regular) return "regular";
-  if (weight == font_weight::medium) return "medium";
-  if (weight == font_weight::semibold) return "semibold";
-  if (weight == font_weight::bold) return "bold";
-  if (weight == font_weight::heavy) return "heavy";
-  if (weight == font_weight::black) return "black";
+  for (const finder_extension::WeightRow& row : finder_extension::kWeightTable) {
+    if (row.weight == weight) return row.name;
+  }
   return std::nullopt;
 }
 

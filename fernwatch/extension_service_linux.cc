@@ -3,6 +3,7 @@
 #include <gio/gio.h>
 
 #include "common/log.h"
+#include "common/text.h"
 #include "fernwatch/extension_service.h"
 #include "fernwatch/url_opening.h"
 
@@ -17,14 +18,6 @@ struct Service {
   bool owned = false;
   int status = 0;
 };
-
-std::string utf8(const std::string& text) {
-  if (g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr)) return text;
-  gchar* valid = g_utf8_make_valid(text.data(), static_cast<gssize>(text.size()));
-  std::string result(valid);
-  g_free(valid);
-  return result;
-}
 
 // The bytes of an `ay` argument, its terminating NUL (when sent) included.
 std::string bytesOf(GVariant* value) {
@@ -107,8 +100,9 @@ GVariant* answer(Service& service, const std::string& method, GVariant* paramete
   }
   if (method == "ToolbarItem") {
     ToolbarItem item = toolbarItem(extension);
-    return g_variant_new("(sss)", utf8(item.name).c_str(), utf8(item.toolTip).c_str(),
-                         utf8(item.image).c_str());
+    return g_variant_new("(sss)", text::validUTF8(item.name).c_str(),
+                         text::validUTF8(item.toolTip).c_str(),
+                         text::validUTF8(item.image).c_str());
   }
   if (method == "Menu") {
     guint32 kind = 0;
@@ -119,7 +113,8 @@ GVariant* answer(Service& service, const std::string& method, GVariant* paramete
     GVariantBuilder items;
     g_variant_builder_init(&items, G_VARIANT_TYPE("a(ss)"));
     for (const auto& entry : menu(extension, kind)) {
-      g_variant_builder_add(&items, "(ss)", utf8(entry.title).c_str(), utf8(entry.symbol).c_str());
+      g_variant_builder_add(&items, "(ss)", text::validUTF8(entry.title).c_str(),
+                            text::validUTF8(entry.symbol).c_str());
     }
     return g_variant_new("(a(ss))", &items);
   }

@@ -4,6 +4,7 @@
 #include "common/file_system.h"
 #include "common/log.h"
 #include "common/names.h"
+#include "common/text.h"
 #include "fernwatch/configuration.h"
 #include "fernwatch/open_action.h"
 #include "fernwatch/toolbar_menu.h"
@@ -23,21 +24,16 @@ FinderSync::FinderSync() {
       [](const std::string& path) { return platform::file_system::fileExists(path); },
       platform::file_system::mountedVolumeURLs(/*skipHiddenVolumes=*/true));
 
-  systemLog("FinderSyncExtension initialized for " + appDisplayName);
+  systemLog("FinderSyncExtension initialized for " + configuration_.appDisplayName);
   systemLog(finder_extension::watchingDirectoriesLine(directoryURLs_));
 }
 
 void FinderSync::loadConfiguration() {
   auto bundle = platform::Bundle::forRunningExecutable();
-  auto configuration = finder_extension::configurationFromInfo(
+  configuration_ = finder_extension::configurationFromInfo(
       bundle ? bundle->infoDictionary() : platform::PlistDict{},
       bundle ? bundle->bundleIdentifier() : std::nullopt);
-  appDisplayName = configuration.appDisplayName;
-  urlScheme = configuration.urlScheme;
-  parentBundleIdentifier = configuration.parentBundleIdentifier;
-  finderSyncIcon = configuration.finderSyncIcon;
-  finderSyncIconWeight = configuration.finderSyncIconWeight;
-  systemLog(finder_extension::configurationLogLine(configuration));
+  systemLog(finder_extension::configurationLogLine(configuration_));
 }
 
 void FinderSync::beginObservingDirectoryAtURL(const AbsolutePath& url) {
@@ -48,34 +44,35 @@ void FinderSync::endObservingDirectoryAtURL(const AbsolutePath& url) {
   systemLog("FinderSyncExtension: endObservingDirectory at " + url.path());
 }
 
-std::string FinderSync::toolbarItemName() const { return appDisplayName; }
+std::string FinderSync::toolbarItemName() const { return configuration_.appDisplayName; }
 
 std::string FinderSync::toolbarItemToolTip() const {
-  return finder_extension::toolbarToolTip(appDisplayName);
+  return finder_extension::toolbarToolTip(configuration_.appDisplayName);
 }
 
 std::optional<SymbolImage> FinderSync::toolbarItemImage() const {
   auto configuration = platform::SymbolConfiguration::withPointSize(
       finder_extension::kToolbarSymbolPointSize,
-      finder_extension::fontWeightForName(finderSyncIconWeight));
-  std::string name = finder_extension::toolbarSymbolName(finderSyncIcon);
-  if (auto symbol = SymbolImage::ofSystemSymbol(name, appDisplayName)) {
+      finder_extension::fontWeightForName(configuration_.finderSyncIconWeight));
+  std::string name = finder_extension::toolbarSymbolName(configuration_.finderSyncIcon);
+  if (auto symbol = SymbolImage::ofSystemSymbol(name, configuration_.appDisplayName)) {
     if (auto configured = symbol->withConfiguration(configuration)) return configured;
   }
   // The fallback keeps the symbol's default size and weight.
-  if (auto fallback =
-          SymbolImage::ofSystemSymbol(finder_extension::kFallbackSymbolName, appDisplayName)) {
+  if (auto fallback = SymbolImage::ofSystemSymbol(finder_extension::kFallbackSymbolName,
+                                                  configuration_.appDisplayName)) {
     return fallback;
   }
   // The catalog always holds "terminal"; should it not, a blank image with
   // the accessibility text still keeps the toolbar item from being empty.
-  return SymbolImage{{}, appDisplayName, std::nullopt};
+  return SymbolImage{{}, configuration_.appDisplayName, std::nullopt};
 }
 
 finder_extension::Menu FinderSync::menuForMenuKind(finder_extension::MenuKind kind) const {
   finder_extension::Menu menu{"", {}};
   menu.items.push_back(
-      {finder_extension::menuItemTitle(kind, appDisplayName), &FinderSync::openInTerminal,
+      {finder_extension::menuItemTitle(kind, configuration_.appDisplayName),
+       &FinderSync::openInTerminal,
        SymbolImage::ofSystemSymbol(finder_extension::kMenuItemSymbolName, std::nullopt)});
   return menu;
 }
@@ -93,6 +90,7 @@ void FinderSync::openInTerminal(const finder_extension::FinderItems& items) {
 
 void FinderSync::openPath(const AbsolutePath& url) {
   systemLog("FinderSyncExtension: Opening path " + url.path());
+  const std::optional<std::string>& urlScheme = configuration_.urlScheme;
   if (!urlScheme || urlScheme->empty()) {
     systemLog(
         "FinderSyncExtension: ERROR - No URL scheme configured. URL scheme is required for "
@@ -105,7 +103,8 @@ void FinderSync::openPath(const AbsolutePath& url) {
   if (platform::names::isURLScheme(*urlScheme)) {
     openURL = platform::URL::withString(finder_extension::openURLText(*urlScheme, url.path()));
   }
-  if (!openURL || !finder_extension::sameURLScheme(openURL->scheme(), *urlScheme)) {
+  // Schemes compare without regard to case.
+  if (!openURL || !platform::text::equalIgnoringASCIICase(openURL->scheme(), *urlScheme)) {
     systemLog("FinderSyncExtension: ERROR - Could not construct URL scheme URL");
     return;
   }

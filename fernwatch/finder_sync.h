@@ -44,10 +44,6 @@ class FinderSync {
   void loadConfiguration();
   void openPath(const platform::AbsolutePath& url);
 
-  std::string appDisplayName{finder_extension::kDefaultAppDisplayName};
-  std::optional<std::string> urlScheme;
-  std::optional<std::string> parentBundleIdentifier;
-  std::optional<std::string> finderSyncIcon;
-  std::string finderSyncIconWeight{finder_extension::kDefaultIconWeight};
+  finder_extension::Configuration configuration_;
   std::set<platform::AbsolutePath> directoryURLs_;
 };

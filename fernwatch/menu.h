@@ -6,17 +6,18 @@
 #include <vector>
 
 #include "common/absolute_path.h"
+#include "common/extension_protocol.h"
 #include "fernwatch/image.h"
 
 class FinderSync;
 
 namespace finder_extension {
 
-/// The kind of menu a file manager asks for: any number; these two are the
-/// contextual menus of selected items and of the folder a window shows.
+/// The kind of menu a file manager asks for: any number (the named kinds are
+/// in common/extension_protocol.h).
 using MenuKind = uint64_t;
-inline constexpr MenuKind kMenuForItems = 0;
-inline constexpr MenuKind kMenuForContainer = 1;
+using platform::extension_service::kMenuForContainer;
+using platform::extension_service::kMenuForItems;
 
 /// What the file manager points at when an item is chosen: the folder the
 /// action aims at, and the selected items; each may be none.

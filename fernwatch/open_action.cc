@@ -25,20 +25,6 @@ std::string percentEncodePath(std::string_view path) {
   return encoded;
 }
 
-namespace {
-
-char asciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-}  // namespace
-
-bool sameURLScheme(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (asciiLower(a[i]) != asciiLower(b[i])) return false;
-  }
-  return true;
-}
-
 std::string openURLText(std::string_view scheme, std::string_view path) {
   std::string text(scheme);
   text += "://open?arg=";

@@ -19,9 +19,6 @@ inline constexpr char kUnescapedInArgument[] = "!$'()*,:@/?";
 /// Works on any bytes, whether they are UTF-8 or not.
 std::string percentEncodePath(std::string_view path);
 
-/// Whether `a` and `b` are the same scheme (schemes compare without case).
-bool sameURLScheme(std::string_view a, std::string_view b);
-
 /// The open URL's text: scheme, "://open?arg=", the encoded path.
 std::string openURLText(std::string_view scheme, std::string_view path);
 

@@ -4,21 +4,16 @@
 #include <memory>
 #include <string_view>
 
-#include "common/bundle.h"
 #include "common/bundle_layout.h"
 #include "common/file_system.h"
 #include "common/guarded_file.h"
+#include "common/property_list.h"
+#include "common/text.h"
 #include "launcher/application_registry.h"
 #include "launcher/info_plist_prefilter.h"
 
 namespace platform::application_registry {
 namespace {
-
-bool equalIgnoringCase(std::string_view a, std::string_view b) {
-  auto lower = [](unsigned char c) { return c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c; };
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
-                                            [&](char x, char y) { return lower(x) == lower(y); });
-}
 
 std::vector<std::string> appNames(const std::string& folder) {
   std::vector<std::string> names;
@@ -32,13 +27,18 @@ std::vector<std::string> appNames(const std::string& folder) {
   return names;
 }
 
-// Whether the bundle's Info.plist may hold `identifier`, from its bytes:
-// most bundles of a folder are passed over without a full parse. A file
-// the guarded reader refuses is left to the full read, which refuses it too.
-bool infoPlistMayHold(const AbsolutePath& bundle, std::string_view identifier) {
+// Whether the bundle's Info.plist names `identifier` (without regard to case)
+// as its CFBundleIdentifier. The file is read once: most bundles of a folder
+// are passed over from its bytes, without a full parse, and the same bytes
+// are parsed for the rest. A file that cannot be read or parsed names none.
+bool infoPlistNames(const AbsolutePath& bundle, std::string_view identifier) {
   GuardedRead file = readGuardedFile(bundle.appending("Contents/Info.plist").path());
-  if (file.outcome != GuardedRead::Outcome::read) return true;
-  return propertyListMayHoldText(file.bytes, identifier);
+  if (file.outcome != GuardedRead::Outcome::read) return false;
+  if (!propertyListMayHoldText(file.bytes, identifier)) return false;
+  auto info = parsePropertyList(file.bytes);
+  const PlistDict* dict = info ? info->asDict() : nullptr;
+  const PlistValue* found = dict ? plistLookup(*dict, "CFBundleIdentifier") : nullptr;
+  return found && found->asString() && text::equalIgnoringASCIICase(*found->asString(), identifier);
 }
 
 }  // namespace
@@ -52,11 +52,7 @@ std::optional<AbsolutePath> urlForApplicationWithBundleIdentifier(std::string_vi
   for (const AbsolutePath& folder : applicationFolders()) {
     for (const std::string& name : appNames(folder.path())) {
       AbsolutePath candidate = folder.appending(name);
-      if (!infoPlistMayHold(candidate, identifier)) continue;
-      auto bundle = Bundle::atURL(candidate);
-      if (!bundle) continue;
-      auto found = bundle->bundleIdentifier();
-      if (found && equalIgnoringCase(*found, identifier)) return candidate;
+      if (infoPlistNames(candidate, identifier)) return candidate;
     }
   }
   return std::nullopt;

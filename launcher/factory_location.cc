@@ -1,6 +1,3 @@
-#include <algorithm>
-#include <cctype>
-
 #include "common/file_system.h"
 #include "launcher/application_registry.h"
 #include "launcher/brackwell.h"
@@ -18,10 +15,9 @@ constexpr const char* kSecondCandidate = "Contents/Resources/Varnhold.app/Conten
 }  // namespace
 
 std::optional<AbsolutePath> Brackwell::findVarnholdExecutable() {
-  std::string identifier = kFactoryBundleIdentifier;
-  std::transform(identifier.begin(), identifier.end(), identifier.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  auto factory = platform::application_registry::urlForApplicationWithBundleIdentifier(identifier);
+  // The registry compares identifiers without regard to case.
+  auto factory = platform::application_registry::urlForApplicationWithBundleIdentifier(
+      kFactoryBundleIdentifier);
   if (!factory) return std::nullopt;
   return getFactoryExecutable(*factory);
 }

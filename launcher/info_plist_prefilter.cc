@@ -3,10 +3,12 @@
 #include <algorithm>
 #include <string>
 
+#include "common/text.h"
+
 namespace platform {
 namespace {
 
-char lowerASCII(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + ('a' - 'A')) : c; }
+using text::lowerASCII;
 
 bool containsIgnoringCase(std::string_view haystack, std::string_view needle) {
   auto equal = [](char a, char b) { return lowerASCII(a) == lowerASCII(b); };

@@ -4,6 +4,7 @@
 
 #include <random>
 
+#include "common/text.h"
 #include "fernwatch/url.h"
 #include "tests/support/extension_world.h"
 
@@ -91,9 +92,10 @@ TEST(OpenURL, TextsThatAreNoURL) {
 }
 
 TEST(OpenURL, SchemesCompareWithoutRegardToCase) {
-  EXPECT_TRUE(sameURLScheme("Zed", "zED"));
-  EXPECT_FALSE(sameURLScheme("zed", "zee"));
-  EXPECT_FALSE(sameURLScheme("zed", "zed2"));
+  using platform::text::equalIgnoringASCIICase;
+  EXPECT_TRUE(equalIgnoringASCIICase("Zed", "zED"));
+  EXPECT_FALSE(equalIgnoringASCIICase("zed", "zee"));
+  EXPECT_FALSE(equalIgnoringASCIICase("zed", "zed2"));
 }
 
 TEST(OpenAction, FirstSelectedItem) {

@@ -1,10 +1,11 @@
 // The launcher's own text checks follow GLib's rules of the same purpose,
 // which the other programs use: compared here input by input.
+#include "common/text.h"
+
 #include <glib.h>
 #include <gtest/gtest.h>
 
 #include "common/iso8601_date.h"
-#include "common/text.h"
 
 namespace {
 
@@ -45,6 +46,25 @@ TEST(Text, MarkupEscapingMatchesGLib) {
     gchar* escaped = g_markup_escape_text(valid.data(), static_cast<gssize>(valid.size()));
     EXPECT_EQ(platform::text::markupEscaped(valid), std::string(escaped));
     g_free(escaped);
+  }
+}
+
+TEST(Text, EqualIgnoringASCIICaseFoldsOnlyASCIILetters) {
+  struct Case {
+    const char* a;
+    const char* b;
+    bool equal;
+  } cases[] = {
+      {"", "", true},
+      {"com.Dulmex.ZEPHRANE", "COM.dulmex.zephrane", true},
+      {"zed", "zee", false},
+      {"zed", "zed2", false},
+      {"@[\\]^", "`{|}~", false},       // around A-Z, 0x20 apart: no letters
+      {"\xC3\x84", "\xC3\xA4", false},  // Ä and ä: beyond ASCII, compared as they are
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.a) + " / " + c.b);
+    EXPECT_EQ(platform::text::equalIgnoringASCIICase(c.a, c.b), c.equal);
   }
 }
 

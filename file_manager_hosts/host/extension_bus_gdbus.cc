@@ -85,25 +85,27 @@ GDBusExtensionBus::~GDBusExtensionBus() {
 }
 
 void GDBusExtensionBus::call(const std::string& extension, const char* method, GVariant* parameters,
-                             const char* replyType, Handler handler) {
-  ++calls_;
-  auto* outstanding = new Outstanding{std::move(handler), &calls_};
+                             const char* replyType, GMainContext* context, int& count,
+                             Handler handler) {
+  ++count;
+  auto* outstanding = new Outstanding{std::move(handler), &count};
   if (!isWellKnownName(extension)) {
     if (parameters) g_variant_unref(g_variant_ref_sink(parameters));
-    return failLater(context_, outstanding, "\"" + extension + "\" is not a bus name");
+    return failLater(context ? context : g_main_context_default(), outstanding,
+                     "\"" + extension + "\" is not a bus name");
   }
-  g_main_context_push_thread_default(context_);
+  if (context) g_main_context_push_thread_default(context);
   g_dbus_connection_call(connection_, extension.c_str(), platform::extension_service::kObjectPath,
                          platform::extension_service::kInterface, method, parameters,
                          G_VARIANT_TYPE(replyType), G_DBUS_CALL_FLAGS_NONE,
                          static_cast<int>(callTimeout_.count()), cancellable_, delivered,
                          outstanding);
-  g_main_context_pop_thread_default(context_);
+  if (context) g_main_context_pop_thread_default(context);
 }
 
 void GDBusExtensionBus::watchedDirectories(const std::string& extension,
                                            Reply<std::vector<std::string>> reply) {
-  call(extension, "WatchedDirectories", nullptr, "(aay)",
+  call(extension, "WatchedDirectories", nullptr, "(aay)", context_, calls_,
        [reply = std::move(reply)](GVariant* value, const std::string& error) {
          if (!value) return reply(std::nullopt, error);
          std::vector<std::string> paths;
@@ -124,7 +126,7 @@ void GDBusExtensionBus::menu(const MenuQuestion& question,
   GVariant* parameters =
       g_variant_new("(u@ay@aay)", question.kind, g_variant_new_bytestring(question.target.c_str()),
                     pathsVariant(question.selection));
-  call(question.extension, "Menu", parameters, "(a(ss))",
+  call(question.extension, "Menu", parameters, "(a(ss))", context_, calls_,
        [reply = std::move(reply)](GVariant* value, const std::string& error) {
          if (!value) return reply(std::nullopt, error);
          std::vector<ExtensionItem> items;
@@ -143,23 +145,13 @@ void GDBusExtensionBus::menu(const MenuQuestion& question,
 void GDBusExtensionBus::choose(const MenuEntry& entry,
                                std::function<void(const std::string&)> done) {
   const MenuQuestion& question = entry.question;
-  ++choices_;
-  auto* outstanding = new Outstanding{
-      [done = std::move(done)](GVariant*, const std::string& error) { done(error); }, &choices_};
-  if (!isWellKnownName(question.extension)) {
-    return failLater(g_main_context_default(), outstanding,
-                     "\"" + question.extension + "\" is not a bus name");
-  }
   GVariant* parameters = g_variant_new("(uu@ay@aay)", question.kind, entry.index,
                                        g_variant_new_bytestring(question.target.c_str()),
                                        pathsVariant(question.selection));
   // Made on the thread's default context: the file manager's own loop
   // delivers the outcome, while nothing waits for it.
-  g_dbus_connection_call(
-      connection_, question.extension.c_str(), platform::extension_service::kObjectPath,
-      platform::extension_service::kInterface, "Choose", parameters, G_VARIANT_TYPE("()"),
-      G_DBUS_CALL_FLAGS_NONE, static_cast<int>(callTimeout_.count()), cancellable_, delivered,
-      outstanding);
+  call(question.extension, "Choose", parameters, "()", nullptr, choices_,
+       [done = std::move(done)](GVariant*, const std::string& error) { done(error); });
 }
 
 void GDBusExtensionBus::pump(Clock::time_point deadline, const std::function<bool()>& settled) {

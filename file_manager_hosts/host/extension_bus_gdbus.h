@@ -27,8 +27,13 @@ class GDBusExtensionBus : public ExtensionBus {
   void pump(Clock::time_point deadline, const std::function<bool()>& settled) override;
 
  private:
+  /// Calls `method` of `extension` on `context`, or, with none, on the
+  /// thread's default context; `count` counts the call until its handler
+  /// has run. A name that GDBus would refuse fails from `context` (with
+  /// none, the default context), as a failed call would.
   void call(const std::string& extension, const char* method, GVariant* parameters,
-            const char* replyType, std::function<void(GVariant*, const std::string&)> handler);
+            const char* replyType, GMainContext* context, int& count,
+            std::function<void(GVariant*, const std::string&)> handler);
 
   GDBusConnection* connection_;
   std::chrono::milliseconds callTimeout_;

@@ -1,12 +1,12 @@
 #include "file_manager_hosts/host/extension_host.h"
 
-#include "common/extension_protocol.h"
-
 #include <dirent.h>
 
 #include <algorithm>
 #include <fstream>
 #include <sstream>
+
+#include "common/extension_protocol.h"
 
 namespace nautilus_module {
 namespace {
@@ -18,7 +18,6 @@ std::string_view trimmed(std::string_view text) {
   }
   return text;
 }
-
 
 }  // namespace
 
@@ -96,19 +95,19 @@ std::vector<MenuEntry> ExtensionHost::itemsMenu(const std::vector<const FileItem
     if (!path) return {};
     selection.push_back(*path);
   }
-  return menus(0, *target, selection);
+  return menus(platform::extension_service::kMenuForItems, *target, selection);
 }
 
 std::vector<MenuEntry> ExtensionHost::backgroundMenu(const FileItem& folder) {
   auto target = folder.path();
   if (!target) return {};
-  return menus(1, *target, {});
+  return menus(platform::extension_service::kMenuForContainer, *target, {});
 }
 
 std::vector<MenuEntry> ExtensionHost::toolbarMenu(const FileItem& folder) {
   auto target = folder.path();
   if (!target) return {};
-  return menus(3, *target, {});
+  return menus(platform::extension_service::kMenuForToolbar, *target, {});
 }
 
 void ExtensionHost::choose(const MenuEntry& entry) {

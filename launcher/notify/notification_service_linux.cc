@@ -1,5 +1,3 @@
-#include "launcher/notify/notification_service.h"
-
 #include <time.h>
 
 #include <algorithm>
@@ -10,9 +8,10 @@
 #include <memory>
 #include <type_traits>
 
+#include "common/text.h"
+#include "launcher/notify/notification_service.h"
 #include "launcher/system/main_queue.h"
 #include "launcher/system/session_bus_linux.h"
-#include "common/text.h"
 
 namespace brackwell::notify {
 namespace {
@@ -40,23 +39,17 @@ constexpr size_t kCallsInFlightLimit = 64;
 constexpr size_t kWaitingBytesLimit = 16 << 20;
 constexpr size_t kWaitingOverheadBytes = 128;
 
-// D-Bus strings must be valid UTF-8; names read from disk need not be.
-std::string validUTF8(const std::string& text) {
-  return text::isValidUTF8(text) ? text : text::validUTF8(text);
-}
-
-std::string markupEscaped(const std::string& text) { return text::markupEscaped(text); }
-
 }  // namespace
 
 NotifyArguments notifyArguments(const ApplicationIdentity& identity, const std::string& appIcon,
                                 const NotificationPayload& payload, bool bodyMarkup) {
   NotifyArguments arguments;
   arguments.appName = identity.name;
-  arguments.appIcon = validUTF8(appIcon);
-  arguments.summary = validUTF8(payload.title);
-  arguments.body = validUTF8(payload.body);
-  if (bodyMarkup) arguments.body = markupEscaped(arguments.body);
+  // D-Bus strings must be valid UTF-8; names read from disk need not be.
+  arguments.appIcon = text::validUTF8(appIcon);
+  arguments.summary = text::validUTF8(payload.title);
+  arguments.body = text::validUTF8(payload.body);
+  if (bodyMarkup) arguments.body = text::markupEscaped(arguments.body);
   arguments.hints["desktop-entry"] = identity.desktopEntry;
   arguments.hints["urgency"] = kUrgencyNormal;
   arguments.hints["sound-name"] = std::string(kDefaultSoundName);
@@ -258,8 +251,8 @@ class Center final : public std::enable_shared_from_this<Center> {
 
   void notify(const Waiting& pending, bool bodyMarkup, uint64_t timeout) {
     if (!application_) application_ = lookUp_ ? lookUp_() : NotifyingApplication{};
-    NotifyArguments arguments = notifyArguments(application_->identity, application_->icon,
-                                                pending.payload, bodyMarkup);
+    NotifyArguments arguments =
+        notifyArguments(application_->identity, application_->icon, pending.payload, bodyMarkup);
     sd_bus_message* raw = nullptr;
     int r =
         sd_bus_message_new_method_call(sessionBus().bus, &raw, kService, kPath, kService, "Notify");

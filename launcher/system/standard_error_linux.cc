@@ -6,10 +6,10 @@
 #include <cstdlib>
 #include <deque>
 
+#include "common/write_all.h"
 #include "launcher/system/main_queue.h"
 #include "launcher/system/main_queue_linux.h"
 #include "launcher/system/standard_error.h"
-#include "common/write_all.h"
 
 namespace platform::standard_error {
 namespace {
@@ -44,29 +44,19 @@ bool readyWithin(int milliseconds) {
   return r > 0;
 }
 
-void writeOnce(std::string_view line) {
-  ssize_t n = 0;
-  do {
-    n = write(STDERR_FILENO, line.data(), line.size());
-  } while (n < 0 && errno == EINTR);
-  // A terminal or file that takes part of a line gets the rest at once.
-  if (n > 0 && static_cast<size_t>(n) < line.size()) {
-    writeAll(STDERR_FILENO, line.substr(static_cast<size_t>(n)));
-  }
-}
-
 void updateWatch();
 
-// Writes what waits for as long as the descriptor is ready.
+// Writes what waits for as long as the descriptor is ready. A terminal or
+// file that takes part of a line gets the rest at once.
 void drain(int milliseconds = 0) {
   Queue& q = queue();
   while (!q.lines.empty() && readyWithin(milliseconds)) {
-    writeOnce(q.lines.front());
+    writeAll(STDERR_FILENO, q.lines.front());
     q.bytes -= q.lines.front().size();
     q.lines.pop_front();
   }
   if (q.lines.empty() && q.dropped > 0 && readyWithin(milliseconds)) {
-    writeOnce(droppedLinesLine(q.dropped));
+    writeAll(STDERR_FILENO, droppedLinesLine(q.dropped));
     q.dropped = 0;
   }
   updateWatch();
@@ -122,7 +112,7 @@ void writeLine(std::string_view line) {
   }
   Queue& q = queue();
   if (q.lines.empty() && q.dropped == 0 && readyWithin(0)) {
-    writeOnce(whole);
+    writeAll(STDERR_FILENO, whole);
     return;
   }
   if (q.lines.size() >= kQueuedLineLimit || q.bytes + whole.size() > kQueuedByteLimit) {
