@@ -69,7 +69,7 @@ std::optional<std::string> whyNotThrough(const std::string& path,
 }  // namespace
 
 std::string lockWaitLine(const std::string& folder) {
-  return "bundle-register: waiting for the lock on " + folder +
+  return "bundle-register: waiting for the lock on " + escapedForLog(folder) +
          ", which another registration holds (giving up after " +
          std::to_string(kLockBound.count() / 1000) + " seconds)";
 }
