@@ -1,5 +1,7 @@
 #pragma once
 
+#include <chrono>
+#include <functional>
 #include <string>
 
 #include "common/scoped_fd.h"
@@ -12,8 +14,14 @@ namespace platform {
 /// the folder takes it first, so that two of them never interleave.
 class FolderLock {
  public:
-  /// Waits for the lock on `folder`, making the folder (and its parents) when missing.
-  static Result<FolderLock> acquire(const std::string& folder);
+  /// Waits at most `bound` for the lock on `folder`, making the folder (and
+  /// its parents) when missing: once another has held it for `notice`,
+  /// `waiting` is called (once); after `bound` it fails with ETIMEDOUT
+  /// (call "flock").
+  static Result<FolderLock> acquireWithin(const std::string& folder,
+                                          std::chrono::milliseconds notice,
+                                          std::chrono::milliseconds bound,
+                                          const std::function<void()>& waiting);
 
  private:
   explicit FolderLock(ScopedFD fd) : fd_(std::move(fd)) {}

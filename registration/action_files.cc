@@ -141,6 +141,27 @@ std::vector<std::string> actionFilesFor(const std::string& folder, const std::st
   return files;
 }
 
+std::optional<std::string> actionFileOwner(const std::string& path, const std::string& bundlePath) {
+  auto read = platform::registration::readUserFile(path);
+  if (auto* failure = std::get_if<std::string>(&read)) return *failure;
+  const auto& text = std::get<std::optional<std::string>>(read);
+  if (!text) return std::nullopt;
+  auto mark = desktop::entryValue(*text, desktop::kBundleKey);
+  bool marked =
+      desktop::entryValue(*text, platform::extension_service::kActivationMarkerKey) == "true";
+  if (marked && mark && (*mark == bundlePath || !platform::file_system::isDirectory(*mark))) {
+    return std::nullopt;
+  }
+  std::string owner = marked && mark ? "the bundle at " + *mark : "another program";
+  if (!marked || !mark) {
+    if (auto name = desktop::entryValue(*text, "Name")) owner += " (Name=" + *name + ")";
+  }
+  for (char& c : owner) {
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = ' ';
+  }
+  return path + " belongs to " + owner + "; it is left as it is";
+}
+
 Problems writeActionFiles(const ActionSource& source, const ActionFolders& folders) {
   Problems problems;
   struct Place {
@@ -154,6 +175,10 @@ Problems writeActionFiles(const ActionSource& source, const ActionFolders& folde
   };
   for (const auto& place : places) {
     std::string path = place.folder + "/" + actionFileName(source);
+    if (auto owner = actionFileOwner(path, source.bundlePath)) {
+      problems.add(Problems::of(*owner));
+      continue;
+    }
     // An earlier registration of the bundle under another identifier goes.
     for (const auto& stale : actionFilesFor(place.folder, source.bundlePath)) {
       if (stale != path) problems.add(removeFile(stale));

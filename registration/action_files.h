@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -42,9 +43,16 @@ struct ActionFolders {
 };
 ActionFolders actionFoldersIn(const std::string& dataHome);
 
+/// Why the action file at `path` may not be written for `bundlePath`: the
+/// line that refuses it ("<path> belongs to …; it is left as it is"), or
+/// why it cannot be read; none when there is no file or it is ours (marked
+/// for that bundle, or for a bundle that is no longer there).
+std::optional<std::string> actionFileOwner(const std::string& path, const std::string& bundlePath);
+
 /// Writes both files for `source` (the service menu executable, as Dolphin
 /// requires of one in the user's folder) and removes any other file that
-/// either folder holds for the same bundle.
+/// either folder holds for the same bundle. A file of another program's
+/// where one would go stays, and is the problem.
 platform::Problems writeActionFiles(const ActionSource& source, const ActionFolders& folders);
 
 /// Removes every action file in the two folders written for `bundlePath`.

@@ -123,18 +123,18 @@ std::optional<std::string> workingDefault(const Folders& folders, const std::str
 }
 
 // The desktop files of the user's applications folder written for `bundlePath`.
-std::vector<std::string> entriesFor(const std::vector<InstalledEntry>& entries,
-                                    const std::string& applications,
-                                    const std::string& bundlePath) {
-  std::vector<std::string> ids;
+std::vector<InstalledEntry> entriesFor(const std::vector<InstalledEntry>& entries,
+                                       const std::string& applications,
+                                       const std::string& bundlePath) {
+  std::vector<InstalledEntry> found;
   for (const InstalledEntry& entry : entries) {
     if (entry.user && entry.path == applications + "/" + entry.id &&
         desktop::entryValue(entry.text, desktop::kBundleKey) == bundlePath) {
-      ids.push_back(entry.id);
+      found.push_back(entry);
     }
   }
-  std::sort(ids.begin(), ids.end());
-  return ids;
+  std::sort(found.begin(), found.end(), [](const auto& a, const auto& b) { return a.id < b.id; });
+  return found;
 }
 
 bool holdsDesktopFiles(const std::string& applications) {
@@ -234,29 +234,81 @@ std::optional<std::pair<std::string, std::string>> themeIcon(const std::string& 
       *bytes);
 }
 
-// The theme's folders that registration made and that hold nothing any more.
-// rmdir takes only an empty folder: one that still holds something (or is
-// not there) stays as it is, which is the point.
-void removeEmptyIconFolders(const std::string& icons) {
-  std::error_code ec;
-  std::string hicolor = icons + "/hicolor";
-  for (fs::directory_iterator it(hicolor, ec), end; !ec && it != end; it.increment(ec)) {
-    (void)rmdir((it->path().string() + "/apps").c_str());
-    (void)rmdir(it->path().c_str());
-  }
-  (void)rmdir(hicolor.c_str());
-  (void)rmdir(icons.c_str());
+// Whether the icon file at `path` is one the registration installed: a
+// regular file (a link is the user's) whose bytes match what the desktop
+// entry `entryText` records for it; for an entry written before icons were
+// recorded, whose bytes are those of the bundle's icon now (`bundleIcon`).
+bool installedByUs(const std::string& path, const std::string& dataHome,
+                   const std::string& entryText, const std::optional<std::string>& bundleIcon) {
+  struct stat st;
+  if (lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  auto read = readUserFile(path);
+  const auto* bytes = std::get_if<std::optional<std::string>>(&read);
+  if (!bytes || !*bytes) return false;
+  auto recorded = desktop::installedIcons(entryText);
+  if (!recorded) return bundleIcon && **bytes == *bundleIcon;
+  std::string relative = path.substr(dataHome.size() + 1);
+  return std::any_of(recorded->begin(), recorded->end(), [&](const desktop::InstalledIcon& icon) {
+    return icon.path == relative && icon.digest == desktop::digestOf(**bytes);
+  });
 }
 
-// Takes the user's desktop file `name` (its id, ending in ".desktop") out in
-// `plan`: the file and its icons go, and `list` names it as no default.
-void removeEntry(const Folders& folders, const std::string& name, Plan& plan, std::string& list) {
-  plan.changes.push_back({folders.dataHome + "/applications/" + name, std::nullopt});
-  for (const std::string& icon :
-       iconFilesOf(folders.dataHome + "/icons/hicolor", name.substr(0, name.size() - 8))) {
-    plan.changes.push_back({icon, std::nullopt});
+// The folders of `relative` (paths below the data folder, as an entry
+// records them) as absolute paths; a record that reaches out of the data
+// folder is no record of ours.
+std::vector<std::string> foldersBelow(const std::string& dataHome,
+                                      const std::vector<std::string>& relative) {
+  std::vector<std::string> folders;
+  for (const std::string& folder : relative) {
+    if (folder.empty() || folder.starts_with('/') || folder.find("..") != std::string::npos) {
+      continue;
+    }
+    folders.push_back(dataHome + "/" + folder);
   }
-  list = desktop::withoutDefault(list, name);
+  return folders;
+}
+
+// The bytes of the bundle's icon as it is now; none without one.
+std::optional<std::string> currentIconBytes(const std::string& bundlePath) {
+  auto info = readPropertyListFile(bundlePath + "/Contents/Info.plist");
+  if (!info || !info->asDict()) return std::nullopt;
+  auto source = iconOf(bundlePath, *info->asDict());
+  if (!source) return std::nullopt;
+  auto read = readUserFile(*source);
+  auto* bytes = std::get_if<std::optional<std::string>>(&read);
+  return bytes ? *bytes : std::nullopt;
+}
+
+// Takes the user's desktop file `entry` out in `plan`: the file goes, and
+// the icons it installed and the folders it made; `list` names it as no default.
+void removeEntry(const Folders& folders, const InstalledEntry& entry,
+                 const std::optional<std::string>& bundleIcon, Plan& plan, std::string& list) {
+  plan.changes.push_back({folders.dataHome + "/applications/" + entry.id, std::nullopt});
+  std::string id = entry.id.substr(0, entry.id.size() - 8);
+  for (const std::string& icon : iconFilesOf(folders.dataHome + "/icons/hicolor", id)) {
+    if (installedByUs(icon, folders.dataHome, entry.text, bundleIcon)) {
+      plan.changes.push_back({icon, std::nullopt});
+    }
+  }
+  for (const std::string& folder :
+       foldersBelow(folders.dataHome, desktop::madeFolders(entry.text))) {
+    plan.foldersToRemove.push_back(folder);
+  }
+  list = desktop::withoutDefault(list, entry.id);
+}
+
+// The folders from the data folder down to the icon at `relative` (below it)
+// that the registration made: those `earlier` records, and those not there yet.
+std::vector<std::string> madeForIcon(const std::string& dataHome, const std::string& relative,
+                                     const std::vector<std::string>& earlier) {
+  std::vector<std::string> made;
+  for (size_t slash = relative.find('/'); slash != std::string::npos;
+       slash = relative.find('/', slash + 1)) {
+    std::string folder = relative.substr(0, slash);
+    bool recorded = std::find(earlier.begin(), earlier.end(), folder) != earlier.end();
+    if (recorded || !file_system::fileExists(dataHome + "/" + folder)) made.push_back(folder);
+  }
+  return made;
 }
 
 // What registering writes for the bundle, or the line saying why it cannot be.
@@ -319,22 +371,97 @@ std::optional<std::string> ownerOtherThan(const std::string& text, const std::st
          withoutControlCharacters(desktop::entryValue(text, "Name").value_or("")) + ")";
 }
 
-std::variant<Plan, std::string> planRegistration(const std::string& path, const Folders& folders) {
+// Who has the scheme type `type` when the bundle's entry `fileName` is
+// written: no one, the bundle itself (a working default names it), or
+// another application (a working default, or an installed desktop file that
+// lists the type while no default names anyone: GIO would pick it or ours by
+// the order of the folders, and the user's folder comes first).
+struct Holder {
+  enum Kind { nobody, bundle, other } kind = nobody;
+  std::string id;
+};
+Holder holderOf(const Folders& folders, const std::string& list, const std::string& type,
+                const std::string& fileName, const std::vector<InstalledEntry>& installed,
+                std::vector<std::string>& warnings) {
+  std::set<std::string> ids;
+  for (const InstalledEntry& each : installed) ids.insert(each.id);
+  ids.insert(fileName);
+  if (auto current = workingDefault(folders, list, type, ids, warnings)) {
+    return {*current == fileName ? Holder::bundle : Holder::other, *current};
+  }
+  auto handler = std::find_if(installed.begin(), installed.end(), [&](const auto& other) {
+    return other.id != fileName && !writtenByUs(other) && desktop::handlesType(other.text, type);
+  });
+  if (handler != installed.end()) return {Holder::other, handler->id};
+  return {};
+}
+
+// The bundle's icon in the user's theme: written where the file there is
+// ours (or there is none), recorded in the entry with the folders made for
+// it; the theme's other files of the identifier that are ours go. A file of
+// the user's stays, in any size folder. Gives the bytes of the bundle's icon.
+std::optional<std::string> planIcons(const Folders& folders, const std::string& identifier,
+                                     const std::optional<std::string>& iconSource,
+                                     const std::string& earlierEntry, desktop::ClientEntry& entry,
+                                     Plan& plan) {
+  std::string icons = folders.dataHome + "/icons/hicolor";
+  std::optional<std::pair<std::string, std::string>> icon;
+  if (iconSource) icon = themeIcon(*iconSource, icons, identifier, plan.warnings);
+  std::optional<std::string> bytes;
+  if (icon) bytes = icon->second;
+  for (const std::string& old : iconFilesOf(icons, identifier)) {
+    if (icon && old == icon->first) continue;
+    if (installedByUs(old, folders.dataHome, earlierEntry, bytes)) {
+      plan.changes.push_back({old, std::nullopt});
+    }
+  }
+  std::vector<std::string> earlierFolders = desktop::madeFolders(earlierEntry);
+  if (icon) {
+    entry.icon = identifier;
+    struct stat st;
+    if (lstat(icon->first.c_str(), &st) == 0 &&
+        !installedByUs(icon->first, folders.dataHome, earlierEntry, bytes)) {
+      plan.warnings.push_back(icon->first + " is not an icon this registration installed; it " +
+                              "is left as it is, and the entry shows it");
+    } else {
+      std::string relative = icon->first.substr(folders.dataHome.size() + 1);
+      plan.changes.push_back({icon->first, icon->second});
+      entry.installedIcons.push_back({relative, desktop::digestOf(icon->second)});
+      entry.madeFolders = madeForIcon(folders.dataHome, relative, earlierFolders);
+    }
+  }
+  std::vector<std::string> unneeded;
+  for (const std::string& folder : earlierFolders) {
+    if (std::find(entry.madeFolders.begin(), entry.madeFolders.end(), folder) ==
+        entry.madeFolders.end()) {
+      unneeded.push_back(folder);
+    }
+  }
+  for (const std::string& folder : foldersBelow(folders.dataHome, unneeded)) {
+    plan.foldersToRemove.push_back(folder);
+  }
+  return bytes;
+}
+
+std::variant<Plan, std::string> planRegistration(const std::string& path, const Folders& folders,
+                                                 const std::optional<std::string>& openScheme) {
   auto prepared = prepare(path);
   if (auto* line = std::get_if<std::string>(&prepared)) return *line;
   auto& [identifier, entry, iconSource] = std::get<Prepared>(prepared);
   Plan plan;
-  plan.schemes = entry.schemes;
   std::string applications = folders.dataHome + "/applications";
   std::string fileName = identifier + ".desktop";
   std::string target = applications + "/" + fileName;
 
   auto present = readUserFile(target);
   if (auto* failure = std::get_if<std::string>(&present)) return *failure;
+  // The entry there, when it is ours: its record of icons and folders.
+  std::string earlierEntry;
   if (const auto& text = std::get<std::optional<std::string>>(present)) {
     if (auto owner = ownerOtherThan(*text, entry.bundlePath)) {
       return path + ": " + target + " belongs to " + *owner + "; it is left as it is";
     }
+    earlierEntry = *text;
   }
   std::vector<InstalledEntry> installed = installedEntries(folders, plan.warnings);
   for (const InstalledEntry& other : installed) {
@@ -349,45 +476,41 @@ std::variant<Plan, std::string> planRegistration(const std::string& path, const 
 
   // The bundle's icon goes into the user's hicolor theme under the
   // identifier, so that the entry names it as a theme icon.
-  std::string icons = folders.dataHome + "/icons/hicolor";
-  for (const std::string& old : iconFilesOf(icons, identifier)) {
-    plan.changes.push_back({old, std::nullopt});
-  }
-  if (iconSource) {
-    if (auto icon = themeIcon(*iconSource, icons, identifier, plan.warnings)) {
-      plan.changes.push_back({icon->first, icon->second});
-      entry.icon = identifier;
-    }
-  }
-  plan.changes.push_back({target, desktop::entryText(entry)});
+  std::optional<std::string> bundleIcon =
+      planIcons(folders, identifier, iconSource, earlierEntry, entry, plan);
   std::string list = listBefore.value_or("");
   // The same bundle registered earlier under another identifier.
-  for (const std::string& stale : entriesFor(installed, applications, entry.bundlePath)) {
-    if (stale != fileName) removeEntry(folders, stale, plan, list);
+  for (const InstalledEntry& stale : entriesFor(installed, applications, entry.bundlePath)) {
+    if (stale.id != fileName) removeEntry(folders, stale, bundleIcon, plan, list);
   }
   std::set<std::string> types;
   for (const std::string& scheme : entry.schemes) types.insert(desktop::schemeHandlerType(scheme));
   list = desktop::withoutDefault(list, fileName, types, desktop::Removal::whereItIsTheOnlyDefault);
-  std::set<std::string> ids;
-  for (const InstalledEntry& each : installed) ids.insert(each.id);
-  ids.insert(fileName);
+  // A scheme that another application keeps is not even listed in the
+  // entry: with no default anywhere, GIO takes the first handler in the
+  // order of the data folders, and the user's folder, where ours lies, comes first.
+  std::vector<std::string> handled;
   for (const std::string& scheme : entry.schemes) {
     std::string type = desktop::schemeHandlerType(scheme);
-    if (auto current = workingDefault(folders, list, type, ids, plan.warnings)) {
-      if (*current != fileName) {
-        plan.warnings.push_back(path + ": the scheme " + scheme + " stays with " + *current);
-      }
+    Holder holder = holderOf(folders, list, type, fileName, installed, plan.warnings);
+    if (holder.kind == Holder::other) {
+      plan.warnings.push_back(path + ": the scheme " + scheme + " stays with " + holder.id +
+                              "; the bundle is not registered for it");
+      plan.schemesLeft.emplace_back(scheme, holder.id);
       continue;
     }
-    auto handler = std::find_if(installed.begin(), installed.end(), [&](const auto& other) {
-      return other.id != fileName && !writtenByUs(other) && desktop::handlesType(other.text, type);
-    });
-    if (handler != installed.end()) {
-      plan.warnings.push_back(path + ": the scheme " + scheme + " stays with " + handler->id);
-      continue;
-    }
-    list = desktop::withDefault(list, type, fileName);
+    handled.push_back(scheme);
+    if (holder.kind == Holder::nobody) list = desktop::withDefault(list, type, fileName);
   }
+  if (openScheme &&
+      std::find(entry.schemes.begin(), entry.schemes.end(), *openScheme) == entry.schemes.end()) {
+    std::string type = desktop::schemeHandlerType(*openScheme);
+    Holder holder = holderOf(folders, list, type, fileName, installed, plan.warnings);
+    if (holder.kind == Holder::other) plan.schemesLeft.emplace_back(*openScheme, holder.id);
+  }
+  entry.schemes = handled;
+  plan.schemes = handled;
+  plan.changes.push_back({target, desktop::entryText(entry)});
   if (auto change = mimeappsChange(folders, listBefore, list)) plan.changes.push_back(*change);
   return plan;
 }
@@ -396,13 +519,15 @@ std::variant<Plan, std::string> planRemoval(const std::string& bundlePath, const
   Plan plan;
   std::string applications = folders.dataHome + "/applications";
   std::vector<InstalledEntry> installed = installedEntries(folders, plan.warnings);
-  std::vector<std::string> entries = entriesFor(installed, applications, bundlePath);
+  std::vector<InstalledEntry> entries = entriesFor(installed, applications, bundlePath);
   if (entries.empty()) return plan;
   auto readList = readUserFile(userMimeappsList(folders));
   if (auto* failure = std::get_if<std::string>(&readList)) return *failure;
   const auto& listBefore = std::get<std::optional<std::string>>(readList);
   std::string list = listBefore.value_or("");
-  for (const std::string& name : entries) removeEntry(folders, name, plan, list);
+  // Only an entry written before icons were recorded needs the bundle's icon.
+  std::optional<std::string> bundleIcon = currentIconBytes(bundlePath);
+  for (const InstalledEntry& entry : entries) removeEntry(folders, entry, bundleIcon, plan, list);
   if (auto change = mimeappsChange(folders, listBefore, list)) plan.changes.push_back(*change);
   return plan;
 }
@@ -417,6 +542,8 @@ std::variant<Plan, std::string> joined(std::variant<Plan, std::string> first,
   plan.changes.insert(plan.changes.end(), more.changes.begin(), more.changes.end());
   plan.warnings.insert(plan.warnings.end(), more.warnings.begin(), more.warnings.end());
   plan.schemes.insert(plan.schemes.end(), more.schemes.begin(), more.schemes.end());
+  plan.foldersToRemove.insert(plan.foldersToRemove.end(), more.foldersToRemove.begin(),
+                              more.foldersToRemove.end());
   return plan;
 }
 
@@ -433,13 +560,20 @@ std::string registeredLine(const Plan& plan) {
   return line + ")";
 }
 
-Outcome carriedOut(std::variant<Plan, std::string> plan, bool removal) {
+Outcome carriedOut(std::variant<Plan, std::string> plan, const Folders& folders, bool removal) {
   if (auto* failure = std::get_if<std::string>(&plan)) return {Problems::of(*failure), {}, {}};
   Plan& made = std::get<Plan>(plan);
   // Told before the changes are made: afterwards every one would be done.
   std::string done = removal ? "removed" : registeredLine(made);
-  Outcome outcome{applyChanges(made.changes), std::move(made.warnings), {}};
+  Outcome outcome{applyChanges(made.changes, {folders.dataHome, folders.configHome}, made.warnings),
+                  std::move(made.warnings),
+                  {}};
   if (outcome.problems.ok()) outcome.done = std::move(done);
+  // Deepest first, so that a folder emptied by its subfolder's going goes too;
+  // rmdir takes only an empty folder, and one that still holds something stays.
+  std::sort(made.foldersToRemove.begin(), made.foldersToRemove.end(),
+            [](const std::string& a, const std::string& b) { return a.size() > b.size(); });
+  for (const std::string& folder : made.foldersToRemove) (void)rmdir(folder.c_str());
   return outcome;
 }
 
@@ -461,17 +595,44 @@ Folders currentFolders() {
   return folders;
 }
 
+// The scheme that the extension's open action hands its URLs to, lower-cased.
+std::optional<std::string> openSchemeOf(const register_extension::FoundExtension& found) {
+  auto* extension = std::get_if<register_extension::Extension>(&found);
+  if (!extension || !extension->urlScheme) return std::nullopt;
+  std::string scheme = *extension->urlScheme;
+  for (char& c : scheme) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return scheme;
+}
+
 Outcome registerBundle(const std::string& path) {
   Folders folders = currentFolders();
   return underFolderLock(lockFolder(), [&]() -> Outcome {
-    auto desktopPlan = planRegistration(path, folders);
     std::string bundlePath = file_system::canonicalPath(AbsolutePath::fromPath(path).path());
     auto places = register_extension::placesFromEnvironment();
     auto found = register_extension::extensionOfClient(bundlePath);
+    std::optional<std::string> openScheme = openSchemeOf(found);
+    auto desktopPlan = planRegistration(path, folders, openScheme);
+    // "Open in" would hand the folder to whichever application keeps the
+    // scheme: the extension is not offered for this bundle at all then (what
+    // an earlier registration wrote for it goes).
+    if (auto* plan = std::get_if<Plan>(&desktopPlan); plan && openScheme) {
+      for (const auto& [scheme, keeper] : plan->schemesLeft) {
+        if (scheme != *openScheme) continue;
+        const auto& extension = std::get<register_extension::Extension>(found);
+        plan->warnings.push_back(path + ": the extension's scheme " + scheme + " stays with " +
+                                 keeper + ", so \"" + extension.toolbarToolTip +
+                                 "\" would open folders in that application; the extension's " +
+                                 "activation file and file-manager actions are not written");
+        found = register_extension::NoExtension{};
+        break;
+      }
+    }
     Outcome outcome =
         carriedOut(joined(std::move(desktopPlan),
                           register_extension::planRegistration(bundlePath, found, places)),
-                   /*removal=*/false);
+                   folders, /*removal=*/false);
     if (outcome.problems.ok()) {
       outcome.problems = register_extension::followActionFiles(
           bundlePath, places, std::get_if<register_extension::Extension>(&found));
@@ -497,12 +658,11 @@ Outcome unregisterBundle(const std::string& path) {
               std::move(made->warnings),
               {}};
     }
-    Outcome outcome = carriedOut(std::move(plan), /*removal=*/true);
+    Outcome outcome = carriedOut(std::move(plan), folders, /*removal=*/true);
     if (outcome.problems.ok()) {
       outcome.problems = register_extension::followActionFiles(bundlePath, places, nullptr);
     }
     if (!outcome.problems.ok()) outcome.done.clear();
-    removeEmptyIconFolders(folders.dataHome + "/icons");
     // With no desktop file left, the folder's cache describes nothing: the
     // folder goes back to how it was before the first registration.
     if (holdsDesktopFiles(applications)) {

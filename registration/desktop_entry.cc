@@ -1,6 +1,9 @@
 #include "registration/desktop_entry.h"
 
+#include <glib.h>
+
 #include <algorithm>
+#include <memory>
 
 #include "common/names.h"
 
@@ -151,7 +154,37 @@ std::string entryText(const ClientEntry& entry) {
   text += "Terminal=false\n";
   text += "X-GNOME-UsesNotifications=true\n";
   text += std::string(kBundleKey) + "=" + key_file::escaped(entry.bundlePath) + "\n";
+  text += std::string(kIconsKey) + "=";
+  for (const InstalledIcon& icon : entry.installedIcons)
+    text += icon.path + ":" + icon.digest + ";";
+  text += "\n";
+  if (!entry.madeFolders.empty()) text += listLine(kMadeFoldersKey, entry.madeFolders) + "\n";
   return text;
+}
+
+std::string digestOf(std::string_view bytes) {
+  std::unique_ptr<gchar, decltype(&g_free)> digest(
+      g_compute_checksum_for_data(G_CHECKSUM_SHA256, reinterpret_cast<const guchar*>(bytes.data()),
+                                  bytes.size()),
+      g_free);
+  return digest.get();
+}
+
+std::optional<std::vector<InstalledIcon>> installedIcons(std::string_view text) {
+  auto raw = key_file::rawValue(text, kEntryGroup, kIconsKey);
+  if (!raw) return std::nullopt;
+  std::vector<InstalledIcon> icons;
+  for (const std::string& item : listItems(*raw)) {
+    size_t colon = item.rfind(':');
+    if (colon != std::string::npos)
+      icons.push_back({item.substr(0, colon), item.substr(colon + 1)});
+  }
+  return icons;
+}
+
+std::vector<std::string> madeFolders(std::string_view text) {
+  auto raw = key_file::rawValue(text, kEntryGroup, kMadeFoldersKey);
+  return raw ? listItems(*raw) : std::vector<std::string>{};
 }
 
 std::optional<std::string> entryValue(std::string_view text, std::string_view key) {
@@ -179,8 +212,13 @@ std::string withDefault(std::string_view text, std::string_view mimeType,
                         std::string_view desktopFile) {
   std::vector<OwnedLine> lines = ownedLines(text);
   std::string end(key_file::lineEndOf(text));
-  // A last line without an end gets one before anything is added after it.
-  if (!lines.empty() && lines.back().end.empty()) lines.back().end = end;
+  // A last line without an end gets the file's own before anything is added
+  // after it; a carriage return left at its end is half of one, not text
+  // (kept, it would make this one line end differ from all the others).
+  if (!lines.empty() && lines.back().end.empty()) {
+    if (lines.back().text.ends_with('\r')) lines.back().text.pop_back();
+    lines.back().end = end;
+  }
   OwnedLine line{listLine(mimeType, {std::string(desktopFile)}), end};
   std::optional<size_t> groupEnd;  // one past the last non-blank line of the group
   bool inDefaults = false;

@@ -20,6 +20,30 @@ namespace platform::desktop {
 /// entry, its file managers' action files and its extension's activation file.
 inline constexpr std::string_view kBundleKey = "X-Brackwell-Bundle";
 
+/// The keys of a desktop entry that record the icon files the registration
+/// installed (each "<path below the data folder>:<SHA-256 of its bytes>") and
+/// the folders it made for them (each a path below the data folder), so that
+/// a later registration or removal touches only those.
+inline constexpr std::string_view kIconsKey = "X-Brackwell-Icons";
+inline constexpr std::string_view kMadeFoldersKey = "X-Brackwell-Made-Folders";
+
+/// One icon file recorded in a desktop entry.
+struct InstalledIcon {
+  std::string path;    // below the data folder
+  std::string digest;  // lower-case hex SHA-256 of its bytes
+  friend bool operator==(const InstalledIcon&, const InstalledIcon&) = default;
+};
+
+/// The lower-case hex SHA-256 of `bytes`.
+std::string digestOf(std::string_view bytes);
+
+/// The icons that the desktop entry `text` records; none when it has no
+/// record (an entry written before icons were recorded).
+std::optional<std::vector<InstalledIcon>> installedIcons(std::string_view text);
+
+/// The folders that the desktop entry `text` records as made by the registration.
+std::vector<std::string> madeFolders(std::string_view text);
+
 /// `text` as the value of a string key (the shared key-file rule).
 inline std::string stringValue(std::string_view text) { return key_file::escaped(text); }
 
@@ -56,11 +80,14 @@ struct ClientEntry {
   std::vector<std::string> schemes;
   std::optional<std::string> icon;  // the icon's name in the theme (or an absolute path)
   std::string bundlePath;
+  std::vector<InstalledIcon> installedIcons;
+  std::vector<std::string> madeFolders;
 };
 
 /// The text of the desktop entry of `entry`: also TryExec (a deleted bundle
 /// leaves no dead menu entry) and X-GNOME-UsesNotifications (GNOME lists the
-/// client in its notification settings).
+/// client in its notification settings), and the record of the icons
+/// installed and the folders made for them.
 std::string entryText(const ClientEntry& entry);
 
 /// The value of `key` in the [Desktop Entry] group of `text`, unescaped; none

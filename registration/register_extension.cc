@@ -11,6 +11,7 @@
 #include "common/file_system.h"
 #include "common/folder_lock.h"
 #include "common/key_file.h"
+#include "common/log.h"
 #include "common/names.h"
 #include "common/xdg_folders.h"
 #include "fernwatch/configuration.h"
@@ -115,7 +116,8 @@ FoundExtension extensionOfClient(const std::string& clientBundle) {
   }
   auto configuration = finder_extension::configurationFromInfo(appex->infoDictionary(), identifier);
   Extension extension{*identifier, executable, configuration.appDisplayName,
-                      finder_extension::toolbarToolTip(configuration.appDisplayName)};
+                      finder_extension::toolbarToolTip(configuration.appDisplayName),
+                      configuration.urlScheme};
   if (!platform::names::fitsTextFile(extension.toolbarName)) {
     return UnusableExtension{
         "the extension's AppDisplayName is not UTF-8 text without control characters"};
@@ -262,6 +264,16 @@ std::variant<Plan, std::string> planRegistration(const std::string& clientBundle
       }
     }
   }
+  if (extension) {
+    ActionSource source{extension->identifier, extension->executable, extension->toolbarToolTip,
+                        clientBundle};
+    ActionFolders folders =
+        actionFoldersIn(std::filesystem::path(places.activationFolder).parent_path().parent_path());
+    for (const std::string& folder : {folders.dolphin, folders.fileManager}) {
+      std::string path = folder + "/" + actionFileName(source);
+      if (auto owner = actionFileOwner(path, clientBundle)) return *owner;
+    }
+  }
   // What an earlier identifier of the same bundle left: its activation file and action.
   std::vector<std::string> stale =
       activationFilesServing(places.activationFolder, clientBundle, &plan.warnings);
@@ -321,14 +333,20 @@ std::variant<Plan, std::string> planRemoval(const std::string& clientBundle, con
 
 namespace {
 
-Problems planned(const std::variant<Plan, std::string>& plan) {
-  if (auto* failure = std::get_if<std::string>(&plan)) return Problems::of(*failure);
-  return platform::registration::applyChanges(std::get<Plan>(plan).changes);
-}
-
 std::string lockedFolderOf(const Places& places) {
   std::string thunar = places.thunarActions.substr(0, places.thunarActions.rfind('/'));
   return thunar.substr(0, thunar.rfind('/'));
+}
+
+Problems planned(const std::variant<Plan, std::string>& plan, const Places& places) {
+  if (auto* failure = std::get_if<std::string>(&plan)) return Problems::of(*failure);
+  std::vector<std::string> warnings;
+  std::string data =
+      std::filesystem::path(places.activationFolder).parent_path().parent_path().string();
+  Problems problems = platform::registration::applyChanges(
+      std::get<Plan>(plan).changes, {data, lockedFolderOf(places)}, warnings);
+  for (const std::string& warning : warnings) platform::writeErrorLine("warning: " + warning);
+  return problems;
 }
 
 }  // namespace
@@ -342,7 +360,7 @@ Problems followActionFiles(const std::string& clientBundle, const Places& places
 Problems registerExtension(const std::string& clientBundle, const Places& places) {
   return platform::registration::underFolderLock(lockedFolderOf(places), [&] {
     FoundExtension found = extensionOfClient(clientBundle);
-    Problems problems = planned(planRegistration(clientBundle, found, places));
+    Problems problems = planned(planRegistration(clientBundle, found, places), places);
     if (!problems.ok()) return problems;
     return followActionFiles(clientBundle, places, std::get_if<Extension>(&found));
   });
@@ -350,7 +368,7 @@ Problems registerExtension(const std::string& clientBundle, const Places& places
 
 Problems unregisterExtension(const std::string& clientBundle, const Places& places) {
   return platform::registration::underFolderLock(lockedFolderOf(places), [&] {
-    Problems problems = planned(planRemoval(clientBundle, places));
+    Problems problems = planned(planRemoval(clientBundle, places), places);
     problems.add(followActionFiles(clientBundle, places, nullptr));
     return problems;
   });

@@ -22,6 +22,8 @@ struct Extension {
   std::string executable;  // absolute path of its main executable
   std::string toolbarName;
   std::string toolbarToolTip;
+  /// The scheme its open action hands folders to, as configured (its first URL scheme).
+  std::optional<std::string> urlScheme = std::nullopt;
 };
 
 /// A client without an extension bundle.

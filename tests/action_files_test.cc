@@ -154,3 +154,51 @@ TEST(ActionFiles, WrittenForTheBundleAndRemovedByItsPathOnly) {
   }
   EXPECT_TRUE(exists(users));
 }
+
+TEST(ActionFiles, AFileOfAnotherProgramsUnderOurNameIsNeverWritten) {
+  TempDir root;
+  std::string bundle = root / "S.app";
+  std::string living = root / "Other.app";
+  makeDirectories(bundle);
+  makeDirectories(living);
+  std::string path = root / "fernwatch-x.desktop";
+  const std::string marker = "X-Zephrane-FinderSync=true\n";
+  struct Case {
+    const char* name;
+    std::optional<std::string> contents;  // none: no file
+    std::optional<std::string> refusal;
+  } cases[] = {
+      {"no file", std::nullopt, std::nullopt},
+      {"ours", "[Desktop Entry]\n" + marker + "X-Brackwell-Bundle=" + bundle + "\n", std::nullopt},
+      {"written for a bundle that is gone",
+       "[Desktop Entry]\n" + marker + "X-Brackwell-Bundle=" + root.path() + "/Gone.app\n",
+       std::nullopt},
+      {"written for a bundle still there",
+       "[Desktop Entry]\n" + marker + "X-Brackwell-Bundle=" + living + "\n",
+       path + " belongs to the bundle at " + living + "; it is left as it is"},
+      {"another program's", "[Desktop Entry]\nName=Their\nType=Service\n",
+       path + " belongs to another program (Name=Their); it is left as it is"},
+      {"naming the bundle without the marker",
+       "[Desktop Entry]\nName=Mine\nX-Brackwell-Bundle=" + bundle + "\n",
+       path + " belongs to another program (Name=Mine); it is left as it is"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(path);
+    if (c.contents) writeFile(path, *c.contents);
+    EXPECT_EQ(actionFileOwner(path, bundle), c.refusal);
+  }
+  std::filesystem::remove(path);
+  ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+  EXPECT_EQ(actionFileOwner(path, bundle), "cannot read " + path + ": Not a regular file");
+
+  // Writing keeps the foreign file and names it; the other format is written.
+  ActionFolders folders = actionFoldersIn(root / "data");
+  ActionSource source{"x", "/Apps/S.app/F", "Open in S", bundle};
+  std::string foreign = folders.dolphin + "/" + actionFileName(source);
+  writeFile(foreign, "[Desktop Entry]\nName=Their\n");
+  EXPECT_EQ(writeActionFiles(source, folders).text(),
+            foreign + " belongs to another program (Name=Their); it is left as it is\n");
+  EXPECT_EQ(readFile(foreign), "[Desktop Entry]\nName=Their\n");
+  EXPECT_EQ(actionFilesFor(folders.fileManager, bundle).size(), 1u);
+}

@@ -115,7 +115,9 @@ TEST(DesktopEntry, EntryText) {
                     "/A b/S.app/Contents/MacOS/S",
                     {"one", "two"},
                     "/A b/S.app/Contents/Resources/i.png",
-                    "/A b/S.app"};
+                    "/A b/S.app",
+                    {{"icons/hicolor/48x48/apps/s.png", "ab12"}},
+                    {"icons", "icons/hicolor"}};
   EXPECT_EQ(entryText(entry),
             "[Desktop Entry]\n"
             "Type=Application\n"
@@ -127,7 +129,11 @@ TEST(DesktopEntry, EntryText) {
             "MimeType=x-scheme-handler/one;x-scheme-handler/two;\n"
             "Terminal=false\n"
             "X-GNOME-UsesNotifications=true\n"
-            "X-Brackwell-Bundle=/A b/S.app\n");
+            "X-Brackwell-Bundle=/A b/S.app\n"
+            "X-Brackwell-Icons=icons/hicolor/48x48/apps/s.png:ab12;\n"
+            "X-Brackwell-Made-Folders=icons;icons/hicolor;\n");
+  EXPECT_EQ(installedIcons(entryText(entry)), entry.installedIcons);
+  EXPECT_EQ(madeFolders(entryText(entry)), entry.madeFolders);
   entry.schemes.clear();
   entry.icon.reset();
   entry.executable = "/q\\\"/X";
@@ -136,6 +142,15 @@ TEST(DesktopEntry, EntryText) {
   EXPECT_EQ(plain.find("Icon="), std::string::npos);
   EXPECT_EQ(plain.find("MimeType="), std::string::npos);
   EXPECT_EQ(entryValue(plain, kBundleKey), "/A b/S.app");
+}
+
+TEST(DesktopEntry, IconRecords) {
+  // An entry without the record is one written before icons were recorded;
+  // an empty record says that none was installed.
+  EXPECT_EQ(installedIcons("[Desktop Entry]\nName=A\n"), std::nullopt);
+  EXPECT_EQ(installedIcons("[Desktop Entry]\nX-Brackwell-Icons=\n"), std::vector<InstalledIcon>{});
+  EXPECT_EQ(madeFolders("[Desktop Entry]\nName=A\n"), std::vector<std::string>{});
+  EXPECT_EQ(digestOf("abc"), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
 }
 
 TEST(DesktopEntry, ExecQuotesAPathOnlyWhereTheRulesReserveACharacter) {
@@ -163,7 +178,7 @@ TEST(DesktopEntry, ThemeIconSizes) {
     unsigned width, height;
     std::string folder;
   } cases[] = {
-      {48, 48, "48x48"}, {256, 256, "256x256"}, {50, 50, "48x48"},   {1024, 1024, "512x512"},
+      {48, 48, "48x48"}, {256, 256, "256x256"}, {50, 50, "48x48"},     {1024, 1024, "512x512"},
       {1, 1, "16x16"},   {100, 90, "96x96"},    {200, 200, "256x256"},
   };
   for (const auto& c : cases) {
@@ -219,6 +234,10 @@ TEST(Mimeapps, SettingADefaultKeepsEveryOtherLine) {
        "[Default Applications]\nx-scheme-handler/s=me.desktop;\ntext/plain=ed.desktop\n"},
       {"a last line without newline", "[Default Applications]\ntext/plain=ed.desktop",
        "[Default Applications]\ntext/plain=ed.desktop\nx-scheme-handler/s=me.desktop;\n"},
+      {"a last line ending in a lone carriage return gets the file's own end",
+       "[Added Associations]\ntext/plain=ed.desktop;\r",
+       "[Added Associations]\ntext/plain=ed.desktop;\n"
+       "[Default Applications]\nx-scheme-handler/s=me.desktop;\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -295,9 +314,10 @@ TEST(Mimeapps, RegisteringTakesBackOnlyWhatItWrote) {
     EXPECT_EQ(withoutDefault(c.before, "me.desktop", {}, Removal::whereItIsTheOnlyDefault),
               c.after);
   }
-  EXPECT_EQ(withDefault("[Default Applications]\r\ntext/plain=ed.desktop", "x-scheme-handler/s",
-                        "me.desktop"),
-            "[Default Applications]\r\ntext/plain=ed.desktop\r\nx-scheme-handler/s=me.desktop;\r\n");
+  EXPECT_EQ(
+      withDefault("[Default Applications]\r\ntext/plain=ed.desktop", "x-scheme-handler/s",
+                  "me.desktop"),
+      "[Default Applications]\r\ntext/plain=ed.desktop\r\nx-scheme-handler/s=me.desktop;\r\n");
 }
 
 TEST(Mimeapps, AddingThenRemovingGivesTheListBack) {

@@ -206,7 +206,8 @@ TEST(RegisterExtension, AnActionsFileThatRegistrationMadeIsRemovedByUndo) {
 TEST(RegisterExtension, ALinkedActionsFileStaysALink) {
   ExtensionWorld world(extensionInfo("Sample", {"sample"}, "com.example.sample.FinderSync"));
   Places places{world.dataHome + "/dbus-1/services", world.configHome + "/Thunar/uca.xml"};
-  std::string kept = world.root / "dotfiles/uca.xml";
+  // Kept elsewhere in the configuration folder, as a dotfiles tree there keeps it.
+  std::string kept = world.configHome + "/dotfiles/uca.xml";
   writeFile(kept, kUserActions);
   makeDirectories(world.configHome + "/Thunar");
   std::filesystem::create_symlink(kept, places.thunarActions);

@@ -3,7 +3,9 @@
 // against the user, against the real program in private XDG folders, and
 // checks the sound result. The concurrency row runs two registrars side by
 // side; the activation row starts the extension through a real dbus-daemon.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -43,18 +45,27 @@ struct Scene {
   std::string identifier = "com.example.client";
   std::string extensionId = "com.example.client.FinderSync";
   std::vector<std::string> schemes{"fwrow"};
+  std::vector<std::string> extensionSchemes;  // the client's `schemes` when empty
   std::string services = world.dataHome + "/dbus-1/services";
   std::string actions = world.configHome + "/Thunar/uca.xml";
   std::string systemApplications = world.dataDirs + "/applications";
+  std::string icon;  // the client's Contents/Resources/AppIcon.png, when not empty
 
   // Lays out the client at `client` (the extension's Info.plist as `extensionInfoText`
   // when given, verbatim).
   void makeClient(const std::string& extensionInfoText = "") const {
-    writeRecordingBundle(client, clientInfo(identifier, schemes));
+    PlistDict more;
+    if (!icon.empty()) {
+      more.emplace_back("CFBundleIconFile", PlistValue{std::string("AppIcon.png")});
+      writeFile(client + "/Contents/Resources/AppIcon.png", icon);
+    }
+    writeRecordingBundle(client, clientInfo(identifier, schemes, more));
     std::string appex = client + "/Contents/PlugIns/FinderSync.appex";
     copyExecutable(binDir() + "/Fernwatch", appex + "/Contents/MacOS/Fernwatch");
     if (extensionInfoText.empty()) {
-      writeInfoPlist(appex, extensionInfo("Client", schemes, extensionId));
+      writeInfoPlist(appex,
+                     extensionInfo("Client", extensionSchemes.empty() ? schemes : extensionSchemes,
+                                   extensionId));
     } else {
       writeFile(appex + "/Contents/Info.plist", extensionInfoText);
     }
@@ -65,6 +76,10 @@ struct Scene {
   }
   std::string canonicalClient() const { return exists(client) ? canonical(client) : client; }
   std::string serviceFile(const std::string& id) const { return services + "/" + id + ".service"; }
+  std::string recorder() const { return client + "/Contents/MacOS/Client"; }
+  std::string themeIcon(const std::string& size, const std::string& extension = "png") const {
+    return world.dataHome + "/icons/hicolor/" + size + "/apps/" + identifier + "." + extension;
+  }
   std::vector<std::string> defaults(const std::string& scheme) const {
     return platform::desktop::defaultApplications(readFile(world.mimeappsList()),
                                                   "x-scheme-handler/" + scheme);
@@ -112,6 +127,43 @@ struct Row {
 };
 
 RunResult registerOnce(Scene& scene) { return scene.registered(); }
+RunResult unregister(Scene& scene) {
+  return scene.world.bundleRegister({"-u", scene.canonicalClient()});
+}
+
+template <size_t N>
+void runRows(const Row (&rows)[N]) {
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    Scene scene;
+    row.arrange(scene);
+    if (::testing::Test::HasFatalFailure()) return;
+    RunResult result = row.act(scene);
+    ASSERT_NE(result.exitStatus, -1) << "bundle-register did not end";
+    row.check(scene, result);
+  }
+}
+
+// The first bytes of a PNG of `size` x `size`: what registration reads of one.
+std::string png(unsigned size, const std::string& rest = "pixels") {
+  std::string bytes("\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR\0\0\0\0\0\0\0\0", 24);
+  bytes[19] = static_cast<char>(size);
+  bytes[23] = static_cast<char>(size);
+  return bytes + rest;
+}
+
+// Whether `gio open URL` in the scene's folders reaches the URL recorder at
+// `recorder` with the URL, and only it: the client's own recorder stays
+// silent when `recorder` is another application's.
+void expectOpensIn(const Scene& s, const std::string& url, const std::string& recorder) {
+  RunResult opened = s.world.gioOpen(url);
+  EXPECT_EQ(opened.exitStatus, 0) << opened.err;
+  EXPECT_TRUE(eventually([&] { return !recordedArguments(recorder).empty(); })) << url;
+  EXPECT_EQ(recordedArguments(recorder), std::vector<std::vector<std::string>>{{url}});
+  if (recorder != s.recorder()) {
+    EXPECT_FALSE(exists(s.recorder() + ".record")) << url;
+  }
+}
 
 }  // namespace
 
@@ -159,7 +211,9 @@ TEST(RegistrationRows, EachWayOfTurningRegistrationAgainstTheUserEndsSoundly) {
          ASSERT_EQ(s.registered().exitStatus, 0);
          writeFile(s.serviceFile(s.extensionId), "[D-BUS Service]\nName=mine\nExec=/bin/true\n");
        },
-       [](Scene& s) { return s.world.bundleRegister({"-u", s.canonicalClient()}); },
+       [](Scene& s) {
+         return s.world.bundleRegister({"-u", s.canonicalClient()});
+       },
        [](Scene& s, const RunResult& r) {
          EXPECT_EQ(r.exitStatus, 0) << r.err;
          EXPECT_EQ(readFile(s.serviceFile(s.extensionId)),
@@ -199,8 +253,8 @@ TEST(RegistrationRows, EachWayOfTurningRegistrationAgainstTheUserEndsSoundly) {
        registerOnce,
        [](Scene& s, const RunResult& r) {
          EXPECT_EQ(r.exitStatus, 1);
-         EXPECT_EQ(r.err, "bundle-register: cannot read " + s.world.mimeappsList() +
-                              ": File too large\n");
+         EXPECT_EQ(r.err,
+                   "bundle-register: cannot read " + s.world.mimeappsList() + ": File too large\n");
        }},
       {"4: a FIFO as Thunar's uca.xml is refused",
        [](Scene& s) {
@@ -245,25 +299,28 @@ TEST(RegistrationRows, EachWayOfTurningRegistrationAgainstTheUserEndsSoundly) {
                               s.systemApplications + "/org.gnome.Nautilus.desktop)\n");
          EXPECT_FALSE(exists(s.world.desktopFile("org.gnome.Nautilus")));
        }},
-      {"5: a scheme that an installed application handles stays with it",
+      {"5: a scheme that an installed application handles stays with it, out of the entry",
        [](Scene& s) {
-         s.schemes = {"https", "fwrow"};
+         s.schemes = {"fwrow", "https"};
          s.makeClient();
-         writeFile(s.systemApplications + "/browser.desktop",
-                   "[Desktop Entry]\nType=Application\nName=Browser\nExec=/bin/true %u\n"
-                   "MimeType=text/html;x-scheme-handler/https;\n");
+         s.world.installSystemApplication("browser", {"text/html", "x-scheme-handler/https"});
        },
        registerOnce,
        [](Scene& s, const RunResult& r) {
          EXPECT_EQ(r.exitStatus, 0);
          EXPECT_EQ(r.err, "bundle-register: warning: " + s.canonicalClient() +
-                              ": the scheme https stays with browser.desktop\n");
+                              ": the scheme https stays with browser.desktop; the bundle is not "
+                              "registered for it\n");
+         EXPECT_EQ(r.out, s.canonicalClient() + ": registered (URL schemes: fwrow)\n");
          EXPECT_TRUE(s.defaults("https").empty());
          EXPECT_EQ(s.defaults("fwrow"), std::vector<std::string>{"com.example.client.desktop"});
+         EXPECT_EQ(
+             platform::desktop::entryValue(readFile(s.world.desktopFile(s.identifier)), "MimeType"),
+             "x-scheme-handler/fwrow;");
+         expectOpensIn(s, "https://example.org/", s.world.root / "system-browser");
        }},
       {"7: an AppDisplayName that is not UTF-8 is refused, nothing written",
-       [](Scene& s) { s.makeClient(rawExtensionInfo("Bad\xff\xfe", "Fernwatch")); },
-       registerOnce,
+       [](Scene& s) { s.makeClient(rawExtensionInfo("Bad\xff\xfe", "Fernwatch")); }, registerOnce,
        [](Scene& s, const RunResult& r) {
          EXPECT_EQ(r.exitStatus, 1);
          EXPECT_NE(r.err.find("AppDisplayName is not UTF-8"), std::string::npos) << r.err;
@@ -274,8 +331,9 @@ TEST(RegistrationRows, EachWayOfTurningRegistrationAgainstTheUserEndsSoundly) {
        [](Scene& s) {
          s.makeClient(rawExtensionInfo("Client", "Fern\xc0\xafwatch"));
          copyExecutable(binDir() + "/Fernwatch",
-                        s.client + "/Contents/PlugIns/FinderSync.appex/Contents/MacOS/"
-                                   "Fern\xc0\xafwatch");
+                        s.client +
+                            "/Contents/PlugIns/FinderSync.appex/Contents/MacOS/"
+                            "Fern\xc0\xafwatch");
        },
        registerOnce,
        [](Scene& s, const RunResult& r) {
@@ -283,7 +341,7 @@ TEST(RegistrationRows, EachWayOfTurningRegistrationAgainstTheUserEndsSoundly) {
          EXPECT_NE(r.err.find("the extension's path is not UTF-8"), std::string::npos) << r.err;
          EXPECT_FALSE(exists(s.actions));
        }},
-      {"8: a linked mimeapps.list is written through and stays a link",
+      {"8: a mimeapps.list linked out of the XDG folders is left as it is, with one line",
        [](Scene& s) {
          s.makeClient();
          writeFile(s.world.root / "dotfiles/mimeapps.list", "[Added Associations]\n");
@@ -292,10 +350,32 @@ TEST(RegistrationRows, EachWayOfTurningRegistrationAgainstTheUserEndsSoundly) {
        registerOnce,
        [](Scene& s, const RunResult& r) {
          EXPECT_EQ(r.exitStatus, 0) << r.err;
+         EXPECT_EQ(r.err, "bundle-register: warning: " + s.world.mimeappsList() +
+                              " is a link and it names " +
+                              canonical(s.world.root / "dotfiles/mimeapps.list") + ", outside " +
+                              s.world.dataHome + " and " + s.world.configHome +
+                              "; it is left as it is and not written\n");
          EXPECT_TRUE(fs::is_symlink(s.world.mimeappsList()));
-         EXPECT_EQ(readFile(s.world.root / "dotfiles/mimeapps.list"),
+         EXPECT_EQ(readFile(s.world.root / "dotfiles/mimeapps.list"), "[Added Associations]\n");
+       }},
+      {"8: a linked mimeapps.list in a configuration folder kept in dotfiles is written through",
+       [](Scene& s) {
+         s.makeClient();
+         fs::remove(s.world.configHome);
+         writeFile(s.world.root / "dotfiles/config/lists/mimeapps.list", "[Added Associations]\n");
+         linkTo(s.world.root / "dotfiles/config", s.world.configHome);
+         fs::create_symlink("lists/mimeapps.list", s.world.mimeappsList());
+       },
+       registerOnce,
+       [](Scene& s, const RunResult& r) {
+         EXPECT_EQ(r.exitStatus, 0) << r.err;
+         EXPECT_EQ(r.err, "");
+         EXPECT_TRUE(fs::is_symlink(s.world.configHome));
+         EXPECT_TRUE(fs::is_symlink(s.world.mimeappsList()));
+         EXPECT_EQ(readFile(s.world.root / "dotfiles/config/lists/mimeapps.list"),
                    "[Added Associations]\n[Default Applications]\n"
                    "x-scheme-handler/fwrow=com.example.client.desktop;\n");
+         expectOpensIn(s, "fwrow://open?arg=%2Ftmp", s.recorder());
        }},
       {"8: a changed extension identifier leaves no old file or button, and -u takes all",
        [](Scene& s) {
@@ -340,8 +420,9 @@ TEST(RegistrationRows, EachWayOfTurningRegistrationAgainstTheUserEndsSoundly) {
       {"8: the user's other defaults that name the client stay",
        [](Scene& s) {
          s.makeClient();
-         writeFile(s.world.mimeappsList(),
-                   "[Default Applications]\nimage/png=com.example.client.desktop;display.desktop\n");
+         writeFile(
+             s.world.mimeappsList(),
+             "[Default Applications]\nimage/png=com.example.client.desktop;display.desktop\n");
        },
        registerOnce,
        [](Scene& s, const RunResult& r) {
@@ -391,23 +472,280 @@ TEST(RegistrationRows, EachWayOfTurningRegistrationAgainstTheUserEndsSoundly) {
          text.insert(text.find("<action>"), "<action><unique-id>mine</unique-id></action>\n");
          writeFile(s.actions, text);
        },
-       [](Scene& s) { return s.world.bundleRegister({"-u", s.canonicalClient()}); },
+       [](Scene& s) {
+         return s.world.bundleRegister({"-u", s.canonicalClient()});
+       },
        [](Scene& s, const RunResult& r) {
          EXPECT_EQ(r.exitStatus, 0) << r.err;
          std::string expected = kUserActions;
-         expected.insert(expected.find("<action>"), "<action><unique-id>mine</unique-id></action>\n");
+         expected.insert(expected.find("<action>"),
+                         "<action><unique-id>mine</unique-id></action>\n");
          EXPECT_EQ(readFile(s.actions), expected);
        }},
   };
-  for (const Row& row : rows) {
-    SCOPED_TRACE(row.name);
-    Scene scene;
-    row.arrange(scene);
-    if (::testing::Test::HasFatalFailure()) return;
-    RunResult result = row.act(scene);
-    ASSERT_NE(result.exitStatus, -1) << "bundle-register did not end";
-    row.check(scene, result);
+  runRows(rows);
+}
+
+// A foreign action file under the name the extension's would have, in the
+// data folder's `folder` (kio/servicemenus or file-manager/actions).
+const std::string kForeignAction =
+    "[Desktop Entry]\nType=Service\nName=Their Menu\nActions=x;\n\n"
+    "[Desktop Action x]\nName=Do their thing\nExec=/usr/bin/their-tool %f\n";
+
+Row foreignActionFileRow(const char* name, const char* folder) {
+  return {name,
+          [folder](Scene& s) {
+            s.makeClient();
+            writeFile(s.world.dataHome + "/" + folder + "/fernwatch-" + s.extensionId + ".desktop",
+                      kForeignAction, 0755);
+          },
+          registerOnce,
+          [folder](Scene& s, const RunResult& r) {
+            std::string path =
+                s.world.dataHome + "/" + folder + "/fernwatch-" + s.extensionId + ".desktop";
+            EXPECT_EQ(r.exitStatus, 1);
+            EXPECT_EQ(r.err, "bundle-register: " + path +
+                                 " belongs to another program (Name=Their Menu); it is left as "
+                                 "it is\n");
+            EXPECT_EQ(readFile(path), kForeignAction);
+            EXPECT_FALSE(exists(s.world.desktopFile(s.identifier))) << "nothing written for it";
+            EXPECT_FALSE(exists(s.serviceFile(s.extensionId)));
+            EXPECT_FALSE(exists(s.actions));
+            s.world.bundleRegister({"-u", s.canonicalClient()});
+            EXPECT_EQ(readFile(path), kForeignAction);
+          }};
+}
+
+TEST(RegistrationRows, NoUserFileEmptiedNoForeignFileTakenNoSchemeTaken) {
+  const std::string picture = "the user's own picture";
+  const Row rows[] = {
+      {"1: a picture linked as the icon in another size survives registering twice and -u",
+       [&](Scene& s) {
+         s.icon = png(48);
+         s.makeClient();
+         writeFile(s.world.root / "Pictures/my-logo.png", picture);
+         linkTo(s.world.root / "Pictures/my-logo.png", s.themeIcon("256x256"));
+       },
+       [](Scene& s) {
+         EXPECT_EQ(s.registered().exitStatus, 0);
+         EXPECT_EQ(s.registered().exitStatus, 0);
+         return unregister(s);
+       },
+       [&](Scene& s, const RunResult& r) {
+         EXPECT_EQ(r.exitStatus, 0) << r.err;
+         EXPECT_EQ(readFile(s.world.root / "Pictures/my-logo.png"), picture);
+         EXPECT_TRUE(fs::is_symlink(s.themeIcon("256x256")));
+         EXPECT_FALSE(exists(s.themeIcon("48x48")));
+       }},
+      {"1: a picture linked where the bundle's icon goes stays whole, with one line",
+       [&](Scene& s) {
+         s.icon = png(48);
+         s.makeClient();
+         writeFile(s.world.root / "Pictures/my-logo.png", picture);
+         linkTo(s.world.root / "Pictures/my-logo.png", s.themeIcon("48x48"));
+       },
+       registerOnce,
+       [&](Scene& s, const RunResult& r) {
+         EXPECT_EQ(r.exitStatus, 0) << r.err;
+         EXPECT_EQ(r.err, "bundle-register: warning: " + s.themeIcon("48x48") +
+                              " is not an icon this registration installed; it is left as it "
+                              "is, and the entry shows it\n");
+         EXPECT_EQ(readFile(s.world.root / "Pictures/my-logo.png"), picture);
+         expectOpensIn(s, "fwrow://open?arg=%2Fa", s.recorder());
+         EXPECT_EQ(unregister(s).exitStatus, 0);
+         EXPECT_EQ(readFile(s.world.root / "Pictures/my-logo.png"), picture);
+         EXPECT_TRUE(fs::is_symlink(s.themeIcon("48x48")));
+       }},
+      {"1: removing a desktop entry kept as a link removes the link, not the file it names",
+       [](Scene& s) {
+         s.makeClient();
+         ASSERT_EQ(s.registered().exitStatus, 0);
+         std::string kept = s.world.root / "dotfiles/client.desktop";
+         makeDirectories(fs::path(kept).parent_path());
+         fs::rename(s.world.desktopFile(s.identifier), kept);
+         fs::create_symlink(kept, s.world.desktopFile(s.identifier));
+       },
+       unregister,
+       [](Scene& s, const RunResult& r) {
+         EXPECT_EQ(r.exitStatus, 0) << r.err;
+         EXPECT_FALSE(fs::is_symlink(s.world.desktopFile(s.identifier)));
+         std::string kept = readFile(s.world.root / "dotfiles/client.desktop");
+         EXPECT_NE(kept.find("X-Brackwell-Bundle="), std::string::npos) << kept;
+       }},
+      {"2: the user's own icon files of the identifier, in other folders, survive",
+       [](Scene& s) {
+         s.icon = png(48);
+         s.makeClient();
+         writeFile(s.themeIcon("64x64"), "the user's 64");
+         writeFile(s.themeIcon("scalable", "svg"), "<svg>the user's</svg>");
+       },
+       [](Scene& s) {
+         EXPECT_EQ(s.registered().exitStatus, 0);
+         EXPECT_EQ(readFile(s.themeIcon("48x48")), png(48));
+         return unregister(s);
+       },
+       [](Scene& s, const RunResult& r) {
+         EXPECT_EQ(r.exitStatus, 0) << r.err;
+         EXPECT_EQ(readFile(s.themeIcon("64x64")), "the user's 64");
+         EXPECT_EQ(readFile(s.themeIcon("scalable", "svg")), "<svg>the user's</svg>");
+         EXPECT_FALSE(exists(s.themeIcon("48x48")));
+       }},
+      {"2: an icon the user put in place of the installed one stays through -u",
+       [](Scene& s) {
+         s.icon = png(48);
+         s.makeClient();
+         ASSERT_EQ(s.registered().exitStatus, 0);
+         writeFile(s.themeIcon("48x48"), png(48, "the user's own drawing"));
+       },
+       unregister,
+       [](Scene& s, const RunResult& r) {
+         EXPECT_EQ(r.exitStatus, 0) << r.err;
+         EXPECT_EQ(readFile(s.themeIcon("48x48")), png(48, "the user's own drawing"));
+         EXPECT_FALSE(exists(s.world.desktopFile(s.identifier)));
+       }},
+      {"2: an icon installed before icons were recorded is still ours by its bytes",
+       [](Scene& s) {
+         s.icon = png(48);
+         s.makeClient();
+         ASSERT_EQ(s.registered().exitStatus, 0);
+         std::string entry = readFile(s.world.desktopFile(s.identifier));
+         entry = entry.substr(0, entry.find("X-Brackwell-Icons="));
+         writeFile(s.world.desktopFile(s.identifier), entry);
+       },
+       unregister,
+       [](Scene& s, const RunResult& r) {
+         EXPECT_EQ(r.exitStatus, 0) << r.err;
+         EXPECT_FALSE(exists(s.themeIcon("48x48")));
+       }},
+      foreignActionFileRow("3: a Dolphin service menu of another program's under our name is kept",
+                           "kio/servicemenus"),
+      foreignActionFileRow("3: a PCManFM-Qt action of another program's under our name is kept",
+                           "file-manager/actions"),
+      {"4: a custom scheme another application lists, with no default anywhere, stays with it",
+       [](Scene& s) {
+         s.schemes = {"fwrow", "meetx"};
+         s.makeClient();
+         s.world.installSystemApplication("meetings", {"x-scheme-handler/meetx"});
+       },
+       registerOnce,
+       [](Scene& s, const RunResult& r) {
+         EXPECT_EQ(r.exitStatus, 0);
+         EXPECT_EQ(r.err, "bundle-register: warning: " + s.canonicalClient() +
+                              ": the scheme meetx stays with meetings.desktop; the bundle is not "
+                              "registered for it\n");
+         EXPECT_EQ(
+             platform::desktop::entryValue(readFile(s.world.desktopFile(s.identifier)), "MimeType"),
+             "x-scheme-handler/fwrow;");
+         EXPECT_TRUE(s.defaults("meetx").empty());
+         expectOpensIn(s, "meetx://join?code=81c4", s.world.root / "system-meetings");
+       }},
+      {"4: when the extension's scheme stays with another application, no extension files",
+       [](Scene& s) {
+         s.makeClient();
+         s.world.installSystemApplication("meetings", {"x-scheme-handler/fwrow"});
+       },
+       registerOnce,
+       [](Scene& s, const RunResult& r) {
+         EXPECT_EQ(r.exitStatus, 0);
+         EXPECT_EQ(count(r.err, "\n"), 2u) << r.err;
+         EXPECT_NE(r.err.find("bundle-register: warning: " + s.canonicalClient() +
+                              ": the extension's scheme fwrow stays with meetings.desktop, so "
+                              "\"Open in Client\" would open folders in that application; the "
+                              "extension's activation file and file-manager actions are not "
+                              "written\n"),
+                   std::string::npos)
+             << r.err;
+         EXPECT_FALSE(exists(s.serviceFile(s.extensionId)));
+         EXPECT_FALSE(exists(s.actions));
+         EXPECT_FALSE(exists(s.world.dataHome + "/kio/servicemenus"));
+         EXPECT_FALSE(exists(s.world.dataHome + "/file-manager/actions"));
+         expectOpensIn(s, "fwrow://open?arg=%2Fhome", s.world.root / "system-meetings");
+       }},
+      {"4: a user who gives the extension's scheme to another application takes its files away",
+       [](Scene& s) {
+         s.makeClient();
+         ASSERT_EQ(s.registered().exitStatus, 0);
+         ASSERT_TRUE(exists(s.serviceFile(s.extensionId)));
+         s.world.installSystemApplication("meetings", {"x-scheme-handler/fwrow"});
+         writeFile(s.world.mimeappsList(),
+                   "[Default Applications]\nx-scheme-handler/fwrow=meetings.desktop;\n");
+       },
+       registerOnce,
+       [](Scene& s, const RunResult& r) {
+         EXPECT_EQ(r.exitStatus, 0);
+         EXPECT_NE(r.err.find("the extension's scheme fwrow stays with meetings.desktop"),
+                   std::string::npos)
+             << r.err;
+         EXPECT_FALSE(exists(s.serviceFile(s.extensionId)));
+         EXPECT_FALSE(exists(s.actions));
+         EXPECT_FALSE(exists(s.world.dataHome + "/kio/servicemenus/fernwatch-" + s.extensionId +
+                             ".desktop"));
+         expectOpensIn(s, "fwrow://open?arg=%2Fhome", s.world.root / "system-meetings");
+       }},
+      {"5: a mimeapps.list whose last line has no line end gets the file's own, \\n",
+       [](Scene& s) {
+         s.makeClient();
+         writeFile(s.world.mimeappsList(), "[Added Associations]\ntext/plain=ed.desktop;\r");
+       },
+       registerOnce,
+       [](Scene& s, const RunResult& r) {
+         EXPECT_EQ(r.exitStatus, 0) << r.err;
+         EXPECT_EQ(readFile(s.world.mimeappsList()),
+                   "[Added Associations]\ntext/plain=ed.desktop;\n[Default Applications]\n"
+                   "x-scheme-handler/fwrow=com.example.client.desktop;\n");
+         expectOpensIn(s, "fwrow://open?arg=%2Fa", s.recorder());
+       }},
+      {"5: -u removes only the folders that registration made",
+       [](Scene& s) {
+         s.icon = png(48);
+         s.makeClient();
+         makeDirectories(s.world.dataHome + "/icons/hicolor/64x64/apps");
+         makeDirectories(s.world.dataHome + "/icons/hicolor/scalable");
+         makeDirectories(s.world.dataHome + "/icons/hicolor/48x48");
+         ASSERT_EQ(s.registered().exitStatus, 0);
+         ASSERT_TRUE(exists(s.themeIcon("48x48")));
+       },
+       unregister,
+       [](Scene& s, const RunResult& r) {
+         EXPECT_EQ(r.exitStatus, 0) << r.err;
+         EXPECT_TRUE(fs::is_directory(s.world.dataHome + "/icons/hicolor/64x64/apps"));
+         EXPECT_TRUE(fs::is_directory(s.world.dataHome + "/icons/hicolor/scalable"));
+         EXPECT_TRUE(fs::is_directory(s.world.dataHome + "/icons/hicolor/48x48"));
+         EXPECT_FALSE(exists(s.world.dataHome + "/icons/hicolor/48x48/apps"));
+       }},
+  };
+  runRows(rows);
+}
+
+TEST(RegistrationRows, AWaitForTheLockIsToldAfterASecondAndEndsAtItsBound) {
+  Scene scene;
+  scene.makeClient();
+  std::string waitLine = "bundle-register: waiting for the lock on " + scene.world.configHome +
+                         ", which another registration holds (giving up after 30 seconds)\n";
+  // Another registration holds the lock: the configuration folder's own flock.
+  int held = open(scene.world.configHome.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(flock(held, LOCK_EX), 0);
+  {
+    Process waiting(binDir() + "/bundle-register", {"bundle-register", scene.canonicalClient()},
+                    scene.world.environment());
+    EXPECT_TRUE(eventually([&] { return waiting.errSoFar() == waitLine; }));
+    ASSERT_EQ(flock(held, LOCK_UN), 0);
+    RunResult result = waiting.wait();
+    EXPECT_EQ(result.exitStatus, 0);
+    EXPECT_EQ(result.err, waitLine);
+    EXPECT_TRUE(exists(scene.world.desktopFile(scene.identifier)));
   }
+  ASSERT_EQ(flock(held, LOCK_EX), 0);
+  Process giving(binDir() + "/bundle-register", {"bundle-register", "-u", scene.canonicalClient()},
+                 scene.world.environment());
+  RunResult result = giving.wait(std::chrono::seconds(90));
+  EXPECT_EQ(result.exitStatus, 1);
+  EXPECT_EQ(result.err, waitLine + "bundle-register: cannot lock " + scene.world.configHome +
+                            ": another registration has held it for 30 seconds; nothing was "
+                            "changed\n");
+  EXPECT_TRUE(exists(scene.world.desktopFile(scene.identifier)));
+  close(held);
 }
 
 TEST(RegistrationRows, TwoRegistrarsSideBySideLoseNothing) {
@@ -429,7 +767,8 @@ TEST(RegistrationRows, TwoRegistrarsSideBySideLoseNothing) {
   // One registrar per bundle, two at a time: each reads, changes and writes
   // back the same mimeapps.list and uca.xml.
   auto registrar = [&](int side) {
-    std::string script = "set -e; for b in \"$@\"; do \"" + binDir() + "/bundle-register\" \"$b\"; done";
+    std::string script =
+        "set -e; for b in \"$@\"; do \"" + binDir() + "/bundle-register\" \"$b\"; done";
     std::vector<std::string> argv{"sh", "-c", script, "sh"};
     argv.insert(argv.end(), bundles[side].begin(), bundles[side].end());
     return std::make_unique<Process>("/bin/sh", argv, world.environment());
@@ -496,8 +835,8 @@ TEST(RegistrationRows, TheExtensionStartsFromAnyFolderThroughARealDbusDaemon) {
     GError* error = nullptr;
     GVariant* reply = g_dbus_connection_call_sync(
         connection, scene.extensionId.c_str(), platform::extension_service::kObjectPath,
-        platform::extension_service::kInterface, "ToolbarItem", nullptr,
-        G_VARIANT_TYPE("(sss)"), G_DBUS_CALL_FLAGS_NONE, 20000, nullptr, &error);
+        platform::extension_service::kInterface, "ToolbarItem", nullptr, G_VARIANT_TYPE("(sss)"),
+        G_DBUS_CALL_FLAGS_NONE, 20000, nullptr, &error);
     EXPECT_TRUE(reply) << (error ? error->message : "") << bus.errSoFar();
     if (reply) g_variant_unref(reply);
     if (error) g_error_free(error);

@@ -42,6 +42,20 @@ RunResult RegistryWorld::gioOpen(const std::string& url) const {
   return run("/usr/bin/gio", {"gio", "open", url}, environment());
 }
 
+std::string RegistryWorld::installSystemApplication(const std::string& id,
+                                                    const std::vector<std::string>& types) const {
+  std::string recorder = root / ("system-" + id);
+  copyExecutable(fixturePath("url_recorder"), recorder);
+  std::string mimeTypes;
+  for (const std::string& type : types) mimeTypes += type + ";";
+  writeFile(dataDirs + "/applications/" + id + ".desktop",
+            "[Desktop Entry]\nType=Application\nName=" + id + "\nExec=" + recorder +
+                " %u\nMimeType=" + mimeTypes + "\n");
+  run("/usr/bin/update-desktop-database", {"update-desktop-database", dataDirs + "/applications"},
+      environment());
+  return recorder;
+}
+
 std::map<std::string, std::string> RegistryWorld::snapshot() const {
   std::map<std::string, std::string> entries;
   for (fs::recursive_directory_iterator it(root.path()), end; it != end; ++it) {

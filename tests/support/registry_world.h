@@ -33,6 +33,12 @@ struct RegistryWorld {
     return dataHome + "/applications/" + id + ".desktop";
   }
   std::string mimeappsList() const { return configHome + "/mimeapps.list"; }
+  /// Installs another application the system's way: `id`.desktop in the
+  /// system's applications folder, handling `types`, run as a copy of the URL
+  /// recorder; the folder's MIME cache refreshed, as a package's install does
+  /// (GIO finds handlers through it). Gives the recorder's path.
+  std::string installSystemApplication(const std::string& id,
+                                       const std::vector<std::string>& types) const;
   /// Every folder and file below the XDG folders and the home folder, by
   /// relative path: a folder as "<folder>", a file as its mode and contents.
   std::map<std::string, std::string> snapshot() const;
