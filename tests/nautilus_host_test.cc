@@ -620,7 +620,14 @@ std::optional<std::string> inCappedChild(const std::function<std::string()>& bod
     rlim_t cap = addressSpaceNow() + headroom;
     rlimit limit{cap, cap};
     if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(2);
-    std::string out = body();
+    // Nothing may leave the child but through _exit: not even an exception
+    // into the test, which would go on in two processes.
+    std::string out;
+    try {
+      out = body();
+    } catch (...) {
+      _exit(4);
+    }
     for (size_t sent = 0; sent < out.size();) {
       ssize_t n = write(fds[1], out.data() + sent, out.size() - sent);
       if (n <= 0) _exit(3);
