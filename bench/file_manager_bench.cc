@@ -221,6 +221,9 @@ Row phase(GDBusConnection* pinger, const std::pair<std::string, std::string>& ap
   return row;
 }
 
+// Lines printed after the table.
+std::vector<std::string> notes;
+
 bool bench(const FileManager& manager, std::chrono::seconds length) {
   TempDir root;
   if (!mountModule(manager, root.path())) return false;
@@ -292,7 +295,8 @@ bool bench(const FileManager& manager, std::chrono::seconds length) {
   row.fileManager = std::string(manager.program) + ", no unanswering extension";
   row.events = "500/s";
   print(row);
-  std::printf("%s: calls to the unanswering extension: %d\n\n", manager.program, silent.calls());
+  notes.push_back(std::string(manager.program) +
+                  ": calls to the unanswering extension: " + std::to_string(silent.calls()));
   g_object_unref(pinger);
   fileManager.signal(SIGTERM);
   fileManager.wait(std::chrono::seconds(5));
@@ -338,5 +342,7 @@ int main(int argc, char** argv) {
     }
     if (!bench(manager, length)) ++failures;
   }
+  std::printf("\n");
+  for (const auto& note : notes) std::printf("%s\n", note.c_str());
   return failures == 0 ? 0 : 1;
 }
