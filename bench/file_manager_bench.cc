@@ -9,8 +9,10 @@
 //
 // Run as root (each file manager loads the module mounted over its module
 // folder, in a mount namespace of this program's own):
-//   file_manager_bench [--seconds=S] [nautilus] [nemo] [caja]
+//   file_manager_bench [--seconds=S] [--modules-of=BUILD] [nautilus] [nemo] [caja]
 // S is each phase's length (default 8); by default every built module runs.
+// --modules-of takes the modules of another build tree instead
+// (BUILD/<name>/lib<name>-fernwatch.so), such as one of an earlier version.
 #include <gio/gio.h>
 #include <sched.h>
 #include <signal.h>
@@ -81,11 +83,20 @@ bool makeFolderSeen(const std::filesystem::path& folder, const std::filesystem::
   return mount("overlay", parent.c_str(), "overlay", 0, options.c_str()) == 0;
 }
 
+// The build tree whose modules run, when not this one.
+std::string modulesOf;
+
 bool mountModule(const FileManager& manager, const std::string& scratch) {
   std::string modules = scratch + "/modules";
   std::filesystem::create_directories(modules);
-  copyExecutable(manager.module,
-                 modules + "/" + std::filesystem::path(manager.module).filename().string());
+  std::string file = std::filesystem::path(manager.module).filename().string();
+  std::string module =
+      modulesOf.empty() ? manager.module : modulesOf + "/" + manager.program + "/" + file;
+  if (access(module.c_str(), R_OK) != 0) {
+    std::fprintf(stderr, "no module %s\n", module.c_str());
+    return false;
+  }
+  copyExecutable(module, modules + "/" + file);
   if (!makeFolderSeen(manager.extensionDir, scratch)) {
     std::fprintf(stderr, "cannot make %s appear: %s\n", manager.extensionDir, strerror(errno));
     return false;
@@ -311,6 +322,8 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     if (std::strncmp(argv[i], "--seconds=", 10) == 0) {
       length = std::chrono::seconds(std::atoi(argv[i] + 10));
+    } else if (std::strncmp(argv[i], "--modules-of=", 13) == 0) {
+      modulesOf = argv[i] + 13;
     } else {
       chosen.emplace_back(argv[i]);
     }
@@ -325,8 +338,11 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "file_manager_bench: no mount namespace: %s\n", strerror(errno));
     return 1;
   }
-  std::printf("ping every %lld ms, %lld s per phase, one unanswering extension registered\n\n",
-              static_cast<long long>(kPingEvery.count()), static_cast<long long>(length.count()));
+  std::printf(
+      "ping every %lld ms, %lld s per phase, one unanswering extension registered, "
+      "modules of %s\n\n",
+      static_cast<long long>(kPingEvery.count()), static_cast<long long>(length.count()),
+      modulesOf.empty() ? "this build" : modulesOf.c_str());
   std::printf("| file manager | events | pings answered | median / p95 ms | load |\n");
   std::printf("|---|---|---|---|---|\n");
   int failures = 0;
