@@ -766,3 +766,28 @@ TEST(NautilusHostOnTheBus, AStormOfFolderEventsAsksAnUnansweringExtensionOnce) {
   EXPECT_LE(scans, 2 + static_cast<unsigned>(std::ceil(seconds))) << seconds << " s";
   EXPECT_GE(scans, 2u) << "the storm was never scanned";
 }
+
+// The folder of activation files removed and made again, as a new home's
+// first registration or a cleaning tool does: the watch sees both.
+TEST(NautilusHostWatch, AFolderRemovedAndMadeAgainIsSeenAgain) {
+  TempDir root;
+  std::string folder = root / "dbus-1/services";
+  const std::string text = "[D-BUS Service]\nName=z.a\nX-Zephrane-FinderSync=true\n";
+  writeFile(folder + "/z.a.service", text);
+  std::vector<std::vector<std::string>> told;
+  RegistrationWatch watch(
+      folder, [](const std::string&) {},
+      [&](const std::vector<std::string>& changed) { told.push_back(changed); });
+  ASSERT_EQ(watch.registered(), std::vector<std::string>{"z.a"});
+  auto run = [] {
+    while (g_main_context_iteration(nullptr, FALSE)) {
+    }
+    return false;
+  };
+  std::filesystem::remove_all(root / "dbus-1");
+  EXPECT_TRUE(eventually([&] { return run() || watch.registered().empty(); }));
+  writeFile(folder + "/z.a.service", text);
+  EXPECT_TRUE(eventually([&] { return run() || !watch.registered().empty(); }));
+  EXPECT_EQ(watch.registered(), std::vector<std::string>{"z.a"});
+  EXPECT_EQ(told, (std::vector<std::vector<std::string>>{{"z.a"}, {"z.a"}}));
+}

@@ -75,7 +75,9 @@ ActivationFolder::ActivationFolder(std::string folder, Log log)
 
 Registrations ActivationFolder::scan() {
   std::vector<std::string> files;
-  if (DIR* directory = opendir(folder_.c_str())) {
+  DIR* directory = opendir(folder_.c_str());
+  present_ = directory != nullptr;
+  if (directory) {
     while (dirent* entry = readdir(directory)) {
       std::string_view file = entry->d_name;
       if (file.ends_with(".service")) files.emplace_back(file);

@@ -112,6 +112,8 @@ class ActivationFolder {
   /// Reads the folder again: the Finder extensions registered there now.
   Registrations scan();
   const std::string& path() const { return folder_; }
+  /// Whether the folder could be read at the last scan (it may not exist yet).
+  bool present() const { return present_; }
 
  private:
   struct Known {
@@ -120,6 +122,7 @@ class ActivationFolder {
   };
   std::string folder_;
   Log log_;
+  bool present_ = false;
   std::map<std::string, Known> files_;  // by file name
 };
 

@@ -8,6 +8,8 @@ namespace {
 // A registration is a burst of events (a temporary file, its rename): the
 // first scan after a quiet spell waits this long for the rest of it.
 constexpr std::chrono::milliseconds kSettle{100};
+// How long a folder that went is looked for by this watch itself.
+constexpr std::chrono::seconds kLookForGoneFolder{30};
 
 }  // namespace
 
@@ -20,6 +22,7 @@ RegistrationWatch::RegistrationWatch(const std::string& folder, Log log, Changed
   known_ = folder_.scan();
   ++scans_;
   lastScan_ = Clock::now();
+  if (folder_.present()) lastPresent_ = lastScan_;
   GFile* file = g_file_new_for_path(folder.c_str());
   GError* error = nullptr;
   monitor_ = g_file_monitor_directory(file, G_FILE_MONITOR_WATCH_MOVES, nullptr, &error);
@@ -69,6 +72,14 @@ void RegistrationWatch::scan() {
   lastScan_ = Clock::now();
   std::vector<std::string> changed = changedRegistrations(known_, now);
   known_ = std::move(now);
+  // GIO looks for a folder that is gone only every 4 s: for a while after it
+  // went, it is looked for here once a second, so that one made again shows
+  // within a second. A folder that never was is left to GIO, with no timer.
+  if (folder_.present()) {
+    lastPresent_ = lastScan_;
+  } else if (lastPresent_ && lastScan_ - *lastPresent_ < kLookForGoneFolder) {
+    scheduleScan();
+  }
   if (!changed.empty()) changed_(changed);
 }
 

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,8 @@ namespace nautilus_module {
 /// events of the folder, however many, make at most one scan per `interval`
 /// (the first after a quiet spell a moment after its event), and only a
 /// scan that finds an extension's own activation files changed is told on.
+/// A folder that went is looked for once a second for a while, so that one
+/// made again is seen within a second.
 class RegistrationWatch {
  public:
   using Log = std::function<void(const std::string& line)>;
@@ -50,6 +53,7 @@ class RegistrationWatch {
   GFileMonitor* monitor_ = nullptr;
   guint timer_ = 0;
   Clock::time_point lastScan_;
+  std::optional<Clock::time_point> lastPresent_;  // the last scan that found the folder
   unsigned scans_ = 0;
 };
 
