@@ -22,12 +22,12 @@
 #include <string>
 #include <vector>
 
+#include "fernwatch/extension_service.h"
 #include "file_manager_hosts/host/extension_bus_gdbus.h"
 #include "file_manager_hosts/host/extension_host.h"
-#include "fernwatch/extension_service.h"
+#include "registration/register_extension.h"
 #include "tests/support/extension_world.h"
 #include "tests/support/session_bus.h"
-#include "registration/register_extension.h"
 
 extern char** environ;
 
@@ -161,7 +161,11 @@ int main(int argc, char** argv) {
     if (!cached) settings.menuCacheFor = settings.watchedCacheFor = std::chrono::milliseconds(0);
     nautilus_module::GDBusExtensionBus calls(connection, std::chrono::milliseconds(5000));
     nautilus_module::ExtensionHost host(
-        calls, [&] { return nautilus_module::registeredExtensions(services); },
+        calls,
+        [&] {
+          return nautilus_module::namesOf(
+              nautilus_module::ActivationFolder(services, [](const std::string&) {}).scan());
+        },
         [](const std::string& line) { std::fprintf(stderr, "%s\n", line.c_str()); }, settings);
     std::vector<double> asks;
     TestFolder folder(world.home);

@@ -2,14 +2,25 @@
 // our own: the rule for watched folders, both menu kinds, caching, and
 // extensions that fail, hang or are missing. The last tests run the real
 // Fernwatch on a private bus.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <cmath>
 #include <deque>
+#include <filesystem>
+#include <fstream>
 #include <map>
+#include <thread>
 
 #include "file_manager_hosts/host/extension_bus_gdbus.h"
 #include "file_manager_hosts/host/extension_host.h"
+#include "file_manager_hosts/host/registration_watch.h"
 #include "registration/register_extension.h"
 #include "tests/support/extension_world.h"
 #include "tests/support/session_bus.h"
@@ -43,6 +54,9 @@ class ScriptedBus : public ExtensionBus {
   std::vector<std::string> watchedCalls;
   std::vector<MenuQuestion> menuCalls;
   std::vector<MenuEntry> choices;
+  /// Requests that would have waited out their budget: calls they wait
+  /// for were still unanswered after every reply there was had come.
+  int budgetsSpent = 0;
 
   void watchedDirectories(const std::string& name, Reply<std::vector<std::string>> reply) override {
     watchedCalls.push_back(name);
@@ -65,7 +79,7 @@ class ScriptedBus : public ExtensionBus {
     done(extensions.count(entry.question.extension) ? extensions.at(entry.question.extension).error
                                                     : "The name was not provided");
   }
-  void pump(Clock::time_point, const std::function<bool()>&) override {
+  void pump(Clock::time_point, const std::function<bool()>& settled) override {
     for (auto it = replies_.begin(); it != replies_.end();) {
       if (extensions.at(it->first).holding) {
         ++it;
@@ -75,6 +89,7 @@ class ScriptedBus : public ExtensionBus {
       it = replies_.erase(it);
       deliver();
     }
+    if (!settled()) ++budgetsSpent;
   }
   /// Lets the held replies of `name` through, answered with `error` when given.
   void release(const std::string& name, const std::string& error = "") {
@@ -171,8 +186,89 @@ TEST(NautilusHost, OnlyMarkedActivationFilesAreExtensions) {
   writeFile(folder / "a.service", "[D-BUS Service]\nName=z.a\nX-Zephrane-FinderSync=true\n");
   writeFile(folder / "c.service", "[D-BUS Service]\nName=org.other\n");
   writeFile(folder / "d.txt", "[D-BUS Service]\nName=z.d\nX-Zephrane-FinderSync=true\n");
-  EXPECT_EQ(registeredExtensions(folder.path()), (std::vector<std::string>{"z.a", "z.b"}));
-  EXPECT_EQ(registeredExtensions(folder / "missing"), std::vector<std::string>{});
+  std::vector<std::string> lines;
+  auto log = [&](const std::string& line) { lines.push_back(line); };
+  EXPECT_EQ(namesOf(ActivationFolder(folder.path(), log).scan()),
+            (std::vector<std::string>{"z.a", "z.b"}));
+  EXPECT_EQ(namesOf(ActivationFolder(folder / "missing", log).scan()), std::vector<std::string>{});
+  EXPECT_TRUE(lines.empty());
+}
+
+TEST(NautilusHost, TheValuesOfAnActivationFileAreUnescapedAsTheRegistrationWroteThem) {
+  struct Case {
+    const char* name;
+    std::string text;
+    std::optional<std::string> busName;
+  } cases[] = {
+      {"escaped blank", "[D-BUS Service]\nName=\\sa.b\nX-Zephrane-FinderSync=true\n", " a.b"},
+      {"escaped marker", "[D-BUS Service]\nName=a.b\nX-Zephrane-FinderSync=tru\\e\n", std::nullopt},
+      {"first group only",
+       "[D-BUS Service]\nName=a.b\n[Other]\n[D-BUS Service]\nX-Zephrane-FinderSync=true\n",
+       std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(markedServiceName(c.text), c.busName);
+  }
+}
+
+TEST(NautilusHost, OnlyAnExtensionsOwnActivationFilesChangeItsRegistration) {
+  struct Case {
+    const char* name;
+    Registrations before, after;
+    std::vector<std::string> changed;
+  } cases[] = {
+      {"same", {{"a", "1"}, {"b", "2"}}, {{"a", "1"}, {"b", "2"}}, {}},
+      {"one rewritten", {{"a", "1"}, {"b", "2"}}, {{"a", "1"}, {"b", "3"}}, {"b"}},
+      {"one added", {{"b", "2"}}, {{"a", "1"}, {"b", "2"}}, {"a"}},
+      {"one removed", {{"a", "1"}, {"b", "2"}}, {{"b", "2"}}, {"a"}},
+      {"all gone", {{"a", "1"}, {"b", "2"}}, {}, {"a", "b"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(changedRegistrations(c.before, c.after), c.changed);
+  }
+
+  // On disk: files of other services come and go; a rewrite of the
+  // extension's own file is a change.
+  TempDir folder;
+  std::string own = folder / "a.b.service";
+  writeFile(own, "[D-BUS Service]\nName=a.b\nX-Zephrane-FinderSync=true\n");
+  ActivationFolder activation(folder.path(), [](const std::string&) {});
+  Registrations first = activation.scan();
+  writeFile(folder / "other.service", "[D-BUS Service]\nName=org.other\n");
+  writeFile(folder / "a.b.service.tmp", "partial");
+  Registrations second = activation.scan();
+  EXPECT_EQ(changedRegistrations(first, second), std::vector<std::string>{});
+  std::filesystem::remove(folder / "other.service");
+  writeFile(own + ".new", "[D-BUS Service]\nName=a.b\nX-Zephrane-FinderSync=true\n");
+  std::filesystem::rename(own + ".new", own);
+  EXPECT_EQ(changedRegistrations(second, activation.scan()), std::vector<std::string>{"a.b"});
+}
+
+TEST(NautilusHost, ARefusedActivationFileIsPassedOverWithOneLineUntilItChanges) {
+  TempDir folder;
+  writeFile(folder / "a.service", "[D-BUS Service]\nName=z.a\nX-Zephrane-FinderSync=true\n");
+  std::string fifo = folder / "fifo.service";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+  std::filesystem::create_directory(folder / "folder.service");
+  std::vector<std::string> lines;
+  ActivationFolder activation(folder.path(),
+                              [&](const std::string& line) { lines.push_back(line); });
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(namesOf(activation.scan()), std::vector<std::string>{"z.a"});
+  }
+  EXPECT_EQ(lines, (std::vector<std::string>{
+                       "passed over " + fifo + ": Not a regular file",
+                       "passed over " + (folder / "folder.service") + ": Is a directory"}));
+  // Made a regular file, it is read; refused again, it is logged again.
+  std::filesystem::remove(fifo);
+  writeFile(fifo, "[D-BUS Service]\nName=z.f\nX-Zephrane-FinderSync=true\n");
+  EXPECT_EQ(namesOf(activation.scan()), (std::vector<std::string>{"z.a", "z.f"}));
+  std::filesystem::remove(fifo);
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+  EXPECT_EQ(namesOf(activation.scan()), std::vector<std::string>{"z.a"});
+  EXPECT_EQ(lines.size(), 3u);
 }
 
 TEST(NautilusHost, EachExtensionShowsItsMenuOnlyInsideItsWatchedSet) {
@@ -311,17 +407,43 @@ TEST(NautilusHost, AnswersThatCameLateAreTakenInWithoutARequest) {
 TEST(NautilusHost, ChangedRegistrationsAreAskedAfreshFailuresForgotten) {
   World world;
   world.add("a.Ext", {"/w"}, "Open Folder in Ext");
+  world.add("a.Other", {"/w"}, "Open Folder in Other");
   world.bus.extensions["a.Ext"].error = "not activatable";
-  EXPECT_TRUE(world.background("/w").empty());
+  EXPECT_EQ(world.background("/w"), std::vector<std::string>{"Open Folder in Other"});
   world.bus.extensions["a.Ext"].error.clear();
-  // Left alone after its failure, until its registration changes.
-  EXPECT_TRUE(world.background("/w").empty());
-  world.host->registrationsChanged();
-  EXPECT_EQ(world.background("/w"), std::vector<std::string>{"Open Folder in Ext"});
+  // Left alone after its failure, until its own registration changes.
+  EXPECT_EQ(world.background("/w"), std::vector<std::string>{"Open Folder in Other"});
+  world.host->registrationsChanged({"a.Other"});
+  EXPECT_EQ(world.background("/w"), std::vector<std::string>{"Open Folder in Other"});
+  EXPECT_EQ(std::count(world.bus.watchedCalls.begin(), world.bus.watchedCalls.end(), "a.Ext"), 1);
+  world.host->registrationsChanged({"a.Ext"});
+  EXPECT_EQ(world.background("/w"),
+            (std::vector<std::string>{"Open Folder in Ext", "Open Folder in Other"}));
   // A new menu replaces the cached one at once.
   world.bus.extensions["a.Ext"].items = {{"Open Folder in Renamed", ""}};
-  world.host->registrationsChanged();
-  EXPECT_EQ(world.background("/w"), std::vector<std::string>{"Open Folder in Renamed"});
+  world.host->registrationsChanged({"a.Ext"});
+  EXPECT_EQ(world.background("/w"),
+            (std::vector<std::string>{"Open Folder in Renamed", "Open Folder in Other"}));
+}
+
+TEST(NautilusHost, ARequestWaitsOnlyForTheCallsItMade) {
+  World world;
+  world.add("a.Slow", {"/w"}, "Open Folder in Slow");
+  world.bus.extensions["a.Slow"].holding = true;
+  EXPECT_TRUE(world.background("/w").empty());
+  EXPECT_EQ(world.bus.budgetsSpent, 1);
+  // The call still on its way had its wait: the next requests cost nothing.
+  for (int i = 0; i < 3; ++i) EXPECT_TRUE(world.background("/w").empty());
+  EXPECT_EQ(world.bus.budgetsSpent, 1);
+  // Its watched set came; now its menu is asked for, and waited for once.
+  world.bus.release("a.Slow");
+  world.background("/w");
+  world.bus.extensions["a.Slow"].holding = true;
+  int spent = world.bus.budgetsSpent;
+  EXPECT_TRUE(world.background("/w/sub").empty());
+  EXPECT_EQ(world.bus.budgetsSpent, spent + 1);
+  EXPECT_TRUE(world.background("/w/sub").empty());
+  EXPECT_EQ(world.bus.budgetsSpent, spent + 1);
 }
 
 TEST(NautilusHost, AnEntryWhoseExtensionCannotBeReachedTellsTheUserAndLogsOneLine) {
@@ -365,7 +487,8 @@ struct RealExtensions {
   RealExtensions() : bus((prepare(), services), world.environment()), connection(bus.connect()) {
     calls = std::make_unique<GDBusExtensionBus>(connection, milliseconds(1500));
     host = std::make_unique<ExtensionHost>(
-        *calls, [this] { return registeredExtensions(services); },
+        *calls,
+        [this] { return namesOf(ActivationFolder(services, [](const std::string&) {}).scan()); },
         [this](const std::string& line) { lines.push_back(line); });
   }
   ~RealExtensions() {
@@ -432,7 +555,8 @@ TEST(NautilusHostOnTheBus, AHungExtensionShowsNothingFreezesNothingAndIsLoggedOn
   ASSERT_EQ(kill(extension, SIGSTOP), 0);
   // A fresh host has nothing cached: every request waits at most its budget.
   real.host = std::make_unique<ExtensionHost>(
-      *real.calls, [&] { return registeredExtensions(real.services); },
+      *real.calls,
+      [&] { return namesOf(ActivationFolder(real.services, [](const std::string&) {}).scan()); },
       [&](const std::string& line) { real.lines.push_back(line); });
   EXPECT_TRUE(real.host->backgroundMenu(TestFile(real.world.home, "/")).empty());
   // Once the call's own time is up, the failure is logged, once.
@@ -468,4 +592,202 @@ TEST(NautilusHostOnTheBus, AMissingExtensionShowsNothingAndIsLoggedOnce) {
             "not a bus name");
   EXPECT_EQ(real.lines[1].rfind("com.example.gone.FinderSync gave no watched directories", 0), 0u)
       << real.lines[1];
+}
+
+namespace {
+
+// The address space this process holds now, from the kernel's account.
+size_t addressSpaceNow() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("VmSize:", 0) == 0) return std::stoull(line.substr(7)) * 1024;
+  }
+  return 0;
+}
+
+// Runs `body` in a child process whose address space may grow by at most
+// `headroom`, for at most `timeout`: what it gave, or none when it did not
+// end well in time (it is then ended). A reader that takes an endless file
+// whole thus fails, instead of taking the machine's memory.
+std::optional<std::string> inCappedChild(const std::function<std::string()>& body, size_t headroom,
+                                         std::chrono::seconds timeout) {
+  int fds[2];
+  if (pipe2(fds, O_CLOEXEC) != 0) return std::nullopt;
+  pid_t pid = fork();
+  if (pid == 0) {
+    close(fds[0]);
+    rlim_t cap = addressSpaceNow() + headroom;
+    rlimit limit{cap, cap};
+    if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(2);
+    // Nothing may leave the child but through _exit: not even an exception
+    // into the test, which would go on in two processes.
+    std::string out;
+    try {
+      out = body();
+    } catch (...) {
+      _exit(4);
+    }
+    for (size_t sent = 0; sent < out.size();) {
+      ssize_t n = write(fds[1], out.data() + sent, out.size() - sent);
+      if (n <= 0) _exit(3);
+      sent += static_cast<size_t>(n);
+    }
+    _exit(0);
+  }
+  close(fds[1]);
+  std::string out;
+  auto deadline = std::chrono::steady_clock::now() + timeout;
+  bool ended = false;
+  while (!ended) {
+    auto left =
+        std::chrono::duration_cast<milliseconds>(deadline - std::chrono::steady_clock::now());
+    pollfd readable{fds[0], POLLIN, 0};
+    if (left.count() <= 0 || poll(&readable, 1, static_cast<int>(left.count())) <= 0) break;
+    char buffer[4096];
+    ssize_t n = read(fds[0], buffer, sizeof buffer);
+    if (n <= 0) ended = n == 0;
+    if (n < 0 && errno != EINTR) break;
+    if (n > 0) out.append(buffer, static_cast<size_t>(n));
+  }
+  close(fds[0]);
+  if (!ended) kill(pid, SIGKILL);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  if (!ended || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::nullopt;
+  return out;
+}
+
+}  // namespace
+
+// A FIFO, a link to /dev/zero and a sparse file far over any activation
+// file's size, among the activation files: the scan ends, each is passed
+// over with one line, and the registered extension still shows. The scan
+// runs in a child with an address-space cap and a time limit, so that a
+// reader that blocks on the FIFO or reads /dev/zero whole fails the test.
+TEST(NautilusHostOnTheBus, FilesThatAreNoActivationFilesArePassedOverWithOneLineEach) {
+  RealExtensions real;
+  // The host's folder holds the hostile files; the bus reads its own.
+  std::string folder = real.world.root / "activation";
+  makeDirectories(folder);
+  const std::string service = "com.example.sample.FinderSync.service";
+  std::filesystem::copy_file(real.services + "/" + service, folder + "/" + service);
+  ASSERT_EQ(mkfifo((folder + "/fifo.service").c_str(), 0644), 0);
+  std::filesystem::create_symlink("/dev/zero", folder + "/zero.service");
+  writeFile(folder + "/big.service", "[D-BUS Service]\n");
+  std::filesystem::resize_file(folder + "/big.service", (size_t{3} << 30) / 2);
+
+  auto scanned = inCappedChild(
+      [&] {
+        std::string out;
+        ActivationFolder activation(folder,
+                                    [&](const std::string& line) { out += "L " + line + "\n"; });
+        for (const auto& name : namesOf(activation.scan())) out += "N " + name + "\n";
+        return out;
+      },
+      size_t{256} << 20, std::chrono::seconds(20));
+  ASSERT_TRUE(scanned) << "the scan did not end well: it blocked, or outgrew its address space";
+  std::vector<std::string> lines, names;
+  for (const auto& line : linesOf(*scanned)) {
+    (line.rfind("L ", 0) == 0 ? lines : names).push_back(line.substr(2));
+  }
+  EXPECT_EQ(lines, (std::vector<std::string>{
+                       "passed over " + folder + "/big.service: File too large",
+                       "passed over " + folder + "/fifo.service: Not a regular file",
+                       "passed over " + folder + "/zero.service: Not a regular file"}));
+  ASSERT_EQ(names, std::vector<std::string>{"com.example.sample.FinderSync"});
+
+  real.host = std::make_unique<ExtensionHost>(
+      *real.calls, [&] { return names; },
+      [&](const std::string& line) { real.lines.push_back(line); });
+  auto entries = real.background(real.world.home);
+  ASSERT_EQ(entries.size(), 1u) << real.bus.errSoFar();
+  EXPECT_EQ(entries[0].item.title, "Open Folder in Sample");
+  EXPECT_TRUE(real.lines.empty()) << testing::PrintToString(real.lines);
+}
+
+// 500 events in the folder of activation files (other services' files made
+// and removed), with one registered extension that never answers and the
+// file manager asking its menus along the way: the extension is asked once,
+// its failure logged once, and the folder scanned at most once a second.
+TEST(NautilusHostOnTheBus, AStormOfFolderEventsAsksAnUnansweringExtensionOnce) {
+  PrivateSessionBus bus;
+  const std::string name = "com.example.silent.FinderSync";
+  SilentExtension silent(bus.address(), name);
+  TempDir folder;
+  writeFile(folder / (name + ".service"), SilentExtension::activationFile(name));
+  GDBusConnection* connection = bus.connect();
+  std::vector<std::string> lines;
+  auto log = [&](const std::string& line) { lines.push_back(line); };
+  unsigned scans = 0;
+  double seconds = 0;
+  {
+    // The call's own time is short, so that it fails during the storm.
+    GDBusExtensionBus calls(connection, milliseconds(500));
+    std::unique_ptr<ExtensionHost> host;
+    TestFile shown("/w", "/");
+    // As a file manager: told that its menus changed, it asks for them.
+    RegistrationWatch watch(folder.path(), log, [&](const std::vector<std::string>& changed) {
+      host->registrationsChanged(changed);
+      host->backgroundMenu(shown);
+    });
+    host = std::make_unique<ExtensionHost>(
+        calls, [&] { return watch.registered(); }, log);
+    auto start = Clock::now();
+    host->backgroundMenu(shown);
+    auto settle = [&] {
+      while (g_main_context_iteration(nullptr, FALSE)) {
+      }
+      host->collectAnswers();
+    };
+    for (int i = 0; i < 250; ++i) {
+      std::string file = folder / ("other-" + std::to_string(i % 10) + ".service");
+      writeFile(file, "[D-BUS Service]\nName=org.other.N" + std::to_string(i) + "\n");
+      std::filesystem::remove(file);
+      settle();
+      if (i % 25 == 0) host->backgroundMenu(shown);
+      std::this_thread::sleep_for(milliseconds(8));
+    }
+    // The last scan comes at most a second after the storm.
+    for (auto quiet = Clock::now() + milliseconds(1500); Clock::now() < quiet;) {
+      settle();
+      std::this_thread::sleep_for(milliseconds(10));
+    }
+    host->backgroundMenu(shown);
+    seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    scans = watch.scans();
+  }
+  g_object_unref(connection);
+  EXPECT_EQ(silent.calls(), 1);
+  ASSERT_EQ(lines.size(), 1u) << testing::PrintToString(lines);
+  EXPECT_EQ(lines[0].rfind(name + " gave no watched directories and is left alone for 30 s", 0), 0u)
+      << lines[0];
+  // The scan at the start, then one a second at most.
+  EXPECT_LE(scans, 2 + static_cast<unsigned>(std::ceil(seconds))) << seconds << " s";
+  EXPECT_GE(scans, 2u) << "the storm was never scanned";
+}
+
+// The folder of activation files removed and made again, as a new home's
+// first registration or a cleaning tool does: the watch sees both.
+TEST(NautilusHostWatch, AFolderRemovedAndMadeAgainIsSeenAgain) {
+  TempDir root;
+  std::string folder = root / "dbus-1/services";
+  const std::string text = "[D-BUS Service]\nName=z.a\nX-Zephrane-FinderSync=true\n";
+  writeFile(folder + "/z.a.service", text);
+  std::vector<std::vector<std::string>> told;
+  RegistrationWatch watch(
+      folder, [](const std::string&) {},
+      [&](const std::vector<std::string>& changed) { told.push_back(changed); });
+  ASSERT_EQ(watch.registered(), std::vector<std::string>{"z.a"});
+  auto run = [] {
+    while (g_main_context_iteration(nullptr, FALSE)) {
+    }
+    return false;
+  };
+  std::filesystem::remove_all(root / "dbus-1");
+  EXPECT_TRUE(eventually([&] { return run() || watch.registered().empty(); }));
+  writeFile(folder + "/z.a.service", text);
+  EXPECT_TRUE(eventually([&] { return run() || !watch.registered().empty(); }));
+  EXPECT_EQ(watch.registered(), std::vector<std::string>{"z.a"});
+  EXPECT_EQ(told, (std::vector<std::vector<std::string>>{{"z.a"}, {"z.a"}}));
 }

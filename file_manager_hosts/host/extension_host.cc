@@ -1,22 +1,28 @@
 #include "file_manager_hosts/host/extension_host.h"
 
 #include <dirent.h>
+#include <sys/stat.h>
 
 #include <algorithm>
-#include <fstream>
-#include <sstream>
 
 #include "common/extension_protocol.h"
+#include "common/guarded_file.h"
+#include "common/key_file.h"
 
 namespace nautilus_module {
 namespace {
 
-std::string_view trimmed(std::string_view text) {
-  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-  while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r')) {
-    text.remove_suffix(1);
-  }
-  return text;
+constexpr char kServiceGroup[] = "D-BUS Service";
+
+// What tells one version of a file from another without reading it. A link
+// counts as what it leads to, as the reader follows it.
+std::string identityOf(const std::string& path) {
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0 && lstat(path.c_str(), &st) != 0) return "";
+  return std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino) + ":" +
+         std::to_string(st.st_mode) + ":" + std::to_string(st.st_size) + ":" +
+         std::to_string(st.st_mtim.tv_sec) + "." + std::to_string(st.st_mtim.tv_nsec) + ":" +
+         std::to_string(st.st_ctim.tv_sec) + "." + std::to_string(st.st_ctim.tv_nsec);
 }
 
 }  // namespace
@@ -34,45 +40,74 @@ bool isInWatchedSet(std::string_view folder, const std::vector<std::string>& wat
 }
 
 std::optional<std::string> markedServiceName(std::string_view text) {
-  std::optional<std::string> name;
-  bool inGroup = false;
-  bool marked = false;
-  while (!text.empty()) {
-    size_t end = text.find('\n');
-    std::string_view line = trimmed(text.substr(0, end));
-    text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
-    if (line.empty() || line.front() == '#') continue;
-    if (line.front() == '[') {
-      inGroup = line == "[D-BUS Service]";
-      continue;
-    }
-    size_t equals = line.find('=');
-    if (!inGroup || equals == std::string_view::npos) continue;
-    std::string_view key = trimmed(line.substr(0, equals));
-    std::string_view value = trimmed(line.substr(equals + 1));
-    if (key == "Name") name = std::string(value);
-    if (key == platform::extension_service::kActivationMarkerKey) marked = value == "true";
-  }
-  if (!marked || !name || name->empty()) return std::nullopt;
-  return name;
+  namespace key_file = platform::key_file;
+  auto marker =
+      key_file::rawValue(text, kServiceGroup, platform::extension_service::kActivationMarkerKey);
+  auto name = key_file::rawValue(text, kServiceGroup, "Name");
+  if (!marker || key_file::unescaped(*marker) != "true" || !name) return std::nullopt;
+  std::string busName = key_file::unescaped(*name);
+  if (busName.empty()) return std::nullopt;
+  return busName;
 }
 
-std::vector<std::string> registeredExtensions(const std::string& folder) {
-  std::vector<std::string> names;
-  DIR* directory = opendir(folder.c_str());
-  if (!directory) return names;
-  while (dirent* entry = readdir(directory)) {
-    std::string_view file = entry->d_name;
-    if (!file.ends_with(".service")) continue;
-    std::ifstream in(folder + "/" + entry->d_name, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    if (auto name = markedServiceName(text.str())) names.push_back(*name);
+std::vector<std::string> changedRegistrations(const Registrations& before,
+                                              const Registrations& after) {
+  std::vector<std::string> changed;
+  for (const auto& [name, stamp] : before) {
+    auto now = after.find(name);
+    if (now == after.end() || now->second != stamp) changed.push_back(name);
   }
-  closedir(directory);
-  std::sort(names.begin(), names.end());
-  names.erase(std::unique(names.begin(), names.end()), names.end());
+  for (const auto& [name, stamp] : after) {
+    if (!before.count(name)) changed.push_back(name);
+  }
+  std::sort(changed.begin(), changed.end());
+  return changed;
+}
+
+std::vector<std::string> namesOf(const Registrations& registrations) {
+  std::vector<std::string> names;
+  for (const auto& registration : registrations) names.push_back(registration.first);
   return names;
+}
+
+ActivationFolder::ActivationFolder(std::string folder, Log log)
+    : folder_(std::move(folder)), log_(std::move(log)) {}
+
+Registrations ActivationFolder::scan() {
+  std::vector<std::string> files;
+  DIR* directory = opendir(folder_.c_str());
+  present_ = directory != nullptr;
+  if (directory) {
+    while (dirent* entry = readdir(directory)) {
+      std::string_view file = entry->d_name;
+      if (file.ends_with(".service")) files.emplace_back(file);
+    }
+    closedir(directory);
+  }
+  std::sort(files.begin(), files.end());
+
+  std::map<std::string, Known> seen;
+  Registrations registrations;
+  for (const auto& file : files) {
+    std::string path = folder_ + "/" + file;
+    std::string identity = identityOf(path);
+    auto known = files_.find(file);
+    if (known != files_.end() && !identity.empty() && known->second.identity == identity) {
+      seen[file] = known->second;
+    } else {
+      Known fresh{identity, std::nullopt};
+      platform::GuardedRead read = platform::readGuardedFile(path);
+      if (read.outcome == platform::GuardedRead::Outcome::read) {
+        fresh.name = markedServiceName(read.bytes);
+      } else if (read.outcome != platform::GuardedRead::Outcome::missing) {
+        log_("passed over " + path + ": " + platform::guardedReadFailure(read));
+      }
+      seen[file] = fresh;
+    }
+    if (const auto& name = seen[file].name) registrations[*name] += file + "@" + identity + ";";
+  }
+  files_ = std::move(seen);
+  return registrations;
 }
 
 ExtensionHost::ExtensionHost(ExtensionBus& bus,
@@ -125,10 +160,12 @@ void ExtensionHost::choose(const MenuEntry& entry) {
   });
 }
 
-void ExtensionHost::registrationsChanged() {
+void ExtensionHost::registrationsChanged(const std::vector<std::string>& changed) {
   // Replies still on their way land in fresh records, which is harmless.
-  extensions_.clear();
-  menus_.clear();
+  for (const auto& name : changed) extensions_.erase(name);
+  std::erase_if(menus_, [&](const auto& cached) {
+    return std::find(changed.begin(), changed.end(), cached.first.extension) != changed.end();
+  });
 }
 
 bool ExtensionHost::awaitingAnswers() const {
@@ -175,7 +212,11 @@ std::vector<MenuEntry> ExtensionHost::menus(uint32_t kind, const std::string& ta
     return !cached.second.pending && start - cached.second.at >= settings_.menuCacheFor;
   });
 
+  // A request waits only for the calls it made itself: a call still on its
+  // way from an earlier request has had its wait, and an extension that does
+  // not answer must not cost every request the whole budget again.
   std::vector<std::string> names;
+  std::vector<std::string> askedNow;
   for (const auto& name : registered_()) {
     Extension& extension = extensions_[name];
     if (leftAlone(extension, start)) continue;
@@ -183,6 +224,7 @@ std::vector<MenuEntry> ExtensionHost::menus(uint32_t kind, const std::string& ta
     bool fresh = extension.watched && start - extension.watchedAt < settings_.watchedCacheFor;
     if (fresh || extension.watchedPending) continue;
     extension.watchedPending = true;
+    askedNow.push_back(name);
     bus_.watchedDirectories(name, [this, name](std::optional<std::vector<std::string>> paths,
                                                const std::string& error) {
       Extension& answered_ = extensions_[name];
@@ -195,11 +237,12 @@ std::vector<MenuEntry> ExtensionHost::menus(uint32_t kind, const std::string& ta
     });
   }
   bus_.pump(deadline, [&] {
-    return std::none_of(names.begin(), names.end(),
+    return std::none_of(askedNow.begin(), askedNow.end(),
                         [&](const auto& name) { return extensions_[name].watchedPending; });
   });
 
   std::vector<MenuQuestion> questions;
+  std::vector<MenuQuestion> questionsNow;
   for (const auto& name : names) {
     const Extension& extension = extensions_[name];
     // A set being fetched again still serves in the meantime.
@@ -209,6 +252,7 @@ std::vector<MenuEntry> ExtensionHost::menus(uint32_t kind, const std::string& ta
     CachedMenu& cached = menus_[question];
     if (cached.items || cached.pending) continue;
     cached.pending = true;
+    questionsNow.push_back(question);
     bus_.menu(question, [this, question](std::optional<std::vector<ExtensionItem>> items,
                                          const std::string& error) {
       CachedMenu& answer = menus_[question];
@@ -221,7 +265,7 @@ std::vector<MenuEntry> ExtensionHost::menus(uint32_t kind, const std::string& ta
     });
   }
   bus_.pump(deadline, [&] {
-    return std::none_of(questions.begin(), questions.end(),
+    return std::none_of(questionsNow.begin(), questionsNow.end(),
                         [&](const auto& question) { return menus_[question].pending; });
   });
 

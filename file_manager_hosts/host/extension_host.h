@@ -89,9 +89,45 @@ bool isInWatchedSet(std::string_view folder, const std::vector<std::string>& wat
 /// text is not one (no [D-BUS Service] group, no marker, no Name).
 std::optional<std::string> markedServiceName(std::string_view fileText);
 
-/// The bus names of the Finder extensions registered in `folder` (the
-/// activation files there that carry the marker), sorted.
-std::vector<std::string> registeredExtensions(const std::string& folder);
+/// The registered Finder extensions: each bus name with a stamp of the
+/// activation files that name it (their names and identities), which changes
+/// whenever one of them is written, replaced or removed.
+using Registrations = std::map<std::string, std::string>;
+
+/// The bus names whose registration differs between `before` and `after`:
+/// added, removed, or with another stamp. Sorted.
+std::vector<std::string> changedRegistrations(const Registrations& before,
+                                              const Registrations& after);
+
+/// A folder of activation files, read through the guarded reader. A file
+/// whose identity (device, inode, size, times) has not changed since the
+/// last scan is not read again; a file the reader refuses (not a regular
+/// file, too large, unreadable) is passed over, with one log line until it
+/// changes.
+class ActivationFolder {
+ public:
+  using Log = std::function<void(const std::string& line)>;
+  ActivationFolder(std::string folder, Log log);
+
+  /// Reads the folder again: the Finder extensions registered there now.
+  Registrations scan();
+  const std::string& path() const { return folder_; }
+  /// Whether the folder could be read at the last scan (it may not exist yet).
+  bool present() const { return present_; }
+
+ private:
+  struct Known {
+    std::string identity;
+    std::optional<std::string> name;  // none: not an extension, or refused
+  };
+  std::string folder_;
+  Log log_;
+  bool present_ = false;
+  std::map<std::string, Known> files_;  // by file name
+};
+
+/// The bus names of `registrations`, sorted.
+std::vector<std::string> namesOf(const Registrations& registrations);
 
 /// The extensions' menus for the file manager's context menus.
 class ExtensionHost {
@@ -114,9 +150,11 @@ class ExtensionHost {
   /// extension cannot be reached, the user is told and one line is logged.
   void choose(const MenuEntry& entry);
 
-  /// The registrations changed: forgets what it knew of every extension
-  /// (watched sets, menus, failures), so the next request asks afresh.
-  void registrationsChanged();
+  /// The registrations of `changed` (bus names) changed: forgets what it
+  /// knew of those extensions (watched sets, menus, failures), so the next
+  /// request asks them afresh. Every other extension keeps its state, a
+  /// pause after a failure included.
+  void registrationsChanged(const std::vector<std::string>& changed);
   /// Whether answers asked for are still on their way.
   bool awaitingAnswers() const;
   /// Takes in the answers that arrived since the last request, without

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "file_manager_hosts/host/extension_bus_gdbus.h"
+#include "file_manager_hosts/host/registration_watch.h"
 
 namespace nautilus_module {
 namespace {
@@ -36,10 +37,7 @@ struct Provider {
 // Everything below lives on the file manager's main thread.
 struct Live {
   GDBusConnection* connection = nullptr;
-  std::vector<std::string> registered;
-  bool registeredKnown = false;
-  GFileMonitor* monitor = nullptr;
-  guint refresh = 0;
+  RegistrationWatch* registrations = nullptr;
   guint lateAnswers = 0;
   std::vector<Provider> providers;
 };
@@ -55,47 +53,11 @@ void tellProviders() {
   for (const auto& provider : providers) provider.emitItemsUpdated(provider.object);
 }
 
-// Read again only after the folder changed, not on each request.
-std::vector<std::string> registered() {
-  Live& state = live();
-  if (!state.registeredKnown) {
-    state.registered = registeredExtensions(activationFolder());
-    state.registeredKnown = true;
-  }
-  return state.registered;
-}
-
-// One refresh for the burst of events that one registration makes (a
-// temporary file, its rename).
-void folderChanged(GFileMonitor*, GFile*, GFile*, GFileMonitorEvent event, gpointer) {
-  if (event == G_FILE_MONITOR_EVENT_ATTRIBUTE_CHANGED) return;
-  Live& state = live();
-  state.registeredKnown = false;
-  if (state.refresh) return;
-  state.refresh = g_idle_add(
-      [](gpointer) -> gboolean {
-        live().refresh = 0;
-        if (ExtensionHost* host = moduleHost()) host->registrationsChanged();
-        tellProviders();
-        return G_SOURCE_REMOVE;
-      },
-      nullptr);
-}
-
-void watchRegistrations() {
-  GFile* folder = g_file_new_for_path(activationFolder().c_str());
-  GError* error = nullptr;
-  // A folder that does not exist yet is watched all the same: GIO reports
-  // its creation.
-  live().monitor = g_file_monitor_directory(folder, G_FILE_MONITOR_WATCH_MOVES, nullptr, &error);
-  g_object_unref(folder);
-  if (!live().monitor) {
-    logLine("cannot watch " + activationFolder() +
-            ", so registrations show only once the file manager starts again: " + error->message);
-    g_error_free(error);
-    return;
-  }
-  g_signal_connect(live().monitor, "changed", G_CALLBACK(folderChanged), nullptr);
+// Only the extensions whose own activation files changed are asked afresh;
+// the file manager is told that its menus may have changed.
+void registrationsChanged(const std::vector<std::string>& changed) {
+  if (ExtensionHost* host = moduleHost()) host->registrationsChanged(changed);
+  tellProviders();
 }
 
 // A desktop notification; its failure (no notification service) is left
@@ -151,9 +113,10 @@ ExtensionHost* moduleHost() {
       return static_cast<ExtensionHost*>(nullptr);
     }
     live().connection = connection;
-    watchRegistrations();
+    live().registrations = new RegistrationWatch(activationFolder(), logLine, registrationsChanged);
     auto* bus = new GDBusExtensionBus(connection, kCallTimeout);
-    return new ExtensionHost(*bus, registered, logLine, HostSettings{}, tellUser);
+    return new ExtensionHost(
+        *bus, [] { return live().registrations->registered(); }, logLine, HostSettings{}, tellUser);
   }();
   return instance;
 }

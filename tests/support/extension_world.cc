@@ -1,7 +1,12 @@
 #include "tests/support/extension_world.h"
 
-#include <cstdlib>
+#include <gio/gio.h>
 
+#include <cstdlib>
+#include <future>
+#include <stdexcept>
+
+#include "common/extension_protocol.h"
 #include "tests/support/registry_world.h"
 
 namespace test_support {
@@ -86,6 +91,93 @@ std::string expectedOpenURL(const std::string& scheme, const std::string& path) 
     }
   }
   return url;
+}
+
+struct SilentExtension::Loop {
+  GMainContext* context = g_main_context_new();
+  GMainLoop* loop = g_main_loop_new(context, FALSE);
+  GDBusConnection* connection = nullptr;
+  std::vector<GDBusMethodInvocation*> held;
+  std::promise<std::string> ready;
+};
+
+SilentExtension::SilentExtension(const std::string& address, const std::string& name)
+    : loop_(new Loop) {
+  auto started = loop_->ready.get_future();
+  thread_ = std::thread([this, address, name] {
+    g_main_context_push_thread_default(loop_->context);
+    GError* error = nullptr;
+    loop_->connection = g_dbus_connection_new_for_address_sync(
+        address.c_str(),
+        static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                          G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+        nullptr, nullptr, &error);
+    GDBusNodeInfo* node =
+        g_dbus_node_info_new_for_xml(platform::extension_service::kIntrospection, nullptr);
+    static const GDBusInterfaceVTable vtable = {
+        [](GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*, GVariant*,
+           GDBusMethodInvocation* invocation, gpointer self) {
+          auto* silent = static_cast<SilentExtension*>(self);
+          ++silent->calls_;
+          silent->loop_->held.push_back(invocation);
+        },
+        nullptr,
+        nullptr,
+        {}};
+    GVariant* owned = nullptr;
+    if (loop_->connection) {
+      g_dbus_connection_register_object(loop_->connection, platform::extension_service::kObjectPath,
+                                        node->interfaces[0], &vtable, this, nullptr, nullptr);
+      owned = g_dbus_connection_call_sync(
+          loop_->connection, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+          "org.freedesktop.DBus", "RequestName", g_variant_new("(su)", name.c_str(), 4u),
+          G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &error);
+    }
+    g_dbus_node_info_unref(node);
+    if (owned) g_variant_unref(owned);
+    loop_->ready.set_value(error ? error->message : "");
+    if (error) g_error_free(error);
+    if (!owned) return;
+    g_main_loop_run(loop_->loop);
+    for (GDBusMethodInvocation* invocation : loop_->held) {
+      g_dbus_method_invocation_return_dbus_error(invocation, "org.freedesktop.DBus.Error.Failed",
+                                                 "gone");
+    }
+    g_dbus_connection_flush_sync(loop_->connection, nullptr, nullptr);
+  });
+  std::string failure = started.get();
+  if (!failure.empty()) {
+    thread_.join();
+    if (loop_->connection) g_object_unref(loop_->connection);
+    g_main_loop_unref(loop_->loop);
+    g_main_context_unref(loop_->context);
+    delete loop_;
+    throw std::runtime_error("the silent extension could not take its name: " + failure);
+  }
+}
+
+SilentExtension::~SilentExtension() {
+  GSource* quit = g_idle_source_new();
+  g_source_set_callback(
+      quit,
+      [](gpointer loop) -> gboolean {
+        g_main_loop_quit(static_cast<GMainLoop*>(loop));
+        return G_SOURCE_REMOVE;
+      },
+      loop_->loop, nullptr);
+  g_source_attach(quit, loop_->context);
+  g_source_unref(quit);
+  thread_.join();
+  g_dbus_connection_close_sync(loop_->connection, nullptr, nullptr);
+  g_object_unref(loop_->connection);
+  g_main_loop_unref(loop_->loop);
+  g_main_context_unref(loop_->context);
+  delete loop_;
+}
+
+std::string SilentExtension::activationFile(const std::string& name) {
+  return "[D-BUS Service]\nName=" + name + "\nExec=/bin/false\n" +
+         platform::extension_service::kActivationMarkerKey + "=true\n";
 }
 
 std::vector<std::string> linesOf(const std::string& text) {

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <atomic>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "common/property_list.h"
@@ -46,6 +48,30 @@ platform::PlistDict extensionInfo(const std::string& displayName,
 std::string expectedOpenURL(const std::string& scheme, const std::string& path);
 /// Whether the encoding rule leaves `byte` unchanged.
 bool staysUnencoded(unsigned char byte);
+
+/// A Finder extension that never answers, as a hung one: it owns `name` on
+/// the bus at `address` and takes every call of the extension's interface
+/// without replying, on a thread of its own, counting them. The calls still
+/// held are answered with an error when it goes.
+class SilentExtension {
+ public:
+  SilentExtension(const std::string& address, const std::string& name);
+  ~SilentExtension();
+  SilentExtension(const SilentExtension&) = delete;
+  SilentExtension& operator=(const SilentExtension&) = delete;
+
+  /// The calls received so far.
+  int calls() const { return calls_; }
+  /// The activation file that registers it as a Finder extension (started
+  /// by no one: it is on the bus already).
+  static std::string activationFile(const std::string& name);
+
+ private:
+  struct Loop;
+  std::atomic<int> calls_{0};
+  Loop* loop_;
+  std::thread thread_;
+};
 
 /// The lines of `text`, without their newlines.
 std::vector<std::string> linesOf(const std::string& text);

@@ -1,0 +1,86 @@
+#include "file_manager_hosts/host/registration_watch.h"
+
+#include <algorithm>
+
+namespace nautilus_module {
+namespace {
+
+// A registration is a burst of events (a temporary file, its rename): the
+// first scan after a quiet spell waits this long for the rest of it.
+constexpr std::chrono::milliseconds kSettle{100};
+// How long a folder that went is looked for by this watch itself.
+constexpr std::chrono::seconds kLookForGoneFolder{30};
+
+}  // namespace
+
+RegistrationWatch::RegistrationWatch(const std::string& folder, Log log, Changed changed,
+                                     std::chrono::milliseconds interval)
+    : folder_(folder, log),
+      log_(std::move(log)),
+      changed_(std::move(changed)),
+      interval_(interval) {
+  known_ = folder_.scan();
+  ++scans_;
+  lastScan_ = Clock::now();
+  if (folder_.present()) lastPresent_ = lastScan_;
+  GFile* file = g_file_new_for_path(folder.c_str());
+  GError* error = nullptr;
+  monitor_ = g_file_monitor_directory(file, G_FILE_MONITOR_WATCH_MOVES, nullptr, &error);
+  g_object_unref(file);
+  if (!monitor_) {
+    log_("cannot watch " + folder +
+         ", so registrations show only once the file manager starts again: " + error->message);
+    g_error_free(error);
+    return;
+  }
+  g_signal_connect(monitor_, "changed", G_CALLBACK(folderChanged), this);
+}
+
+RegistrationWatch::~RegistrationWatch() {
+  if (timer_) g_source_remove(timer_);
+  if (monitor_) {
+    g_signal_handlers_disconnect_by_data(monitor_, this);
+    g_file_monitor_cancel(monitor_);
+    g_object_unref(monitor_);
+  }
+}
+
+void RegistrationWatch::folderChanged(GFileMonitor*, GFile*, GFile*, GFileMonitorEvent event,
+                                      gpointer self) {
+  if (event == G_FILE_MONITOR_EVENT_ATTRIBUTE_CHANGED) return;
+  static_cast<RegistrationWatch*>(self)->scheduleScan();
+}
+
+void RegistrationWatch::scheduleScan() {
+  if (timer_) return;
+  auto due = std::max(
+      kSettle, std::chrono::ceil<std::chrono::milliseconds>(lastScan_ + interval_ - Clock::now()));
+  timer_ = g_timeout_add(
+      static_cast<guint>(due.count()),
+      [](gpointer self) -> gboolean {
+        auto* watch = static_cast<RegistrationWatch*>(self);
+        watch->timer_ = 0;
+        watch->scan();
+        return G_SOURCE_REMOVE;
+      },
+      this);
+}
+
+void RegistrationWatch::scan() {
+  Registrations now = folder_.scan();
+  ++scans_;
+  lastScan_ = Clock::now();
+  std::vector<std::string> changed = changedRegistrations(known_, now);
+  known_ = std::move(now);
+  // GIO looks for a folder that is gone only every 4 s: for a while after it
+  // went, it is looked for here once a second, so that one made again shows
+  // within a second. A folder that never was is left to GIO, with no timer.
+  if (folder_.present()) {
+    lastPresent_ = lastScan_;
+  } else if (lastPresent_ && lastScan_ - *lastPresent_ < kLookForGoneFolder) {
+    scheduleScan();
+  }
+  if (!changed.empty()) changed_(changed);
+}
+
+}  // namespace nautilus_module

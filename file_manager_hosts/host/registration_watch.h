@@ -1,0 +1,60 @@
+#pragma once
+
+#include <gio/gio.h>
+
+#include <chrono>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "file_manager_hosts/host/extension_host.h"
+
+namespace nautilus_module {
+
+/// Keeps the registered extensions of a folder of activation files known,
+/// from a watch on the folder, on the thread's default main context. The
+/// events of the folder, however many, make at most one scan per `interval`
+/// (the first after a quiet spell a moment after its event), and only a
+/// scan that finds an extension's own activation files changed is told on.
+/// A folder that went is looked for once a second for a while, so that one
+/// made again is seen within a second.
+class RegistrationWatch {
+ public:
+  using Log = std::function<void(const std::string& line)>;
+  /// Gets the bus names whose registration changed, sorted.
+  using Changed = std::function<void(const std::vector<std::string>& changed)>;
+
+  static constexpr std::chrono::milliseconds kInterval{1000};
+
+  /// Scans `folder` once at once, then watches it (a folder that does not
+  /// exist yet included: its creation is seen).
+  RegistrationWatch(const std::string& folder, Log log, Changed changed,
+                    std::chrono::milliseconds interval = kInterval);
+  ~RegistrationWatch();
+  RegistrationWatch(const RegistrationWatch&) = delete;
+  RegistrationWatch& operator=(const RegistrationWatch&) = delete;
+
+  /// The registered extensions' bus names as of the last scan, sorted.
+  std::vector<std::string> registered() const { return namesOf(known_); }
+  /// The scans made so far, the first included.
+  unsigned scans() const { return scans_; }
+
+ private:
+  static void folderChanged(GFileMonitor*, GFile*, GFile*, GFileMonitorEvent event, gpointer self);
+  void scheduleScan();
+  void scan();
+
+  ActivationFolder folder_;
+  Log log_;
+  Changed changed_;
+  std::chrono::milliseconds interval_;
+  Registrations known_;
+  GFileMonitor* monitor_ = nullptr;
+  guint timer_ = 0;
+  Clock::time_point lastScan_;
+  std::optional<Clock::time_point> lastPresent_;  // the last scan that found the folder
+  unsigned scans_ = 0;
+};
+
+}  // namespace nautilus_module
