@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <sstream>
 
 #include "tests/support/bundles.h"
@@ -123,6 +124,18 @@ void killLeftover(pid_t pid, const std::string& name) {
     kill(pid, SIGKILL);
   }
 }
+
+// Runs `action` when it goes out of scope: cleaning up after a test that failed half-way.
+class AtEnd {
+ public:
+  explicit AtEnd(std::function<void()> action) : action_(std::move(action)) {}
+  ~AtEnd() { action_(); }
+  AtEnd(const AtEnd&) = delete;
+  AtEnd& operator=(const AtEnd&) = delete;
+
+ private:
+  std::function<void()> action_;
+};
 
 // Fills the pipe behind the FIFO at `path` (whose reader is open) to the
 // last byte, through a writer of its own that never waits; what it wrote.
@@ -374,6 +387,7 @@ TEST(LauncherFaults, ARestartCommandBlockedOnAFullStandardErrorIsEndedAfterTheBo
       world.environment({"RECORDER_EVENTS=" + events}));
   ASSERT_TRUE(eventually([&] { return world.runs().size() == 1; }, kPatience));
   pid_t child = world.runs()[0].pid;
+  AtEnd leftovers([&] { killLeftover(child, "Varnhold"); });
   ASSERT_EQ(std::rename(world.clientExecutable.c_str(), (world.clientExecutable + ".away").c_str()),
             0);
   std::string filler = fillPipe(fifo);
@@ -411,7 +425,6 @@ TEST(LauncherFaults, ARestartCommandBlockedOnAFullStandardErrorIsEndedAfterTheBo
   launcher.signal(SIGHUP);
   auto result = launcher.wait(kPatience);
   close(reader);
-  killLeftover(child, "Varnhold");
   EXPECT_EQ(result.exitStatus, 0) << "signal " << result.termSignal;
   EXPECT_EQ(readFile(events), "TERM\nHUP\n");
 }
@@ -423,6 +436,11 @@ TEST(LauncherFaults, ARestartCommandThatNeverEndsIsEndedAndTheChildKept) {
                    world.environment({"RECORDER_EVENTS=" + events}));
   ASSERT_TRUE(eventually([&] { return world.runs().size() == 1; }, kPatience));
   pid_t child = world.runs()[0].pid;
+  pid_t opener = 0;
+  AtEnd leftovers([&] {
+    killLeftover(opener, "opener_recorder");
+    killLeftover(child, "Varnhold");
+  });
   writeFile(events + ".hang", "");
 
   const std::string line =
@@ -430,7 +448,6 @@ TEST(LauncherFaults, ARestartCommandThatNeverEndsIsEndedAndTheChildKept) {
   launcher.signal(SIGUSR1);
   bool written = eventually([&] { return launcher.errSoFar() == line; }, kPatience);
   std::string hung = readFile(events);
-  pid_t opener = 0;
   if (auto at = hung.find("open hangs "); at != std::string::npos) {
     opener = static_cast<pid_t>(std::atoi(hung.c_str() + at + 11));
   }
@@ -443,7 +460,6 @@ TEST(LauncherFaults, ARestartCommandThatNeverEndsIsEndedAndTheChildKept) {
   // A later request tries again.
   launcher.signal(SIGUSR1);
   auto result = launcher.wait(kPatience);
-  killLeftover(opener, "opener_recorder");
   EXPECT_EQ(result.exitStatus, 0);
   EXPECT_EQ(result.err, line);
   EXPECT_EQ(readFile(events), hung + "open -n " + world.client + "\nopen done\nTERM\n");
@@ -460,6 +476,7 @@ TEST(LauncherFaults, StartedWithSigchldIgnoredAFailedRestartKeepsTheChild) {
       world.environment({"RECORDER_EVENTS=" + events}));
   ASSERT_TRUE(eventually([&] { return world.runs().size() == 1; }, kPatience));
   pid_t child = world.runs()[0].pid;
+  AtEnd leftovers([&] { killLeftover(child, "Varnhold"); });
   std::string moved = world.clientExecutable + ".away";
   ASSERT_EQ(std::rename(world.clientExecutable.c_str(), moved.c_str()), 0);
 
@@ -475,7 +492,6 @@ TEST(LauncherFaults, StartedWithSigchldIgnoredAFailedRestartKeepsTheChild) {
   ASSERT_EQ(std::rename(moved.c_str(), world.clientExecutable.c_str()), 0);
   launcher.signal(SIGUSR1);
   auto result = launcher.wait(kPatience);
-  killLeftover(child, "Varnhold");
   EXPECT_EQ(result.exitStatus, 0);
   EXPECT_EQ(readFile(events), "TERM\n");
   EXPECT_TRUE(eventually([&] { return world.runs().size() == 2; }, kPatience));
