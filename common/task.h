@@ -1,7 +1,10 @@
 #pragma once
 
 #include <spawn.h>
+#include <sys/types.h>
 
+#include <chrono>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -15,21 +18,33 @@ struct ProgramEnding {
   int exitStatus = 0;
   /// The signal that ended it; 0 when it exited.
   int signal = 0;
-  bool succeeded() const { return signal == 0 && exitStatus == 0; }
+  /// Whether it was still running when the wait's bound had passed, and so
+  /// was killed (SIGKILL) and collected.
+  bool outlivedBound = false;
+  bool succeeded() const { return signal == 0 && exitStatus == 0 && !outlivedBound; }
   friend bool operator==(const ProgramEnding&, const ProgramEnding&) = default;
 };
 
 /// Starts the program at `path` with `arguments` (element 0 is set to the
 /// path), inheriting this process's environment, working directory and
 /// standard streams, and waits until it has ended. Its status is not read.
-/// Fails with the spawn's error when the program could not be started.
+/// Fails with the spawn's error when the program could not be started, and
+/// with the wait's when its end could not be collected.
 Result<void> runAndWait(const std::string& path, const std::vector<std::string>& arguments);
 
-/// As runAndWait, with the spawn's `attributes` (none: the program inherits
-/// this process's signal mask and dispositions as the spawn passes them
-/// on), and tells how the program ended.
-Result<ProgramEnding> runAndWaitForEnding(const std::string& path,
-                                          const std::vector<std::string>& arguments,
-                                          const posix_spawnattr_t* attributes);
+/// Starts the program at `path` with `arguments` as runAndWait does, with the
+/// spawn's `attributes` (none: the program inherits this process's signal
+/// mask and dispositions as the spawn passes them on); its process id.
+Result<pid_t> start(const std::string& path, const std::vector<std::string>& arguments,
+                    const posix_spawnattr_t* attributes);
+
+/// Waits for the end of `pid`, a child of this process that nothing else
+/// collects, and tells how it ended. A signal that interrupts the wait does
+/// not end it. With a `bound`, a program still running once the bound has
+/// passed is killed with SIGKILL and collected. Fails when the end cannot be
+/// collected (ECHILD: the child was collected elsewhere, or the kernel did so
+/// because SIGCHLD is ignored): nothing then tells how it ended.
+Result<ProgramEnding> waitForEnding(pid_t pid,
+                                    std::optional<std::chrono::milliseconds> bound = std::nullopt);
 
 }  // namespace platform::task

@@ -39,8 +39,8 @@ void Brackwell::launchAsSupervisor(const AbsolutePath& executable, const Absolut
   (void)sigprocmask(SIG_BLOCK, &forwarded, &before);
   pid_t pid = 0;
   int result = [&] {
-    brackwell::StartSignalAttributes attributes;
-    return posix_spawn(&pid, executable.path().c_str(), nullptr, attributes.get(), argv.data(),
+    brackwell::SpawnAsStarted spawn;
+    return posix_spawn(&pid, executable.path().c_str(), nullptr, spawn.attributes(), argv.data(),
                        envp.data());
   }();
   argv.reset();

@@ -73,6 +73,11 @@ void recordStartSignalDispositions() {
   // the failed write is enough. What the launcher starts gets the default back.
   // SIGPIPE is a valid signal that may be ignored: this cannot fail.
   (void)::signal(SIGPIPE, SIG_IGN);
+  // A parent may leave SIGCHLD ignored across exec; then the kernel would
+  // collect the restart command before the launcher learns how it ended,
+  // and the child itself, whose id could then be reused. SIGCHLD is a valid
+  // signal: this cannot fail.
+  (void)::signal(SIGCHLD, SIG_DFL);
 }
 
 sigset_t signalsToForward() {
@@ -86,7 +91,7 @@ sigset_t signalsToForward() {
   return forwarded;
 }
 
-StartSignalAttributes::StartSignalAttributes() {
+SpawnAsStarted::SpawnAsStarted() {
   // glibc's attribute calls only store what they are given: with valid
   // flags and signal sets they cannot fail.
   (void)posix_spawnattr_init(&attributes_);
@@ -94,8 +99,14 @@ StartSignalAttributes::StartSignalAttributes() {
   (void)posix_spawnattr_setsigdefault(&attributes_, &reset);
   (void)posix_spawnattr_setsigmask(&attributes_, &atStart.blocked);
   (void)posix_spawnattr_setflags(&attributes_, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+  // An ignored signal stays ignored across the spawn; SIGCHLD is valid.
+  childSignalIgnored_ = sigismember(&atStart.ignored, SIGCHLD) == 1;
+  if (childSignalIgnored_) (void)::signal(SIGCHLD, SIG_IGN);
 }
 
-StartSignalAttributes::~StartSignalAttributes() { (void)posix_spawnattr_destroy(&attributes_); }
+SpawnAsStarted::~SpawnAsStarted() {
+  if (childSignalIgnored_) (void)::signal(SIGCHLD, SIG_DFL);
+  (void)posix_spawnattr_destroy(&attributes_);
+}
 
 }  // namespace brackwell

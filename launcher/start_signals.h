@@ -11,7 +11,8 @@ inline constexpr int kForwardedSignals[] = {SIGTERM, SIGINT, SIGHUP, SIGQUIT};
 
 /// Notes the signal mask and the signals ignored that the process was
 /// started with, for what the launcher starts to begin with the same; then
-/// ignores SIGPIPE. First thing at start-up.
+/// ignores SIGPIPE and gives SIGCHLD its default action, so that the
+/// launcher collects the restart command itself. First thing at start-up.
 void recordStartSignalDispositions();
 
 /// The forwarded signals that the launcher was started with neither blocked
@@ -19,19 +20,24 @@ void recordStartSignalDispositions();
 /// is spawned. A signal blocked or ignored at start keeps that effect.
 sigset_t signalsToForward();
 
-/// Spawn attributes that start a program with the signal mask and the
-/// dispositions that the launcher itself was started with, whatever the
-/// launcher blocked or caught meanwhile.
-class StartSignalAttributes {
+/// What starts a program with the signal mask and the dispositions that the
+/// launcher itself was started with, whatever the launcher blocked, caught
+/// or reset meanwhile: spawn attributes, and, for as long as the object
+/// lives, SIGCHLD ignored again when the launcher was started with it
+/// ignored (a spawn can reset a disposition but cannot ignore one). Hold it
+/// for the spawn alone: while SIGCHLD is ignored, the kernel collects the
+/// launcher's children that end.
+class SpawnAsStarted {
  public:
-  StartSignalAttributes();
-  ~StartSignalAttributes();
-  StartSignalAttributes(const StartSignalAttributes&) = delete;
-  StartSignalAttributes& operator=(const StartSignalAttributes&) = delete;
-  const posix_spawnattr_t* get() const { return &attributes_; }
+  SpawnAsStarted();
+  ~SpawnAsStarted();
+  SpawnAsStarted(const SpawnAsStarted&) = delete;
+  SpawnAsStarted& operator=(const SpawnAsStarted&) = delete;
+  const posix_spawnattr_t* attributes() const { return &attributes_; }
 
  private:
   posix_spawnattr_t attributes_;
+  bool childSignalIgnored_ = false;
 };
 
 }  // namespace brackwell

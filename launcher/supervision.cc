@@ -30,10 +30,16 @@ class RealRestartPlatform : public RestartPlatform {
  public:
   void clearRestartRequest() override { restartRequested.store(false); }
   platform::Result<platform::task::ProgramEnding> runAndWait(
-      const std::string& path, const std::vector<std::string>& arguments) override {
-    // The restart command and the instance it opens start as the launcher did.
-    StartSignalAttributes attributes;
-    return platform::task::runAndWaitForEnding(path, arguments, attributes.get());
+      const std::string& path, const std::vector<std::string>& arguments,
+      std::chrono::seconds bound) override {
+    // The restart command and the instance it opens start as the launcher
+    // did; the launcher's own SIGCHLD is back to its default for the wait.
+    auto started = [&] {
+      SpawnAsStarted spawn;
+      return platform::task::start(path, arguments, spawn.attributes());
+    }();
+    if (!started) return started.error();
+    return platform::task::waitForEnding(started.value(), bound);
   }
   void signalChild(int signal) override {
     if (child) child->sendSignal(signal);
@@ -81,7 +87,12 @@ std::string restartCommandFailureLine(const std::string& path, const std::string
 }
 
 std::string restartCommandEndingLine(const std::string& path,
-                                     const platform::task::ProgramEnding& ending) {
+                                     const platform::task::ProgramEnding& ending,
+                                     std::chrono::seconds bound) {
+  if (ending.outlivedBound) {
+    return "The restart command " + path + " did not end within " + std::to_string(bound.count()) +
+           " s\n";
+  }
   if (ending.signal != 0) {
     return "The restart command " + path + " ended by signal " + std::to_string(ending.signal) +
            "\n";
@@ -95,14 +106,16 @@ void runRestartProcedure(RestartPlatform& platform, const std::string& commandPa
   // A request that arrives while the command runs is kept for a new attempt.
   platform.clearRestartRequest();
   std::string bundle = platform::AbsolutePath::fromPath(bundlePath).path();
-  auto ran = platform.runAndWait(commandPath, {"-n", bundle});
+  // Signals that arrive meanwhile wait for the main loop, which serves them
+  // once this returns without a restart.
+  auto ran = platform.runAndWait(commandPath, {"-n", bundle}, kRestartCommandBound);
   // Without a new instance the client stays as it is.
   if (!ran) {
     platform.writeError(restartCommandFailureLine(commandPath, ran.error().description()));
     return;
   }
   if (!ran.value().succeeded()) {
-    platform.writeError(restartCommandEndingLine(commandPath, ran.value()));
+    platform.writeError(restartCommandEndingLine(commandPath, ran.value(), kRestartCommandBound));
     return;
   }
   if (childPID > 0) {
@@ -124,9 +137,21 @@ void superviseChild() {
     if (!watched && child->hasEnded()) std::exit(0);
     if (restartRequested.load()) Brackwell::performRestartSync();
   };
-  if (platform::scheduleRepeatingTimer(kPollInterval, tick)) platform::main_queue::runForever();
-  writeToStandardError(restartTimerFailureLine(std::strerror(errno)));
-  platform::main_queue::runForeverPolling(kPollInterval, tick);
+  int loopError = 0;
+  if (platform::scheduleRepeatingTimer(kPollInterval, tick)) {
+    loopError = platform::main_queue::runForever();
+  } else {
+    writeToStandardError(restartTimerFailureLine(std::strerror(errno)));
+    loopError = platform::main_queue::runForeverPolling(kPollInterval, tick);
+  }
+  // A loop that cannot wait fails again at once on every turn: the launcher
+  // can no longer supervise, and the child is left as it is.
+  writeToStandardError(mainLoopFailureLine(std::strerror(loopError)));
+  std::exit(1);
+}
+
+std::string mainLoopFailureLine(const std::string& error) {
+  return "The main loop stopped: " + error + "; the launcher ends and leaves the child running\n";
 }
 
 std::string restartTimerFailureLine(const std::string& error) {

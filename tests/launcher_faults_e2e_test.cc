@@ -1,6 +1,8 @@
 // The launcher when its surroundings fail it: a bus that never answers, no
-// pidfd and no timer, a standard error that nobody reads; and the signal
-// dispositions its child starts with.
+// pidfd and no timer, a standard error that nobody reads, a restart command
+// that does not end, SIGCHLD ignored by whoever started it, an event loop
+// that cannot wait; and the signal dispositions its child starts with.
+#include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -11,6 +13,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <sstream>
 
 #include "tests/support/bundles.h"
@@ -77,6 +80,88 @@ std::string standardSignals(const std::string& status, const std::string& name) 
   char text[17];
   snprintf(text, sizeof text, "%016llx", mask & 0x7fffffffULL);
   return text;
+}
+
+// The process ids whose parent is `parent`.
+std::vector<pid_t> childrenOf(pid_t parent) {
+  std::vector<pid_t> children;
+  DIR* proc = opendir("/proc");
+  if (!proc) return children;
+  while (dirent* entry = readdir(proc)) {
+    pid_t pid = static_cast<pid_t>(std::atoi(entry->d_name));
+    if (pid <= 0) continue;
+    std::string stat = readFile("/proc/" + std::to_string(pid) + "/stat");
+    auto close = stat.rfind(')');
+    if (close == std::string::npos) continue;
+    // After the name: the state, then the parent's id.
+    std::istringstream fields(stat.substr(close + 2));
+    char state = 0;
+    pid_t ppid = 0;
+    if (fields >> state >> ppid && ppid == parent) children.push_back(pid);
+  }
+  closedir(proc);
+  return children;
+}
+
+// Whether `pid` names a process (a zombie included).
+bool processExists(pid_t pid) {
+  return access(("/proc/" + std::to_string(pid)).c_str(), F_OK) == 0;
+}
+
+// Whether `pid` runs (it exists and is no zombie).
+bool running(pid_t pid) {
+  std::string stat = readFile("/proc/" + std::to_string(pid) + "/stat");
+  auto close = stat.rfind(')');
+  return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] != 'Z' &&
+         stat[close + 2] != 'X';
+}
+
+// Kills `pid` when it is still a copy of the program `name`: what a failed
+// test leaves behind.
+void killLeftover(pid_t pid, const std::string& name) {
+  if (pid > 0 &&
+      readFile("/proc/" + std::to_string(pid) + "/cmdline").find(name) != std::string::npos) {
+    kill(pid, SIGKILL);
+  }
+}
+
+// Runs `action` when it goes out of scope: cleaning up after a test that failed half-way.
+class AtEnd {
+ public:
+  explicit AtEnd(std::function<void()> action) : action_(std::move(action)) {}
+  ~AtEnd() { action_(); }
+  AtEnd(const AtEnd&) = delete;
+  AtEnd& operator=(const AtEnd&) = delete;
+
+ private:
+  std::function<void()> action_;
+};
+
+// Fills the pipe behind the FIFO at `path` (whose reader is open) to the
+// last byte, through a writer of its own that never waits; what it wrote.
+std::string fillPipe(const std::string& path) {
+  int writer = open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+  if (writer < 0) return "";
+  std::string written;
+  for (size_t chunk : {size_t{4096}, size_t{1}}) {
+    std::string bytes(chunk, 'x');
+    while (write(writer, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size())) {
+      written += bytes;
+    }
+  }
+  close(writer);
+  return written;
+}
+
+// Reads what the FIFO's reader `fd` holds until the text read ends with `suffix`.
+bool readUntil(int fd, std::string& text, const std::string& suffix) {
+  return eventually(
+      [&] {
+        char buffer[65536];
+        for (ssize_t n; (n = read(fd, buffer, sizeof buffer)) > 0;) text.append(buffer, n);
+        return text.ends_with(suffix);
+      },
+      kPatience);
 }
 
 }  // namespace
@@ -251,6 +336,8 @@ TEST(LauncherFaults, TheChildStartsWithTheLaunchersSignalDispositions) {
       {"as a session starts it", {}, {}},
       {"SIGHUP ignored, SIGUSR2 blocked", {SIGHUP}, {SIGUSR2}},
       {"as a background job, SIGTERM blocked", {SIGINT, SIGQUIT}, {SIGTERM}},
+      // The launcher itself takes SIGCHLD's default action, not its child.
+      {"SIGCHLD ignored", {SIGCHLD}, {}},
   };
   PrivateSessionBus bus;
   for (const auto& c : cases) {
@@ -277,5 +364,166 @@ TEST(LauncherFaults, TheChildStartsWithTheLaunchersSignalDispositions) {
     // the C library's own may be ignored by whoever started the tests).
     EXPECT_EQ(standardSignals(reference, "SigBlk:"), signalMask(c.blocked)) << reference;
     EXPECT_EQ(standardSignals(reference, "SigIgn:"), signalMask(c.ignored)) << reference;
+  }
+}
+
+TEST(LauncherFaults, ARestartCommandBlockedOnAFullStandardErrorIsEndedAfterTheBound) {
+  // The real opener fails (the client's executable is gone) and blocks
+  // writing its line to the launcher's standard error, a pipe that is full.
+  // A TERM sent to the launcher meanwhile reaches the child once the bound
+  // has passed and the opener has been ended; the child goes on.
+  TempDir dir;
+  std::string fifo = dir / "stderr";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(reader, 0);
+  LauncherWorld world;
+  std::string events = world.root / "events";
+  Process launcher(
+      fixturePath("restricted_start"),
+      restricted(world, {"--stderr=" + fifo},
+                 {"--wait", "--catch=" + std::to_string(SIGTERM) + "," + std::to_string(SIGHUP),
+                  "--exit-on=" + std::to_string(SIGHUP)}),
+      world.environment({"RECORDER_EVENTS=" + events}));
+  ASSERT_TRUE(eventually([&] { return world.runs().size() == 1; }, kPatience));
+  pid_t child = world.runs()[0].pid;
+  AtEnd leftovers([&] { killLeftover(child, "Varnhold"); });
+  ASSERT_EQ(std::rename(world.clientExecutable.c_str(), (world.clientExecutable + ".away").c_str()),
+            0);
+  std::string filler = fillPipe(fifo);
+  ASSERT_FALSE(filler.empty());
+
+  launcher.signal(SIGUSR1);
+  pid_t opener = 0;
+  ASSERT_TRUE(eventually(
+      [&] {
+        for (pid_t pid : childrenOf(launcher.pid())) {
+          if (pid != child) opener = pid;
+        }
+        return opener != 0;
+      },
+      kPatience));
+  launcher.signal(SIGTERM);
+  // Not passed on while the opener is still there: the launcher waits for it.
+  std::string before = readFile(events);
+  if (processExists(opener)) {
+    EXPECT_EQ(before, "");
+  }
+
+  const std::string line =
+      "The restart command " + binDir() + "/bundle-open did not end within 5 s\n";
+  bool passedOn = eventually([&] { return readFile(events) == "TERM\n"; }, kPatience);
+  EXPECT_TRUE(passedOn) << readFile(events);
+  std::string text;
+  EXPECT_TRUE(readUntil(reader, text, line)) << text.substr(std::min(text.size(), filler.size()));
+  // The opener, killed while blocked, wrote nothing; the launcher one line.
+  EXPECT_TRUE(text == filler + line) << text.substr(std::min(text.size(), filler.size()));
+  EXPECT_FALSE(processExists(opener)) << "the opener was not collected";
+  EXPECT_TRUE(running(child));
+  EXPECT_FALSE(launcher.hasEnded());
+
+  launcher.signal(SIGHUP);
+  auto result = launcher.wait(kPatience);
+  close(reader);
+  EXPECT_EQ(result.exitStatus, 0) << "signal " << result.termSignal;
+  EXPECT_EQ(readFile(events), "TERM\nHUP\n");
+}
+
+TEST(LauncherFaults, ARestartCommandThatNeverEndsIsEndedAndTheChildKept) {
+  LauncherWorld world(true, "com.example.client", fixturePath("launcher_recording_opener"));
+  std::string events = world.root / "events";
+  Process launcher(world.clientExecutable, {world.clientExecutable, "--wait", "--ignore-term"},
+                   world.environment({"RECORDER_EVENTS=" + events}));
+  ASSERT_TRUE(eventually([&] { return world.runs().size() == 1; }, kPatience));
+  pid_t child = world.runs()[0].pid;
+  pid_t opener = 0;
+  AtEnd leftovers([&] {
+    killLeftover(opener, "opener_recorder");
+    killLeftover(child, "Varnhold");
+  });
+  writeFile(events + ".hang", "");
+
+  const std::string line =
+      "The restart command " + fixturePath("opener_recorder") + " did not end within 5 s\n";
+  launcher.signal(SIGUSR1);
+  bool written = eventually([&] { return launcher.errSoFar() == line; }, kPatience);
+  std::string hung = readFile(events);
+  if (auto at = hung.find("open hangs "); at != std::string::npos) {
+    opener = static_cast<pid_t>(std::atoi(hung.c_str() + at + 11));
+  }
+  ASSERT_TRUE(written) << launcher.errSoFar();
+  EXPECT_EQ(hung, "open -n " + world.client + "\nopen hangs " + std::to_string(opener) + "\n");
+  EXPECT_FALSE(processExists(opener)) << "the opener was not collected";
+  EXPECT_TRUE(running(child));
+  EXPECT_FALSE(launcher.hasEnded());
+
+  // A later request tries again.
+  launcher.signal(SIGUSR1);
+  auto result = launcher.wait(kPatience);
+  EXPECT_EQ(result.exitStatus, 0);
+  EXPECT_EQ(result.err, line);
+  EXPECT_EQ(readFile(events), hung + "open -n " + world.client + "\nopen done\nTERM\n");
+}
+
+TEST(LauncherFaults, StartedWithSigchldIgnoredAFailedRestartKeepsTheChild) {
+  // A parent may leave SIGCHLD ignored across exec; the opener's failure must
+  // still be seen as one.
+  LauncherWorld world;
+  std::string events = world.root / "events";
+  Process launcher(
+      fixturePath("restricted_start"),
+      restricted(world, {"--ignore=" + std::to_string(SIGCHLD)}, {"--wait", "--ignore-term"}),
+      world.environment({"RECORDER_EVENTS=" + events}));
+  ASSERT_TRUE(eventually([&] { return world.runs().size() == 1; }, kPatience));
+  pid_t child = world.runs()[0].pid;
+  AtEnd leftovers([&] { killLeftover(child, "Varnhold"); });
+  std::string moved = world.clientExecutable + ".away";
+  ASSERT_EQ(std::rename(world.clientExecutable.c_str(), moved.c_str()), 0);
+
+  const std::string line = "The restart command " + binDir() + "/bundle-open ended with status 1\n";
+  launcher.signal(SIGUSR1);
+  EXPECT_TRUE(eventually([&] { return launcher.errSoFar().ends_with(line); }, kPatience))
+      << launcher.errSoFar();
+  EXPECT_FALSE(launcher.hasEnded());
+  EXPECT_TRUE(running(child));
+  EXPECT_EQ(readFile(events), "");
+
+  // Back in place, the restart goes through.
+  ASSERT_EQ(std::rename(moved.c_str(), world.clientExecutable.c_str()), 0);
+  launcher.signal(SIGUSR1);
+  auto result = launcher.wait(kPatience);
+  EXPECT_EQ(result.exitStatus, 0);
+  EXPECT_EQ(readFile(events), "TERM\n");
+  EXPECT_TRUE(eventually([&] { return world.runs().size() == 2; }, kPatience));
+}
+
+TEST(LauncherFaults, AnEventLoopThatCannotWaitEndsTheLauncherWithOneLine) {
+  const std::string line =
+      "The main loop stopped: Too many open files; the launcher ends and leaves the child "
+      "running\n";
+  const std::string timerLine =
+      "Could not create the restart poll's timer: Too many open files; the main loop polls "
+      "instead\n";
+  struct Case {
+    const char* name;
+    std::string denied;
+    std::string expectedErr;
+  } cases[] = {
+      {"the loop", "--deny=epoll_wait", line},
+      {"the poll without a timer", "--deny=epoll_wait,timerfd_create", timerLine + line},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    LauncherWorld world;
+    auto result = run(fixturePath("restricted_start"), restricted(world, {c.denied}, {"--wait"}),
+                      world.environment(), kPatience);
+    // The child was started, and is left running.
+    EXPECT_TRUE(eventually([&] { return world.runs().size() == 1; }, kPatience));
+    for (const auto& r : world.runs()) {
+      EXPECT_TRUE(running(r.pid));
+      killLeftover(r.pid, "Varnhold");
+    }
+    EXPECT_EQ(result.exitStatus, 1) << "signal " << result.termSignal;
+    EXPECT_EQ(result.err, c.expectedErr);
   }
 }

@@ -19,10 +19,11 @@ struct RecordingPlatform : RestartPlatform {
 
   void clearRestartRequest() override { events.push_back("clear"); }
   platform::Result<ProgramEnding> runAndWait(const std::string& path,
-                                             const std::vector<std::string>& arguments) override {
+                                             const std::vector<std::string>& arguments,
+                                             std::chrono::seconds bound) override {
     std::string e = "run " + path;
     for (const auto& a : arguments) e += " " + a;
-    events.push_back(e);
+    events.push_back(e + " within " + std::to_string(bound.count()) + " s");
     return command;
   }
   void signalChild(int signal) override { events.push_back("signal " + std::to_string(signal)); }
@@ -36,7 +37,8 @@ struct RecordingPlatform : RestartPlatform {
 }  // namespace
 
 TEST(RestartProcedure, RunsTheCommandThenTerminatesThenExits) {
-  const std::string run = std::string("run ") + kRestartCommandPath + " -n /A/Example.app";
+  const std::string run =
+      std::string("run ") + kRestartCommandPath + " -n /A/Example.app within 5 s";
   const std::string term = "signal " + std::to_string(SIGTERM);
   const std::string kill = "signal " + std::to_string(SIGKILL);
   const std::string path = kRestartCommandPath;
@@ -63,6 +65,17 @@ TEST(RestartProcedure, RunsTheCommandThenTerminatesThenExits) {
        42,
        ProgramEnding{0, SIGKILL},
        {"clear", run, "error The restart command " + path + " ended by signal 9\n"}},
+      // Killed once the bound had passed: as for a command that failed.
+      {"command does not end within the bound",
+       42,
+       ProgramEnding{0, SIGKILL, true},
+       {"clear", run, "error The restart command " + path + " did not end within 5 s\n"}},
+      // Its end was collected elsewhere: nothing tells that it succeeded.
+      {"command's end cannot be collected",
+       42,
+       platform::SystemError{"waitpid", ECHILD},
+       {"clear", run,
+        "error Could not run the restart command " + path + ": No child processes\n"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -171,25 +171,51 @@ TEST(Supervision, AFailingRestartCommandLeavesTheChildRunningUntilItSucceeds) {
 }
 
 TEST(Supervision, TheRestartedClientsVarnholdStartsAsADirectStartWould) {
-  // The launcher blocks the signals it passes on and ignores SIGPIPE; none
-  // of that reaches the restart command or, through it, the new instance.
-  LauncherWorld world;
-  ASSERT_EQ(
-      run(world.varnhold, {world.varnhold, "--record-signals"}, world.environment()).exitStatus, 0);
-  std::string direct = readFile(world.varnhold + ".signals");
-  ASSERT_NE(direct.find("SigBlk:\t0000000000000000\n"), std::string::npos) << direct;
-  std::remove((world.varnhold + ".signals").c_str());
-  std::remove((world.varnhold + ".record").c_str());
+  // The launcher blocks the signals it passes on, ignores SIGPIPE and takes
+  // SIGCHLD's default action; none of that reaches the restart command or,
+  // through it, the new instance.
+  struct Case {
+    const char* name;
+    std::vector<std::string> startOptions;  // for restricted_start
+    bool childSignalIgnored;
+  } cases[] = {
+      {"as a session starts it", {}, false},
+      {"SIGCHLD ignored", {"--ignore=" + std::to_string(SIGCHLD)}, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    LauncherWorld world;
+    auto started = [&](const std::vector<std::string>& program) {
+      std::vector<std::string> argv{"restricted_start"};
+      argv.insert(argv.end(), c.startOptions.begin(), c.startOptions.end());
+      argv.push_back("--");
+      argv.insert(argv.end(), program.begin(), program.end());
+      return argv;
+    };
+    ASSERT_EQ(run(fixturePath("restricted_start"), started({world.varnhold, "--record-signals"}),
+                  world.environment())
+                  .exitStatus,
+              0);
+    std::string direct = readFile(world.varnhold + ".signals");
+    ASSERT_NE(direct.find("SigBlk:\t0000000000000000\n"), std::string::npos) << direct;
+    auto ignored = direct.find("SigIgn:\t");
+    ASSERT_NE(ignored, std::string::npos) << direct;
+    unsigned long long mask = std::stoull(direct.substr(ignored + 8), nullptr, 16);
+    ASSERT_EQ((mask >> (SIGCHLD - 1)) & 1, c.childSignalIgnored ? 1u : 0u) << direct;
+    std::remove((world.varnhold + ".signals").c_str());
+    std::remove((world.varnhold + ".record").c_str());
 
-  Process launcher(world.clientExecutable, {world.clientExecutable, "--wait"},
-                   world.environment({"RECORDER_RECORD_SIGNALS=1"}));
-  ASSERT_TRUE(eventually([&] { return world.runs().size() == 1; }));
-  launcher.signal(SIGUSR1);
-  auto result = launcher.wait();
-  EXPECT_EQ(result.exitStatus, 0);
-  ASSERT_TRUE(eventually([&] { return world.runs().size() == 2; }));
-  EXPECT_TRUE(eventually([&] { return readFile(world.varnhold + ".signals") == direct + direct; }))
-      << readFile(world.varnhold + ".signals");
+    Process launcher(fixturePath("restricted_start"), started({world.clientExecutable, "--wait"}),
+                     world.environment({"RECORDER_RECORD_SIGNALS=1"}));
+    ASSERT_TRUE(eventually([&] { return world.runs().size() == 1; }));
+    launcher.signal(SIGUSR1);
+    auto result = launcher.wait();
+    EXPECT_EQ(result.exitStatus, 0);
+    ASSERT_TRUE(eventually([&] { return world.runs().size() == 2; }));
+    EXPECT_TRUE(eventually([&] {
+      return readFile(world.varnhold + ".signals") == direct + direct;
+    })) << readFile(world.varnhold + ".signals");
+  }
 }
 
 TEST(Supervision, OneRestartUnderAStormOfSignalsAndNotifications) {

@@ -32,9 +32,12 @@ void ChildProcess::sendSignal(int signal) const {
   if (pidfd_.isValid()) {
     // A child that has already ended takes no signal, and that is all this can fail on.
     (void)syscall(SYS_pidfd_send_signal, pidfd_.get(), signal, nullptr, 0);
-  } else {
-    // The child is never reaped, so its id cannot name another process; an
-    // ended child takes no signal, and that is all this can fail on.
+  } else if (!hasEnded()) {
+    // The launcher never collects the child, so while it runs its id cannot
+    // name another process. One that has ended takes no signal; one that the
+    // kernel collected (SIGCHLD ignored for a spawn's span) may have had its
+    // id reused: neither is sent anything. Between the look and the kill the
+    // child can only become a zombie, which the kill cannot harm.
     (void)kill(pid_, signal);
   }
 }

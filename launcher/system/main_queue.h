@@ -23,13 +23,15 @@ bool watchSignal(int signal, std::function<void(int code, pid_t sender)> handler
 void async(std::function<void()> handler);
 
 /// Gives the main thread to the main queue, which serves one callback at a
-/// time for the life of the process. Never returns.
-[[noreturn]] void runForever();
+/// time for the life of the process. Returns only when the loop fails (it
+/// cannot wait or dispatch), with its error as a positive errno.
+[[nodiscard]] int runForever();
 
 /// As runForever, and also calls `handler` between callbacks, at least every
 /// `interval` and after each signal that interrupts the wait: the poll of a
-/// process that could not make a timer.
-[[noreturn]] void runForeverPolling(std::chrono::milliseconds interval,
+/// process that could not make a timer. Returns, as runForever does, only
+/// when the loop fails, without calling `handler` again.
+[[nodiscard]] int runForeverPolling(std::chrono::milliseconds interval,
                                     std::function<void()> handler);
 
 /// Whether the main queue is serving callbacks (runForever has been called).

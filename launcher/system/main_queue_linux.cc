@@ -110,17 +110,19 @@ void async(Handler handler) {
 
 bool isRunning() { return running; }
 
-void runForever() {
+int runForever() {
   running = true;
-  sd_event_loop(eventLoop());
-  std::abort();  // the loop is never quit
+  // The loop is never quit: it returns only on an error.
+  return -sd_event_loop(eventLoop());
 }
 
-void runForeverPolling(std::chrono::milliseconds interval, Handler handler) {
+int runForeverPolling(std::chrono::milliseconds interval, Handler handler) {
   running = true;
   for (;;) {
     // A signal interrupts the wait, so that a flag it sets is seen at once.
-    sd_event_run(eventLoop(), static_cast<uint64_t>(interval.count()) * 1000);
+    // An error comes back at once on every call: going on would spin.
+    int r = sd_event_run(eventLoop(), static_cast<uint64_t>(interval.count()) * 1000);
+    if (r < 0) return -r;
     handler();
   }
 }
