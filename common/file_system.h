@@ -6,7 +6,7 @@
 
 #include "common/absolute_path.h"
 
-namespace platform {
+namespace common {
 
 /// The file system: file tests (each follows symbolic links), the home
 /// directory and the mounted volumes.
@@ -35,4 +35,4 @@ std::string homeDirectory();
 std::optional<std::vector<AbsolutePath>> mountedVolumeURLs(bool skipHiddenVolumes);
 
 }  // namespace file_system
-}  // namespace platform
+}  // namespace common

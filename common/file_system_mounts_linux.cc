@@ -5,7 +5,7 @@
 
 #include "common/file_system.h"
 
-namespace platform::file_system {
+namespace common::file_system {
 
 std::optional<std::vector<AbsolutePath>> mountedVolumeURLs(bool skipHiddenVolumes) {
   // The mount table always holds the root, so an empty list means it could not be read.
@@ -23,4 +23,4 @@ std::optional<std::vector<AbsolutePath>> mountedVolumeURLs(bool skipHiddenVolume
   return volumes;
 }
 
-}  // namespace platform::file_system
+}  // namespace common::file_system

@@ -18,13 +18,11 @@
 #include "registration/register_extension.h"
 #include "registration/user_files.h"
 
-namespace register_extension {
+namespace registration {
 
-using platform::Problems;
+using common::Problems;
 
 namespace {
-
-namespace desktop = platform::desktop;
 
 // The entry is offered on one folder or one file: the open action takes
 // either, and opens only the first of several.
@@ -37,7 +35,7 @@ std::string keyLine(std::string_view key, std::string_view value) {
 
 // The lines by which a file is ours and names its bundle.
 std::string markerLines(const ActionSource& source) {
-  return std::string(platform::extension_service::kActivationMarkerKey) + "=true\n" +
+  return std::string(common::extension_protocol::kActivationMarkerKey) + "=true\n" +
          keyLine(desktop::kBundleKey, source.bundlePath);
 }
 
@@ -71,7 +69,7 @@ std::string fileManagerAction(const ActionSource& source) {
 
 // Read through the guarded reader: a FIFO or device in the folder is passed over.
 std::optional<std::string> readWholeFile(const std::string& path) {
-  auto read = platform::registration::readUserFile(path);
+  auto read = registration::readUserFile(path);
   if (auto* text = std::get_if<std::optional<std::string>>(&read)) return *text;
   return std::nullopt;
 }
@@ -85,10 +83,10 @@ Problems removeFile(const std::string& path) {
 
 Problems writeFile(const std::string& path, std::string_view contents, mode_t mode) {
   std::string folder = path.substr(0, path.rfind('/'));
-  if (auto made = platform::file_writing::makeFolders(folder); !made) {
+  if (auto made = common::file_writing::makeFolders(folder); !made) {
     return Problems::of("cannot create " + folder + ": " + made.error().description());
   }
-  if (auto written = platform::file_writing::replaceAtomically(path, contents, mode); !written) {
+  if (auto written = common::file_writing::replaceAtomically(path, contents, mode); !written) {
     return Problems::of("cannot write " + path + ": " + written.error().description());
   }
   return {};
@@ -101,8 +99,7 @@ std::string dataFolderOf(const std::string& activationFolder) {
 
 // The bundle's path as its desktop entry names it.
 std::string bundlePathOf(const std::string& clientBundle) {
-  return platform::file_system::canonicalPath(
-      platform::AbsolutePath::fromPath(clientBundle).path());
+  return common::file_system::canonicalPath(common::AbsolutePath::fromPath(clientBundle).path());
 }
 
 }  // namespace
@@ -132,7 +129,7 @@ std::vector<std::string> actionFilesFor(const std::string& folder, const std::st
     if (entry.path().extension() != ".desktop") continue;
     auto text = readWholeFile(entry.path());
     if (!text) continue;
-    if (desktop::entryValue(*text, platform::extension_service::kActivationMarkerKey) == "true" &&
+    if (desktop::entryValue(*text, common::extension_protocol::kActivationMarkerKey) == "true" &&
         desktop::entryValue(*text, desktop::kBundleKey) == bundlePath) {
       files.push_back(entry.path());
     }
@@ -142,14 +139,14 @@ std::vector<std::string> actionFilesFor(const std::string& folder, const std::st
 }
 
 std::optional<std::string> actionFileOwner(const std::string& path, const std::string& bundlePath) {
-  auto read = platform::registration::readUserFile(path);
+  auto read = registration::readUserFile(path);
   if (auto* failure = std::get_if<std::string>(&read)) return *failure;
   const auto& text = std::get<std::optional<std::string>>(read);
   if (!text) return std::nullopt;
   auto mark = desktop::entryValue(*text, desktop::kBundleKey);
   bool marked =
-      desktop::entryValue(*text, platform::extension_service::kActivationMarkerKey) == "true";
-  if (marked && mark && (*mark == bundlePath || !platform::file_system::isDirectory(*mark))) {
+      desktop::entryValue(*text, common::extension_protocol::kActivationMarkerKey) == "true";
+  if (marked && mark && (*mark == bundlePath || !common::file_system::isDirectory(*mark))) {
     return std::nullopt;
   }
   std::string owner = marked && mark ? "the bundle at " + *mark : "another program";
@@ -209,4 +206,4 @@ Problems unregisterActionFiles(const std::string& clientBundle,
                            actionFoldersIn(dataFolderOf(activationFolder)));
 }
 
-}  // namespace register_extension
+}  // namespace registration

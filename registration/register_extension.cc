@@ -20,15 +20,15 @@
 #include "registration/desktop_entry.h"
 #include "registration/thunar_actions.h"
 
-namespace register_extension {
+namespace registration {
 
-using platform::Problems;
+using common::Problems;
 
 namespace {
 
-using platform::registration::FileChange;
-using platform::registration::Plan;
-using platform::registration::readUserFile;
+using registration::FileChange;
+using registration::Plan;
+using registration::readUserFile;
 
 constexpr std::string_view kServiceGroup = "D-BUS Service";
 // What a new uca.xml holds besides the action.
@@ -36,9 +36,9 @@ constexpr std::string_view kEmptyActions =
     "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<actions>\n</actions>\n";
 
 std::optional<std::string> bundleMarkOf(std::string_view text) {
-  auto raw = platform::key_file::rawValue(text, kServiceGroup, platform::desktop::kBundleKey);
+  auto raw = common::key_file::rawValue(text, kServiceGroup, registration::desktop::kBundleKey);
   if (!raw) return std::nullopt;
-  return platform::key_file::unescaped(*raw);
+  return common::key_file::unescaped(*raw);
 }
 
 // None when the activation file `text` is ours to replace for `clientBundle`
@@ -46,11 +46,11 @@ std::optional<std::string> bundleMarkOf(std::string_view text) {
 // deleted); otherwise whose it is.
 std::optional<std::string> ownerOtherThan(std::string_view text, const std::string& clientBundle) {
   auto mark = bundleMarkOf(text);
-  if (mark && (*mark == clientBundle || !platform::file_system::isDirectory(*mark))) {
+  if (mark && (*mark == clientBundle || !common::file_system::isDirectory(*mark))) {
     return std::nullopt;
   }
   if (mark) return "the bundle at " + *mark;
-  auto exec = platform::key_file::rawValue(text, kServiceGroup, "Exec");
+  auto exec = common::key_file::rawValue(text, kServiceGroup, "Exec");
   return "another program (Exec=" + exec.value_or("") + ")";
 }
 
@@ -100,25 +100,25 @@ void removeActivationFiles(const Places& places, const std::vector<std::string>&
 }  // namespace
 
 FoundExtension extensionOfClient(const std::string& clientBundle) {
-  auto appex = platform::Bundle::atURL(platform::AbsolutePath::fromPath(clientBundle)
-                                           .appending("Contents/PlugIns/FinderSync.appex"));
+  auto appex = common::Bundle::atURL(
+      common::AbsolutePath::fromPath(clientBundle).appending("Contents/PlugIns/FinderSync.appex"));
   if (!appex) return NoExtension{};
   auto identifier = appex->bundleIdentifier();
-  if (!identifier || !platform::names::isValidBusName(*identifier)) {
+  if (!identifier || !common::names::isValidBusName(*identifier)) {
     return UnusableExtension{"the extension's bundle identifier is not usable as a bus name: " +
                              withoutLineBreaks(identifier.value_or("(none)"))};
   }
   // The extension's executable ships as Fernwatch unless its bundle names another.
   std::string name = appex->namedExecutable().value_or("Fernwatch");
   std::string executable = appex->url().appending("Contents/MacOS/" + name).path();
-  if (!platform::names::fitsTextFile(executable)) {
+  if (!common::names::fitsTextFile(executable)) {
     return UnusableExtension{"the extension's path is not UTF-8 text without control characters"};
   }
-  auto configuration = finder_extension::configurationFromInfo(appex->infoDictionary(), identifier);
+  auto configuration = fernwatch::configurationFromInfo(appex->infoDictionary(), identifier);
   Extension extension{*identifier, executable, configuration.appDisplayName,
-                      finder_extension::toolbarToolTip(configuration.appDisplayName),
+                      fernwatch::toolbarToolTip(configuration.appDisplayName),
                       configuration.urlScheme};
-  if (!platform::names::fitsTextFile(extension.toolbarName)) {
+  if (!common::names::fitsTextFile(extension.toolbarName)) {
     return UnusableExtension{
         "the extension's AppDisplayName is not UTF-8 text without control characters"};
   }
@@ -178,7 +178,7 @@ std::string activationExecArgument(std::string_view text) {
     if (c == '"' || c == '\\' || c == '$' || c == '`') quoted += '\\';
     quoted += c;
   }
-  return platform::key_file::escaped(quoted + "\"");
+  return common::key_file::escaped(quoted + "\"");
 }
 
 std::string activationFileName(std::string_view identifier) {
@@ -188,9 +188,9 @@ std::string activationFileName(std::string_view identifier) {
 std::string activationFileText(const Extension& extension, const std::string& clientBundle) {
   return "[D-BUS Service]\nName=" + extension.identifier +
          "\nExec=" + activationExecArgument(extension.executable) + " --serve\n" +
-         platform::extension_service::kActivationMarkerKey + "=true\n" +
-         std::string(platform::desktop::kBundleKey) + "=" +
-         platform::key_file::escaped(clientBundle) + "\n";
+         common::extension_protocol::kActivationMarkerKey + "=true\n" +
+         std::string(registration::desktop::kBundleKey) + "=" +
+         common::key_file::escaped(clientBundle) + "\n";
 }
 
 std::string thunarActionId(std::string_view identifier) {
@@ -232,10 +232,10 @@ std::string thunarAction(const Extension& extension) {
 }
 
 Places placesFromEnvironment() {
-  Places places{platform::xdg::dataHome() + "/dbus-1/services",
-                platform::xdg::configHome() + "/Thunar/uca.xml"};
-  for (const std::string& dir : platform::xdg::configDirs()) {
-    if (platform::file_system::fileExists(dir + "/Thunar/uca.xml")) {
+  Places places{common::xdg::dataHome() + "/dbus-1/services",
+                common::xdg::configHome() + "/Thunar/uca.xml"};
+  for (const std::string& dir : common::xdg::configDirs()) {
+    if (common::file_system::fileExists(dir + "/Thunar/uca.xml")) {
       places.systemActions = dir + "/Thunar/uca.xml";
       break;
     }
@@ -343,9 +343,9 @@ Problems planned(const std::variant<Plan, std::string>& plan, const Places& plac
   std::vector<std::string> warnings;
   std::string data =
       std::filesystem::path(places.activationFolder).parent_path().parent_path().string();
-  Problems problems = platform::registration::applyChanges(
-      std::get<Plan>(plan).changes, {data, lockedFolderOf(places)}, warnings);
-  for (const std::string& warning : warnings) platform::writeErrorLine("warning: " + warning);
+  Problems problems = registration::applyChanges(std::get<Plan>(plan).changes,
+                                                 {data, lockedFolderOf(places)}, warnings);
+  for (const std::string& warning : warnings) common::writeErrorLine("warning: " + warning);
   return problems;
 }
 
@@ -358,7 +358,7 @@ Problems followActionFiles(const std::string& clientBundle, const Places& places
 }
 
 Problems registerExtension(const std::string& clientBundle, const Places& places) {
-  return platform::registration::underFolderLock(lockedFolderOf(places), [&] {
+  return registration::underFolderLock(lockedFolderOf(places), [&] {
     FoundExtension found = extensionOfClient(clientBundle);
     Problems problems = planned(planRegistration(clientBundle, found, places), places);
     if (!problems.ok()) return problems;
@@ -367,7 +367,7 @@ Problems registerExtension(const std::string& clientBundle, const Places& places
 }
 
 Problems unregisterExtension(const std::string& clientBundle, const Places& places) {
-  return platform::registration::underFolderLock(lockedFolderOf(places), [&] {
+  return registration::underFolderLock(lockedFolderOf(places), [&] {
     Problems problems = planned(planRemoval(clientBundle, places), places);
     problems.add(followActionFiles(clientBundle, places, nullptr));
     return problems;
@@ -388,8 +388,8 @@ std::vector<std::string> activationFilesServing(const std::string& folder,
     }
     const auto& text = std::get<std::optional<std::string>>(read);
     if (!text || bundleMarkOf(*text) != clientBundle) continue;
-    auto name = platform::key_file::rawValue(*text, kServiceGroup, "Name");
-    if (name && platform::names::isValidBusName(*name) &&
+    auto name = common::key_file::rawValue(*text, kServiceGroup, "Name");
+    if (name && common::names::isValidBusName(*name) &&
         entry.path().filename() == activationFileName(*name)) {
       identifiers.push_back(*name);
     }
@@ -398,4 +398,4 @@ std::vector<std::string> activationFilesServing(const std::string& folder,
   return identifiers;
 }
 
-}  // namespace register_extension
+}  // namespace registration

@@ -9,7 +9,7 @@
 #include "common/guarded_file.h"
 #include "common/key_file.h"
 
-namespace nautilus_module {
+namespace fm_host {
 namespace {
 
 constexpr char kServiceGroup[] = "D-BUS Service";
@@ -40,9 +40,9 @@ bool isInWatchedSet(std::string_view folder, const std::vector<std::string>& wat
 }
 
 std::optional<std::string> markedServiceName(std::string_view text) {
-  namespace key_file = platform::key_file;
+  namespace key_file = common::key_file;
   auto marker =
-      key_file::rawValue(text, kServiceGroup, platform::extension_service::kActivationMarkerKey);
+      key_file::rawValue(text, kServiceGroup, common::extension_protocol::kActivationMarkerKey);
   auto name = key_file::rawValue(text, kServiceGroup, "Name");
   if (!marker || key_file::unescaped(*marker) != "true" || !name) return std::nullopt;
   std::string busName = key_file::unescaped(*name);
@@ -96,11 +96,11 @@ Registrations ActivationFolder::scan() {
       seen[file] = known->second;
     } else {
       Known fresh{identity, std::nullopt};
-      platform::GuardedRead read = platform::readGuardedFile(path);
-      if (read.outcome == platform::GuardedRead::Outcome::read) {
+      common::GuardedRead read = common::readGuardedFile(path);
+      if (read.outcome == common::GuardedRead::Outcome::read) {
         fresh.name = markedServiceName(read.bytes);
-      } else if (read.outcome != platform::GuardedRead::Outcome::missing) {
-        log_("passed over " + path + ": " + platform::guardedReadFailure(read));
+      } else if (read.outcome != common::GuardedRead::Outcome::missing) {
+        log_("passed over " + path + ": " + common::guardedReadFailure(read));
       }
       seen[file] = fresh;
     }
@@ -130,19 +130,19 @@ std::vector<MenuEntry> ExtensionHost::itemsMenu(const std::vector<const FileItem
     if (!path) return {};
     selection.push_back(*path);
   }
-  return menus(platform::extension_service::kMenuForItems, *target, selection);
+  return menus(common::extension_protocol::kMenuForItems, *target, selection);
 }
 
 std::vector<MenuEntry> ExtensionHost::backgroundMenu(const FileItem& folder) {
   auto target = folder.path();
   if (!target) return {};
-  return menus(platform::extension_service::kMenuForContainer, *target, {});
+  return menus(common::extension_protocol::kMenuForContainer, *target, {});
 }
 
 std::vector<MenuEntry> ExtensionHost::toolbarMenu(const FileItem& folder) {
   auto target = folder.path();
   if (!target) return {};
-  return menus(platform::extension_service::kMenuForToolbar, *target, {});
+  return menus(common::extension_protocol::kMenuForToolbar, *target, {});
 }
 
 void ExtensionHost::choose(const MenuEntry& entry) {
@@ -280,4 +280,4 @@ std::vector<MenuEntry> ExtensionHost::menus(uint32_t kind, const std::string& ta
   return entries;
 }
 
-}  // namespace nautilus_module
+}  // namespace fm_host

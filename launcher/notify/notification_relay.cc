@@ -11,27 +11,27 @@
 #include "launcher/notify/posted_notifications.h"
 #include "launcher/system/session_bus_linux.h"
 
-namespace brackwell {
+namespace launcher::notify {
 
 std::string notificationErrorLine(const notify::NotificationError& error) {
-  return "Notification error: " + platform::escapedForLog(error.description) + "\n";
+  return "Notification error: " + common::escapedForLog(error.description) + "\n";
 }
 
 void completeNotificationRelaySetUp() {
   // Without the bus's answer in time the launcher goes on without the relay,
   // saying nothing: the connection is dropped, and nothing else depends on it.
-  (void)platform::completeSessionBusSetUp();
+  (void)launcher::system::completeSessionBusSetUp();
 }
 
 notify::NotifyingApplication notifyingApplication() {
   // The application is the bundle that holds the running executable.
-  platform::AbsolutePath bundleURL =
-      platform::Bundle::runningExecutableBundleURL().value_or(platform::AbsolutePath::fromPath(""));
-  auto bundle = platform::Bundle::atURL(bundleURL);
+  common::AbsolutePath bundleURL =
+      common::Bundle::runningExecutableBundleURL().value_or(common::AbsolutePath::fromPath(""));
+  auto bundle = common::Bundle::atURL(bundleURL);
   notify::NotifyingApplication application{
-      platform::applicationIdentity(bundleURL, bundle, kFallbackBundleIdentifier), ""};
+      common::applicationIdentity(bundleURL, bundle, kFallbackBundleIdentifier), ""};
   std::optional<std::string> iconFile;
-  if (const platform::PlistValue* value =
+  if (const common::PlistValue* value =
           bundle ? bundle->objectForInfoDictionaryKey("CFBundleIconFile") : nullptr) {
     if (value->asString()) iconFile = *value->asString();
   }
@@ -40,26 +40,26 @@ notify::NotifyingApplication notifyingApplication() {
   return application;
 }
 
-}  // namespace brackwell
+}  // namespace launcher::notify
 
 void Brackwell::setupNotificationRelay() {
   // Looked up when the first notification goes out, so that the start does
   // not pay for it.
-  brackwell::notify::startNotificationService(brackwell::notifyingApplication);
-  brackwell::notify::observePostedNotifications(
-      brackwell::kPostNotificationName, [](const std::optional<std::string>& object) {
-        auto payload = brackwell::decodeNotificationPayload(object);
+  launcher::notify::startNotificationService(launcher::notify::notifyingApplication);
+  launcher::notify::observePostedNotifications(
+      launcher::notify::kPostNotificationName, [](const std::optional<std::string>& object) {
+        auto payload = launcher::notify::decodeNotificationPayload(object);
         if (!payload) {
-          brackwell::writeToStandardError(brackwell::kDecodeFailureLine);
+          launcher::writeToStandardError(launcher::notify::kDecodeFailureLine);
           return;
         }
         Brackwell::postNotification(std::move(*payload));
       });
 }
 
-void Brackwell::postNotification(brackwell::NotificationPayload payload) {
-  brackwell::notify::postThroughNotificationService(
-      std::move(payload), [](const std::optional<brackwell::notify::NotificationError>& error) {
-        if (error) brackwell::writeToStandardError(brackwell::notificationErrorLine(*error));
+void Brackwell::postNotification(launcher::notify::NotificationPayload payload) {
+  launcher::notify::postThroughNotificationService(
+      std::move(payload), [](const std::optional<launcher::notify::NotificationError>& error) {
+        if (error) launcher::writeToStandardError(launcher::notify::notificationErrorLine(*error));
       });
 }

@@ -9,7 +9,7 @@
 // Brackwell::setupNotificationRelay and Brackwell::postNotification
 // (launcher/brackwell.h) are its two operations.
 
-namespace brackwell {
+namespace launcher::notify {
 
 inline constexpr std::string_view kPostNotificationName = "com.zephrane.postNotification";
 inline constexpr std::string_view kDecodeFailureLine = "Failed to decode notification payload\n";
@@ -27,4 +27,4 @@ void completeNotificationRelaySetUp();
 /// the running executable, its identity and its icon.
 notify::NotifyingApplication notifyingApplication();
 
-}  // namespace brackwell
+}  // namespace launcher::notify
