@@ -51,6 +51,6 @@ void Brackwell::launchAsSupervisor(const AbsolutePath& executable, const Absolut
     (void)sigprocmask(SIG_SETMASK, &before, nullptr);
     std::exit(1);
   }
-  launcherState().childPID = pid;
+  launcherState().child.emplace(pid);
   launcher::superviseChild();
 }

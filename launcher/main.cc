@@ -11,13 +11,6 @@
 
 using common::AbsolutePath;
 
-std::atomic<bool> restartRequested{false};
-
-LauncherState& launcherState() {
-  static LauncherState state;
-  return state;
-}
-
 void Brackwell::main(int argc, char** argv, const char* restartCommand) {
   LauncherState& state = launcherState();
   state.arguments.assign(argv, argv + argc);

@@ -12,6 +12,7 @@
 #include "common/absolute_path.h"
 #include "launcher/brackwell.h"
 #include "launcher/diagnostics.h"
+#include "launcher/launcher_state.h"
 #include "launcher/start_signals.h"
 #include "launcher/system/child_process.h"
 #include "launcher/system/main_queue.h"
@@ -22,9 +23,6 @@ namespace {
 
 constexpr auto kPollInterval = std::chrono::milliseconds(100);
 constexpr long kTerminationGraceMicroseconds = 100000;
-
-// The child, held by a pidfd for the life of the process.
-std::unique_ptr<launcher::system::ChildProcess> child;
 
 class RealRestartPlatform : public RestartPlatform {
  public:
@@ -42,6 +40,7 @@ class RealRestartPlatform : public RestartPlatform {
     return common::task::waitForEnding(started.value(), bound);
   }
   void signalChild(int signal) override {
+    const auto& child = launcherState().child;
     if (child) child->sendSignal(signal);
   }
   void sleepMicroseconds(long microseconds) override {
@@ -63,7 +62,8 @@ void forwardSignalsToChild() {
     if (sigismember(&forwarded, signal) != 1) continue;
     bool watched =
         launcher::system::main_queue::watchSignal(signal, [signal](int code, pid_t sender) {
-          if (forwardsSignal(code, sender, child->pid())) child->sendSignal(signal);
+          const launcher::system::ChildProcess& child = *launcherState().child;
+          if (forwardsSignal(code, sender, child.pid())) child.sendSignal(signal);
         });
     if (!watched) {
       sigset_t one;
@@ -106,10 +106,9 @@ void runRestartProcedure(RestartPlatform& platform, const std::string& commandPa
                          const std::string& bundlePath, int32_t childPID) {
   // A request that arrives while the command runs is kept for a new attempt.
   platform.clearRestartRequest();
-  std::string bundle = common::AbsolutePath::fromPath(bundlePath).path();
   // Signals that arrive meanwhile wait for the main loop, which serves them
   // once this returns without a restart.
-  auto ran = platform.runAndWait(commandPath, {"-n", bundle}, kRestartCommandBound);
+  auto ran = platform.runAndWait(commandPath, {"-n", bundlePath}, kRestartCommandBound);
   // Without a new instance the client stays as it is.
   if (!ran) {
     platform.writeError(restartCommandFailureLine(commandPath, ran.error().description()));
@@ -128,14 +127,14 @@ void runRestartProcedure(RestartPlatform& platform, const std::string& commandPa
 }
 
 void superviseChild() {
-  child = std::make_unique<launcher::system::ChildProcess>(launcherState().childPID);
+  launcher::system::ChildProcess& child = *launcherState().child;
   // The exit watch comes first, so that an exit already reported is served
   // before the first tick of the poll. Without a pidfd the poll itself looks
   // for the child's end on each tick, before the restart flag.
-  bool watched = child->watchExit([] { std::exit(0); });
+  bool watched = child.watchExit([] { std::exit(0); });
   forwardSignalsToChild();
-  auto tick = [watched] {
-    if (!watched && child->hasEnded()) std::exit(0);
+  auto tick = [watched, &child] {
+    if (!watched && child.hasEnded()) std::exit(0);
     if (restartRequested.load()) Brackwell::performRestartSync();
   };
   int loopError = 0;
@@ -165,5 +164,5 @@ void Brackwell::performRestartSync() {
   launcher::RealRestartPlatform platform;
   const LauncherState& state = launcherState();
   launcher::runRestartProcedure(platform, state.restartCommandPath, state.appBundlePath,
-                                state.childPID);
+                                state.childPID());
 }

@@ -53,7 +53,8 @@ struct RestartPlatform {
 inline constexpr std::chrono::seconds kRestartCommandBound{5};
 
 /// The restart: clear the request, run the restart command at `commandPath`
-/// with "-n" and the bundle path and wait for it, at most
+/// with "-n" and `bundlePath` (normalised once, when the launcher started)
+/// and wait for it, at most
 /// kRestartCommandBound; when it ran and succeeded, (for a child id above 0)
 /// SIGTERM, a 100 ms pause and SIGKILL, then exit with status 0. When the
 /// command could not start, failed, its end could not be collected, or it
