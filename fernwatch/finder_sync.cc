@@ -6,6 +6,7 @@
 #include "common/names.h"
 #include "common/text.h"
 #include "fernwatch/configuration.h"
+#include "fernwatch/mounted_volumes.h"
 #include "fernwatch/open_action.h"
 #include "fernwatch/toolbar_menu.h"
 #include "fernwatch/url.h"
@@ -22,7 +23,7 @@ FinderSync::FinderSync() {
   directoryURLs_ = fernwatch::watchedDirectorySet(
       common::file_system::homeDirectory(),
       [](const std::string& path) { return common::file_system::fileExists(path); },
-      common::file_system::mountedVolumeURLs(/*skipHiddenVolumes=*/true));
+      fernwatch::mountedVolumeURLs(/*skipHiddenVolumes=*/true));
 
   systemLog("FinderSyncExtension initialized for " + configuration_.appDisplayName);
   systemLog(fernwatch::watchingDirectoriesLine(directoryURLs_));

@@ -4,9 +4,6 @@
 #include "launcher/notify/notification_relay.h"
 
 #include "common/log.h"
-#include "launcher/brackwell.h"
-#include "launcher/child_launch.h"
-#include "launcher/diagnostics.h"
 #include "launcher/notify/notification_icon.h"
 #include "launcher/notify/posted_notifications.h"
 #include "launcher/system/session_bus_linux.h"
@@ -23,13 +20,13 @@ void completeNotificationRelaySetUp() {
   (void)launcher::system::completeSessionBusSetUp();
 }
 
-notify::NotifyingApplication notifyingApplication() {
+notify::NotifyingApplication notifyingApplication(std::string_view fallbackIdentifier) {
   // The application is the bundle that holds the running executable.
   common::AbsolutePath bundleURL =
       common::Bundle::runningExecutableBundleURL().value_or(common::AbsolutePath::fromPath(""));
   auto bundle = common::Bundle::atURL(bundleURL);
   notify::NotifyingApplication application{
-      common::applicationIdentity(bundleURL, bundle, kFallbackBundleIdentifier), ""};
+      common::applicationIdentity(bundleURL, bundle, fallbackIdentifier), ""};
   std::optional<std::string> iconFile;
   if (const common::PlistValue* value =
           bundle ? bundle->objectForInfoDictionaryKey("CFBundleIconFile") : nullptr) {
@@ -41,25 +38,3 @@ notify::NotifyingApplication notifyingApplication() {
 }
 
 }  // namespace launcher::notify
-
-void Brackwell::setupNotificationRelay() {
-  // Looked up when the first notification goes out, so that the start does
-  // not pay for it.
-  launcher::notify::startNotificationService(launcher::notify::notifyingApplication);
-  launcher::notify::observePostedNotifications(
-      launcher::notify::kPostNotificationName, [](const std::optional<std::string>& object) {
-        auto payload = launcher::notify::decodeNotificationPayload(object);
-        if (!payload) {
-          launcher::writeToStandardError(launcher::notify::kDecodeFailureLine);
-          return;
-        }
-        Brackwell::postNotification(std::move(*payload));
-      });
-}
-
-void Brackwell::postNotification(launcher::notify::NotificationPayload payload) {
-  launcher::notify::postThroughNotificationService(
-      std::move(payload), [](const std::optional<launcher::notify::NotificationError>& error) {
-        if (error) launcher::writeToStandardError(launcher::notify::notificationErrorLine(*error));
-      });
-}
