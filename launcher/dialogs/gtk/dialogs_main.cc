@@ -1,5 +1,5 @@
 // brackwell-dialogs: shows one alert or open panel, described on the command
-// line, and writes the answer to standard output (see platform/dialog_program.h).
+// line, and writes the answer to standard output (see launcher/dialogs/dialog_program.h).
 // The launcher carries this program inside itself and runs it only when it
 // has a dialog to show, so that a normal start loads no GUI toolkit.
 #include <glib-unix.h>
