@@ -57,8 +57,8 @@ GVariant* menuParameters(const std::string& target) {
 bool callMenu(GDBusConnection* connection, const std::string& target) {
   GError* error = nullptr;
   GVariant* reply = g_dbus_connection_call_sync(
-      connection, kName.c_str(), platform::extension_service::kObjectPath,
-      platform::extension_service::kInterface, "Menu", menuParameters(target),
+      connection, kName.c_str(), common::extension_protocol::kObjectPath,
+      common::extension_protocol::kInterface, "Menu", menuParameters(target),
       G_VARIANT_TYPE("(a(ss))"), G_DBUS_CALL_FLAGS_NONE, 10000, nullptr, &error);
   if (!reply) {
     std::fprintf(stderr, "Menu failed: %s\n", error->message);
@@ -81,7 +81,7 @@ pid_t owner(GDBusConnection* connection) {
   return static_cast<pid_t>(pid);
 }
 
-struct TestFolder : nautilus_module::FileItem {
+struct TestFolder : fm_host::FileItem {
   std::string folder;
   explicit TestFolder(std::string path) : folder(std::move(path)) {}
   std::optional<std::string> path() const override { return folder; }
@@ -99,8 +99,8 @@ int main(int argc, char** argv) {
   }
   ExtensionWorld world(extensionInfo("Bench", {"benchscheme"}, kName));
   std::string services = world.dataHome + "/dbus-1/services";
-  register_extension::Places places{services, world.configHome + "/Thunar/uca.xml"};
-  if (!register_extension::registerExtension(world.client, places).ok()) return 1;
+  registration::Places places{services, world.configHome + "/Thunar/uca.xml"};
+  if (!registration::registerExtension(world.client, places).ok()) return 1;
   auto environment = world.environment();
   // The extension's start-up lines would otherwise fill the terminal.
   PrivateSessionBus bus(services, environment);
@@ -157,14 +157,14 @@ int main(int argc, char** argv) {
 
   // The module's view: what Nautilus's UI thread spends per ask.
   for (bool cached : {false, true}) {
-    nautilus_module::HostSettings settings;
+    fm_host::HostSettings settings;
     if (!cached) settings.menuCacheFor = settings.watchedCacheFor = std::chrono::milliseconds(0);
-    nautilus_module::GDBusExtensionBus calls(connection, std::chrono::milliseconds(5000));
-    nautilus_module::ExtensionHost host(
+    fm_host::GDBusExtensionBus calls(connection, std::chrono::milliseconds(5000));
+    fm_host::ExtensionHost host(
         calls,
         [&] {
-          return nautilus_module::namesOf(
-              nautilus_module::ActivationFolder(services, [](const std::string&) {}).scan());
+          return fm_host::namesOf(
+              fm_host::ActivationFolder(services, [](const std::string&) {}).scan());
         },
         [](const std::string& line) { std::fprintf(stderr, "%s\n", line.c_str()); }, settings);
     std::vector<double> asks;

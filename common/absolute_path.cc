@@ -5,7 +5,7 @@
 #include <cerrno>
 #include <vector>
 
-namespace platform {
+namespace common {
 namespace {
 
 std::string currentDirectory() {
@@ -70,4 +70,4 @@ AbsolutePath AbsolutePath::removingDotSegments() const {
   return AbsolutePath(out.empty() ? "/" : out);
 }
 
-}  // namespace platform
+}  // namespace common

@@ -3,7 +3,7 @@
 #include <string>
 #include <string_view>
 
-namespace platform {
+namespace common {
 
 /// A location on the local disk: an absolute POSIX path without a
 /// trailing separator (the root stays "/"), never percent-encoded.
@@ -33,4 +33,4 @@ class AbsolutePath {
   std::string path_;
 };
 
-}  // namespace platform
+}  // namespace common

@@ -3,7 +3,7 @@
 #include "common/bundle_layout.h"
 #include "common/text.h"
 
-namespace platform {
+namespace common {
 namespace {
 
 std::optional<std::string> nonEmptyText(const std::optional<Bundle>& bundle, const char* key) {
@@ -34,4 +34,4 @@ ApplicationIdentity applicationIdentity(const AbsolutePath& bundleURL,
   return identity;
 }
 
-}  // namespace platform
+}  // namespace common

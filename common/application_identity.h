@@ -6,7 +6,7 @@
 
 #include "common/bundle.h"
 
-namespace platform {
+namespace common {
 
 /// How an application names itself to the desktop (the notification
 /// service, a desktop entry), as worked out from its bundle.
@@ -26,4 +26,4 @@ ApplicationIdentity applicationIdentity(const AbsolutePath& bundleURL,
                                         const std::optional<Bundle>& bundle,
                                         std::string_view fallbackIdentifier);
 
-}  // namespace platform
+}  // namespace common

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <new>
 
-namespace platform {
+namespace common {
 
 ArgumentVector::ArgumentVector(const std::vector<std::string>& texts) {
   pointers_.reserve(texts.size() + 1);
@@ -24,4 +24,4 @@ void ArgumentVector::reset() {
   pointers_.assign(1, nullptr);
 }
 
-}  // namespace platform
+}  // namespace common

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-namespace platform {
+namespace common {
 
 /// The null-terminated vector of C strings that posix_spawn takes for its
 /// arguments or environment: copies of `texts`, freed on destruction or reset().
@@ -22,4 +22,4 @@ class ArgumentVector {
   std::vector<char*> pointers_;
 };
 
-}  // namespace platform
+}  // namespace common

@@ -7,7 +7,7 @@
 #include "common/absolute_path.h"
 #include "common/property_list.h"
 
-namespace platform {
+namespace common {
 
 /// A bundle on disk and its information dictionary (Contents/Info.plist).
 ///
@@ -65,4 +65,4 @@ class Bundle {
 /// Reads the information dictionary at `path`: empty when missing or not a dictionary.
 PlistDict readInfoDictionary(const std::string& path);
 
-}  // namespace platform
+}  // namespace common

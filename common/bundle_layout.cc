@@ -1,6 +1,6 @@
 #include "common/bundle_layout.h"
 
-namespace platform::bundle_layout {
+namespace common::bundle_layout {
 
 namespace {
 constexpr std::string_view kSuffix = ".app";
@@ -20,4 +20,4 @@ std::string_view bundleBaseName(std::string_view path) {
   return name;
 }
 
-}  // namespace platform::bundle_layout
+}  // namespace common::bundle_layout

@@ -11,7 +11,7 @@
 //     Contents/Info.plist
 //     Contents/MacOS/<executable>    the bundle is three folders up
 
-namespace platform::bundle_layout {
+namespace common::bundle_layout {
 
 /// Whether `name` (one path component) names a bundle: it ends in ".app"
 /// with at least one character before the suffix (".app" alone does not).
@@ -37,4 +37,4 @@ inline AbsolutePath bundleOfExecutable(const AbsolutePath& executable) {
   return executable.removingLastComponent().removingLastComponent().removingLastComponent();
 }
 
-}  // namespace platform::bundle_layout
+}  // namespace common::bundle_layout

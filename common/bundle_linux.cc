@@ -3,7 +3,7 @@
 #include "common/file_system.h"
 #include "common/process_info.h"
 
-namespace platform {
+namespace common {
 
 PlistDict readInfoDictionary(const std::string& path) {
   auto parsed = readPropertyListFile(path);
@@ -57,4 +57,4 @@ std::string Bundle::mainExecutableName() const {
   return namedExecutable().value_or(std::string(bundle_layout::bundleBaseName(url_.path())));
 }
 
-}  // namespace platform
+}  // namespace common

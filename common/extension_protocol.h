@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-namespace platform::extension_service {
+namespace common::extension_protocol {
 
 /// The kinds of menu that a file manager asks for (the `kind` of Menu and
 /// Choose). Any number is a kind; these are the contextual menus of selected
@@ -54,4 +54,4 @@ inline constexpr char kIntrospection[] = R"xml(<node>
   </interface>
 </node>)xml";
 
-}  // namespace platform::extension_service
+}  // namespace common::extension_protocol

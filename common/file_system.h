@@ -6,10 +6,10 @@
 
 #include "common/absolute_path.h"
 
-namespace platform {
+namespace common {
 
-/// The file system: file tests (each follows symbolic links), the home
-/// directory and the mounted volumes.
+/// The file system: file tests (each follows symbolic links) and the home
+/// directory.
 namespace file_system {
 
 /// Whether anything exists at `path`.
@@ -28,11 +28,5 @@ std::string canonicalPath(const std::string& path);
 /// the password database's entry when HOME is unset or empty.
 std::string homeDirectory();
 
-/// The root URLs of the mounted volumes: the root volume "/" first, then the
-/// mounts in the mount table's order. With `skipHiddenVolumes` only those
-/// that are shown to a user (removable media, user mounts) follow the root.
-/// None when the mount table cannot be read.
-std::optional<std::vector<AbsolutePath>> mountedVolumeURLs(bool skipHiddenVolumes);
-
 }  // namespace file_system
-}  // namespace platform
+}  // namespace common

@@ -7,7 +7,7 @@
 
 #include "common/file_system.h"
 
-namespace platform::file_system {
+namespace common::file_system {
 
 bool fileExists(const std::string& path) {
   struct stat st;
@@ -47,4 +47,4 @@ std::string homeDirectory() {
   return "/";
 }
 
-}  // namespace platform::file_system
+}  // namespace common::file_system

@@ -7,7 +7,7 @@
 
 #include "common/system_error.h"
 
-namespace platform::file_writing {
+namespace common::file_writing {
 
 /// mkdir -p: makes every missing folder of the absolute path `folder`, new
 /// ones with mode 0700 (as the XDG rules ask). An existing non-folder along
@@ -30,4 +30,4 @@ std::string linkTarget(const std::string& path);
 /// folder is made when missing.
 Result<void> replaceThroughLinks(const std::string& path, std::string_view bytes, mode_t mode);
 
-}  // namespace platform::file_writing
+}  // namespace common::file_writing

@@ -9,7 +9,7 @@
 #include "common/scoped_fd.h"
 #include "common/write_all.h"
 
-namespace platform::file_writing {
+namespace common::file_writing {
 
 Result<void> makeFolders(const std::string& folder) {
   for (size_t slash = folder.find('/', 1);; slash = folder.find('/', slash + 1)) {
@@ -73,4 +73,4 @@ Result<void> replaceThroughLinks(const std::string& path, std::string_view bytes
   return replaceAtomically(target, bytes, mode);
 }
 
-}  // namespace platform::file_writing
+}  // namespace common::file_writing

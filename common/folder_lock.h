@@ -7,7 +7,7 @@
 #include "common/scoped_fd.h"
 #include "common/system_error.h"
 
-namespace platform {
+namespace common {
 
 /// An exclusive advisory lock (flock) on a folder, held until the object
 /// goes. Every program that reads, changes and writes back the files below
@@ -28,4 +28,4 @@ class FolderLock {
   ScopedFD fd_;
 };
 
-}  // namespace platform
+}  // namespace common

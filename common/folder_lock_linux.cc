@@ -7,7 +7,7 @@
 #include "common/file_writing.h"
 #include "common/folder_lock.h"
 
-namespace platform {
+namespace common {
 namespace {
 
 Result<ScopedFD> openFolder(const std::string& folder) {
@@ -46,4 +46,4 @@ Result<FolderLock> FolderLock::acquireWithin(const std::string& folder,
   return FolderLock(std::move(fd.value()));
 }
 
-}  // namespace platform
+}  // namespace common

@@ -6,7 +6,7 @@
 #include <functional>
 #include <string>
 
-namespace platform {
+namespace common {
 
 /// The most bytes that a file this system reads from a place it does not
 /// own (an Info.plist, the user defaults) may hold. Real ones are far
@@ -50,4 +50,4 @@ GuardedRead readGuardedFile(const std::string& path, size_t maxBytes = kGuardedF
 /// text, or "Not a regular file".
 std::string guardedReadFailure(const GuardedRead& result);
 
-}  // namespace platform
+}  // namespace common

@@ -1,5 +1,3 @@
-#include "common/guarded_file.h"
-
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -8,9 +6,10 @@
 #include <cerrno>
 #include <cstring>
 
+#include "common/guarded_file.h"
 #include "common/scoped_fd.h"
 
-namespace platform {
+namespace common {
 namespace {
 
 GuardedRead failed(GuardedRead::Outcome outcome, int error = 0) {
@@ -82,4 +81,4 @@ std::string guardedReadFailure(const GuardedRead& result) {
   return std::strerror(result.error);
 }
 
-}  // namespace platform
+}  // namespace common

@@ -1,6 +1,6 @@
 #include "common/iso8601_date.h"
 
-namespace platform {
+namespace common {
 namespace {
 
 std::optional<int> digits(std::string_view text, size_t at, size_t count) {
@@ -49,4 +49,4 @@ std::optional<int64_t> unixSecondsFromISO8601(std::string_view text) {
   return days * 86400 + *hour * 3600 + *minute * 60 + *second;
 }
 
-}  // namespace platform
+}  // namespace common

@@ -1,6 +1,6 @@
 #include "common/key_file.h"
 
-namespace platform::key_file {
+namespace common::key_file {
 namespace {
 
 std::string_view trimmed(std::string_view s) {
@@ -126,4 +126,4 @@ std::vector<std::string> listItems(std::string_view value) {
   return items;
 }
 
-}  // namespace platform::key_file
+}  // namespace common::key_file

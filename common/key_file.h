@@ -9,7 +9,7 @@
 // mimeapps.list) line by line, so that a change to one line leaves every other
 // byte, line ends included, as it was.
 
-namespace platform::key_file {
+namespace common::key_file {
 
 /// One line: its text and its end ("\n", "\r\n", or "" for a last line without one).
 struct Line {
@@ -46,4 +46,4 @@ std::string unescaped(std::string_view value);
 /// The items of a list value separated by ';', without blanks around them; empty ones left out.
 std::vector<std::string> listItems(std::string_view value);
 
-}  // namespace platform::key_file
+}  // namespace common::key_file

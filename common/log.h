@@ -3,7 +3,7 @@
 #include <string>
 #include <string_view>
 
-namespace platform {
+namespace common {
 
 /// `text` with every control character shown escaped, so that a text taken
 /// from a path, a name or a payload can never break or forge a line: "\n",
@@ -24,4 +24,4 @@ void writeErrorLine(std::string_view line);
 /// taken as a format.
 void systemLog(std::string_view message);
 
-}  // namespace platform
+}  // namespace common

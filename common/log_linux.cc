@@ -6,7 +6,7 @@
 #include "common/log.h"
 #include "common/write_all.h"
 
-namespace platform {
+namespace common {
 
 void writeErrorLine(std::string_view line) {
   std::string text(line);
@@ -20,4 +20,4 @@ void systemLog(std::string_view message) {
   writeErrorLine(line);
 }
 
-}  // namespace platform
+}  // namespace common

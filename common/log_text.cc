@@ -1,6 +1,6 @@
 #include "common/log.h"
 
-namespace platform {
+namespace common {
 namespace {
 
 void appendHexEscape(std::string& out, unsigned char byte) {
@@ -38,4 +38,4 @@ std::string escapedForLog(std::string_view text) {
   return out;
 }
 
-}  // namespace platform
+}  // namespace common

@@ -4,7 +4,7 @@
 
 #include "common/text.h"
 
-namespace platform::names {
+namespace common::names {
 namespace {
 
 bool isAsciiLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
@@ -60,4 +60,4 @@ bool fitsTextFile(std::string_view text) {
   return text::isValidUTF8(text) && !hasControlCharacter(text);
 }
 
-}  // namespace platform::names
+}  // namespace common::names

@@ -5,7 +5,7 @@
 // The naming rules that the programs share: names on the session bus, the
 // ids of desktop entries, URL schemes. Plain functions of their text.
 
-namespace platform::names {
+namespace common::names {
 
 /// Whether `name` may be a well-known name on the bus: at most 255 bytes,
 /// two or more elements joined by dots, each non-empty, of [A-Za-z0-9_-]
@@ -34,4 +34,4 @@ bool hasControlCharacter(std::string_view text);
 /// activation files, uca.xml): UTF-8 without control characters.
 bool fitsTextFile(std::string_view text);
 
-}  // namespace platform::names
+}  // namespace common::names

@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-namespace platform {
+namespace common {
 
 /// Owns a libplist node tree.
 struct PlistFree {
@@ -23,4 +23,4 @@ struct MallocFree {
 /// The XML form of `node` as libplist writes it; none when it writes nothing.
 std::optional<std::string> xmlOf(plist_t node);
 
-}  // namespace platform
+}  // namespace common

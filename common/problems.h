@@ -4,7 +4,7 @@
 #include <utility>
 #include <vector>
 
-namespace platform {
+namespace common {
 
 /// What went wrong in a step that reports every failure it met rather than
 /// stopping at the first: one line each, without a newline. ok() when
@@ -20,7 +20,9 @@ class Problems {
   }
 
   void add(std::string line) { lines_.push_back(std::move(line)); }
-  void add(const Problems& more) { lines_.insert(lines_.end(), more.lines_.begin(), more.lines_.end()); }
+  void add(const Problems& more) {
+    lines_.insert(lines_.end(), more.lines_.begin(), more.lines_.end());
+  }
 
   bool ok() const { return lines_.empty(); }
   const std::vector<std::string>& lines() const { return lines_; }
@@ -41,4 +43,4 @@ class Problems {
   std::vector<std::string> lines_;
 };
 
-}  // namespace platform
+}  // namespace common

@@ -2,11 +2,11 @@
 
 #include <string>
 
-namespace platform::process_info {
+namespace common::process_info {
 
 /// The absolute path of the running executable.
 std::string executablePath();
 /// Whether the calling thread is the process's main (first) thread.
 bool isMainThread();
 
-}  // namespace platform::process_info
+}  // namespace common::process_info

@@ -2,7 +2,7 @@
 
 #include "common/process_info.h"
 
-namespace platform::process_info {
+namespace common::process_info {
 
 std::string executablePath() {
   std::string buffer(4096, '\0');
@@ -14,4 +14,4 @@ std::string executablePath() {
 
 bool isMainThread() { return gettid() == getpid(); }
 
-}  // namespace platform::process_info
+}  // namespace common::process_info

@@ -9,7 +9,7 @@
 #include <variant>
 #include <vector>
 
-namespace platform {
+namespace common {
 
 struct PlistValue;
 
@@ -67,4 +67,4 @@ std::optional<PlistValue> readPropertyListFile(const std::string& path);
 /// The XML form of `value`.
 std::string xmlPropertyList(const PlistValue& value);
 
-}  // namespace platform
+}  // namespace common

@@ -11,7 +11,7 @@
 #include <unordered_map>
 #include <vector>
 
-namespace platform {
+namespace common {
 namespace {
 
 // ---- XML form ----
@@ -294,4 +294,4 @@ bool propertyListFileMayBeWithinBounds(int fd, size_t size, const PropertyListBo
   return xmlWithinBounds(start, bounds);
 }
 
-}  // namespace platform
+}  // namespace common

@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <string_view>
 
-namespace platform {
+namespace common {
 
 /// How deep a property list may nest (dictionaries and arrays inside one
 /// another, the outermost counting as one) and, in the binary form where
@@ -34,4 +34,4 @@ bool propertyListWithinBounds(std::string_view bytes, const PropertyListBounds& 
 /// (or could not be read).
 bool propertyListFileMayBeWithinBounds(int fd, size_t size, const PropertyListBounds& bounds = {});
 
-}  // namespace platform
+}  // namespace common

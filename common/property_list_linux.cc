@@ -12,7 +12,7 @@
 #include "common/property_list.h"
 #include "common/property_list_bounds.h"
 
-namespace platform {
+namespace common {
 namespace {
 
 constexpr int64_t kUnixSecondsAt2001 = 978307200;
@@ -207,4 +207,4 @@ std::string xmlPropertyList(const PlistValue& value) {
   return xmlOf(node.get()).value_or(std::string());
 }
 
-}  // namespace platform
+}  // namespace common

@@ -4,7 +4,7 @@
 
 #include <utility>
 
-namespace platform {
+namespace common {
 
 /// The owner of a file descriptor: closes it when it goes.
 /// Move-only; -1 stands for no descriptor.
@@ -28,10 +28,11 @@ class ScopedFD {
     if (fd_ >= 0) ::close(fd_);
     fd_ = fd;
   }
+
  private:
   int release() { return std::exchange(fd_, -1); }
 
   int fd_ = -1;
 };
 
-}  // namespace platform
+}  // namespace common

@@ -9,7 +9,7 @@
 // One shape for "a system call failed": the call and its errno, and one
 // shape for "a value, or the failure that prevented it".
 
-namespace platform {
+namespace common {
 
 /// A failed system call: which call, and the errno it left.
 struct SystemError {
@@ -55,4 +55,4 @@ class Result<void> {
   std::optional<SystemError> error_;
 };
 
-}  // namespace platform
+}  // namespace common

@@ -10,7 +10,7 @@
 
 #include "common/system_error.h"
 
-namespace platform::task {
+namespace common::task {
 
 /// How a program that was waited for ended.
 struct ProgramEnding {
@@ -47,4 +47,4 @@ Result<pid_t> start(const std::string& path, const std::vector<std::string>& arg
 Result<ProgramEnding> waitForEnding(pid_t pid,
                                     std::optional<std::chrono::milliseconds> bound = std::nullopt);
 
-}  // namespace platform::task
+}  // namespace common::task

@@ -15,7 +15,7 @@
 
 extern char** environ;
 
-namespace platform::task {
+namespace common::task {
 namespace {
 
 ProgramEnding endingOf(int status) {
@@ -92,4 +92,4 @@ Result<ProgramEnding> waitForEnding(pid_t pid, std::optional<std::chrono::millis
   return ended;
 }
 
-}  // namespace platform::task
+}  // namespace common::task

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <cstdio>
 
-namespace platform::text {
+namespace common::text {
 namespace {
 
 // The length of the valid character at the start of `bytes`, or 0.
@@ -112,4 +112,4 @@ std::string markupEscaped(std::string_view text) {
   return result;
 }
 
-}  // namespace platform::text
+}  // namespace common::text

@@ -6,7 +6,7 @@
 // Text checks and conversions that the launcher needs without GLib. Each
 // follows GLib's rule of the same purpose, which the other programs use.
 
-namespace platform::text {
+namespace common::text {
 
 /// Whether `bytes` is valid UTF-8: shortest forms only, no surrogates,
 /// nothing above U+10FFFF, and no NUL byte.
@@ -29,4 +29,4 @@ bool equalIgnoringASCIICase(std::string_view a, std::string_view b);
 /// the control characters that markup cannot hold as character references.
 std::string markupEscaped(std::string_view text);
 
-}  // namespace platform::text
+}  // namespace common::text

@@ -5,7 +5,7 @@
 
 #include "common/version.h"
 
-namespace platform {
+namespace common {
 
 StandardOption standardOption(const std::vector<std::string>& arguments) {
   if (arguments.empty()) return StandardOption::none;
@@ -23,8 +23,7 @@ std::string helpText(std::string_view usageLine, std::string_view description) {
 }
 
 std::optional<int> answerStandardOption(int argc, char** argv, std::string_view program,
-                                        std::string_view usageLine,
-                                        std::string_view description) {
+                                        std::string_view usageLine, std::string_view description) {
   switch (standardOption({argv + std::min(argc, 1), argv + argc})) {
     case StandardOption::help:
       std::cout << helpText(usageLine, description) << std::flush;
@@ -38,4 +37,4 @@ std::optional<int> answerStandardOption(int argc, char** argv, std::string_view 
   return std::nullopt;
 }
 
-}  // namespace platform
+}  // namespace common

@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-namespace platform {
+namespace common {
 
 /// The options that every command-line tool of the project but the launcher
 /// answers (the launcher's arguments all belong to the client's child).
@@ -25,7 +25,6 @@ std::string helpText(std::string_view usageLine, std::string_view description);
 /// (`argc` elements) on standard output, for `program`: its status, 0; none
 /// when the arguments ask for something else.
 std::optional<int> answerStandardOption(int argc, char** argv, std::string_view program,
-                                        std::string_view usageLine,
-                                        std::string_view description);
+                                        std::string_view usageLine, std::string_view description);
 
-}  // namespace platform
+}  // namespace common

@@ -3,7 +3,7 @@
 #include <string>
 #include <string_view>
 
-namespace platform {
+namespace common {
 
 /// Stand-in for NSUserDefaults: the defaults of one application, kept as an
 /// XML property list (a dictionary) in
@@ -36,4 +36,4 @@ class UserDefaults {
   std::string path_;
 };
 
-}  // namespace platform
+}  // namespace common

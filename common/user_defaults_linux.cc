@@ -21,7 +21,7 @@
 #include "common/user_defaults.h"
 #include "common/xdg_folders.h"
 
-namespace platform {
+namespace common {
 namespace {
 
 void report(const std::string& line) { writeErrorLine(escapedForLog(line)); }
@@ -202,4 +202,4 @@ bool UserDefaults::setString(std::string_view value, std::string_view key) const
   return true;
 }
 
-}  // namespace platform
+}  // namespace common

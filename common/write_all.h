@@ -5,7 +5,7 @@
 #include <cerrno>
 #include <string_view>
 
-namespace platform {
+namespace common {
 
 /// Writes all of `bytes` to `fd`, going on after interruptions and short
 /// writes. A line that fits the pipe or terminal buffer goes out in one write.
@@ -19,4 +19,4 @@ inline bool writeAll(int fd, std::string_view bytes) {
   return true;
 }
 
-}  // namespace platform
+}  // namespace common

@@ -8,7 +8,7 @@
 // XDG base-directory rules name them. A relative path in any of the
 // variables is ignored, as the rules ask.
 
-namespace platform::xdg {
+namespace common::xdg {
 
 /// $XDG_DATA_HOME when it is absolute, else ~/.local/share.
 std::string dataHome();
@@ -23,4 +23,4 @@ std::vector<std::string> configDirs();
 /// only those that start with '/'.
 std::vector<std::string> listEntries(std::string_view list, bool absoluteOnly);
 
-}  // namespace platform::xdg
+}  // namespace common::xdg

@@ -1,10 +1,9 @@
-#include "common/xdg_folders.h"
-
 #include <cstdlib>
 
 #include "common/file_system.h"
+#include "common/xdg_folders.h"
 
-namespace platform::xdg {
+namespace common::xdg {
 namespace {
 
 std::string home(const char* variable, const char* fallbackBelowHome) {
@@ -36,4 +35,4 @@ std::vector<std::string> listEntries(std::string_view list, bool absoluteOnly) {
   return entries;
 }
 
-}  // namespace platform::xdg
+}  // namespace common::xdg

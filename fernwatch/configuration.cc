@@ -2,11 +2,11 @@
 
 #include <algorithm>
 
-namespace finder_extension {
+namespace fernwatch {
 namespace {
 
-using platform::PlistArray;
-using platform::PlistValue;
+using common::PlistArray;
+using common::PlistValue;
 
 const std::string* textValue(const PlistValue* value) {
   return value ? value->asString() : nullptr;
@@ -28,13 +28,13 @@ const PlistArray* nonEmptyListOf(const PlistValue* value, Predicate entryHasKind
   return list;
 }
 
-std::optional<std::string> firstURLScheme(const platform::PlistDict& info) {
+std::optional<std::string> firstURLScheme(const common::PlistDict& info) {
   const PlistArray* types =
-      nonEmptyListOf(platform::plistLookup(info, "CFBundleURLTypes"),
+      nonEmptyListOf(common::plistLookup(info, "CFBundleURLTypes"),
                      [](const PlistValue& entry) { return entry.asDict() != nullptr; });
   if (!types) return std::nullopt;
   const PlistArray* schemes =
-      nonEmptyListOf(platform::plistLookup(*types->front().asDict(), "CFBundleURLSchemes"),
+      nonEmptyListOf(common::plistLookup(*types->front().asDict(), "CFBundleURLSchemes"),
                      [](const PlistValue& entry) { return entry.asString() != nullptr; });
   if (!schemes) return std::nullopt;
   return *schemes->front().asString();
@@ -44,17 +44,16 @@ constexpr std::string_view kExtensionSuffix = ".FinderSync";
 
 }  // namespace
 
-Configuration configurationFromInfo(const platform::PlistDict& info,
+Configuration configurationFromInfo(const common::PlistDict& info,
                                     const std::optional<std::string>& bundleIdentifier) {
   Configuration configuration;
-  if (const std::string* name = textValue(platform::plistLookup(info, "AppDisplayName"))) {
+  if (const std::string* name = textValue(common::plistLookup(info, "AppDisplayName"))) {
     configuration.appDisplayName = *name;
   }
-  if (const std::string* icon = nonEmptyText(platform::plistLookup(info, "FinderSyncIcon"))) {
+  if (const std::string* icon = nonEmptyText(common::plistLookup(info, "FinderSyncIcon"))) {
     configuration.finderSyncIcon = *icon;
   }
-  if (const std::string* weight =
-          nonEmptyText(platform::plistLookup(info, "FinderSyncIconWeight"))) {
+  if (const std::string* weight = nonEmptyText(common::plistLookup(info, "FinderSyncIconWeight"))) {
     configuration.finderSyncIconWeight = *weight;
   }
   configuration.urlScheme = firstURLScheme(info);
@@ -77,4 +76,4 @@ std::string configurationLogLine(const Configuration& c) {
   return line;
 }
 
-}  // namespace finder_extension
+}  // namespace fernwatch

@@ -6,7 +6,7 @@
 
 #include "common/property_list.h"
 
-namespace finder_extension {
+namespace fernwatch {
 
 inline constexpr std::string_view kDefaultAppDisplayName = "Terminal";
 inline constexpr std::string_view kDefaultIconWeight = "regular";
@@ -24,11 +24,11 @@ struct Configuration {
 /// The configuration that the information dictionary `info` and the bundle
 /// identifier give: each value replaces its default only where the
 /// dictionary holds a usable value of the right kind.
-Configuration configurationFromInfo(const platform::PlistDict& info,
+Configuration configurationFromInfo(const common::PlistDict& info,
                                     const std::optional<std::string>& bundleIdentifier);
 
 /// "FinderSyncExtension config loaded - App: <name>, Scheme: <scheme|none>,
 /// BundleID: <parent|unknown>, Icon: <icon|terminal>".
 std::string configurationLogLine(const Configuration& configuration);
 
-}  // namespace finder_extension
+}  // namespace fernwatch

@@ -27,10 +27,10 @@ constexpr const char* kDescription =
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::string usage = platform::finderRequestUsage("Fernwatch");
+  std::string usage = fernwatch::finderRequestUsage("Fernwatch");
   usage.pop_back();  // its newline
-  if (auto status = platform::answerStandardOption(argc, argv, "Fernwatch", usage, kDescription)) {
+  if (auto status = common::answerStandardOption(argc, argv, "Fernwatch", usage, kDescription)) {
     return *status;
   }
-  return platform::serveFinderRequests(argc, argv);
+  return fernwatch::serveFinderRequests(argc, argv);
 }

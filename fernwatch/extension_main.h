@@ -1,6 +1,6 @@
 #pragma once
 
-namespace platform {
+namespace fernwatch {
 
 /// The extension host's entry point. Creates the one FinderSync, then serves
 /// the request on the command line: toolbar and menu answers go to standard
@@ -12,4 +12,4 @@ namespace platform {
 /// for a request it does not know.
 int serveFinderRequests(int argc, char** argv);
 
-}  // namespace platform
+}  // namespace fernwatch

@@ -11,7 +11,13 @@
 #include "fernwatch/finder_sync.h"
 #include "fernwatch/url_opening.h"
 
-namespace platform {
+namespace fernwatch {
+
+using common::AbsolutePath;
+using common::Bundle;
+using common::escapedForLog;
+using common::systemLog;
+
 namespace {
 
 // An open request is answered within moments; a handler that never reports
@@ -58,7 +64,7 @@ void printMenu(const std::vector<extension_service::MenuEntry>& menu) {
 int serveOnSessionBus(unsigned idleSeconds) {
   auto bundle = Bundle::forRunningExecutable();
   std::optional<std::string> name = bundle ? bundle->bundleIdentifier() : std::nullopt;
-  if (!name || !names::isValidBusName(*name)) {
+  if (!name || !common::names::isValidBusName(*name)) {
     systemLog("Fernwatch: the extension bundle's identifier is not a bus name: " +
               name.value_or(""));
     return 1;
@@ -108,4 +114,4 @@ int serveFinderRequests(int argc, char** argv) {
   return status;
 }
 
-}  // namespace platform
+}  // namespace fernwatch

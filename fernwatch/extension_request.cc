@@ -8,17 +8,17 @@
 #include "fernwatch/font.h"
 #include "fernwatch/toolbar_menu.h"
 
-namespace platform {
+namespace fernwatch {
 namespace {
 
 // Any decimal number names a kind; one beyond the type's range names its
 // largest value, which is a kind like any other but 1.
-std::optional<finder_extension::MenuKind> parseMenuKind(const std::string& text) {
-  finder_extension::MenuKind kind = 0;
+std::optional<fernwatch::MenuKind> parseMenuKind(const std::string& text) {
+  fernwatch::MenuKind kind = 0;
   auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), kind);
   if (text.empty() || end != text.data() + text.size()) return std::nullopt;
   if (error == std::errc::result_out_of_range)
-    return std::numeric_limits<finder_extension::MenuKind>::max();
+    return std::numeric_limits<fernwatch::MenuKind>::max();
   if (error != std::errc()) return std::nullopt;
   return kind;
 }
@@ -41,7 +41,7 @@ std::optional<FinderRequest> parseOpen(const std::vector<std::string>& args) {
 
 // The host's short name of a standard weight constant; none for any other value.
 std::optional<std::string_view> standardWeightName(FontWeight weight) {
-  for (const finder_extension::WeightRow& row : finder_extension::kWeightTable) {
+  for (const fernwatch::WeightRow& row : fernwatch::kWeightTable) {
     if (row.weight == weight) return row.name;
   }
   return std::nullopt;
@@ -94,8 +94,8 @@ std::string describeToolbarImage(const std::optional<SymbolImage>& image) {
   return text + " " + size + " " + number;
 }
 
-finder_extension::MenuKind menuKindForOpen(const FinderRequest& request) {
-  return request.target ? finder_extension::kMenuForContainer : finder_extension::kMenuForItems;
+fernwatch::MenuKind menuKindForOpen(const FinderRequest& request) {
+  return request.target ? fernwatch::kMenuForContainer : fernwatch::kMenuForItems;
 }
 
-}  // namespace platform
+}  // namespace fernwatch

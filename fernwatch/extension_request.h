@@ -7,16 +7,16 @@
 #include "fernwatch/image.h"
 #include "fernwatch/menu.h"
 
-namespace platform {
+namespace fernwatch {
 
 /// One Finder request, as the extension host takes it from its command line.
 struct FinderRequest {
   enum class Kind { start, toolbar, menu, open, observeBegin, observeEnd };
   Kind kind = Kind::start;
-  finder_extension::MenuKind menuKind = 0;  // menu
-  std::optional<std::string> target;        // open: --target
-  std::vector<std::string> selected;        // open: --selected, in order
-  std::string path;                         // observe
+  fernwatch::MenuKind menuKind = 0;   // menu
+  std::optional<std::string> target;  // open: --target
+  std::vector<std::string> selected;  // open: --selected, in order
+  std::string path;                   // observe
 };
 
 /// Reads the request from the arguments after element 0:
@@ -36,6 +36,6 @@ std::string describeToolbarImage(const std::optional<SymbolImage>& image);
 
 /// The contextual menu an open request chooses from: Finder offers the
 /// container's menu for a target, the items' menu otherwise.
-finder_extension::MenuKind menuKindForOpen(const FinderRequest& request);
+fernwatch::MenuKind menuKindForOpen(const FinderRequest& request);
 
-}  // namespace platform
+}  // namespace fernwatch

@@ -4,11 +4,15 @@
 
 #include "fernwatch/extension_request.h"
 
-namespace platform::extension_service {
+namespace fernwatch::extension_service {
+
+using common::AbsolutePath;
+using common::Problems;
+
 namespace {
 
-finder_extension::FinderItems finderItems(const TargetAndSelection& paths) {
-  finder_extension::FinderItems items;
+fernwatch::FinderItems finderItems(const TargetAndSelection& paths) {
+  fernwatch::FinderItems items;
   if (!paths.target.empty()) items.targetedURL = AbsolutePath::fromPath(paths.target);
   if (!paths.selection.empty()) {
     items.selectedItemURLs.emplace();
@@ -32,7 +36,7 @@ ToolbarItem toolbarItem(const FinderSync& extension) {
           describeToolbarImage(extension.toolbarItemImage())};
 }
 
-std::vector<MenuEntry> menu(const FinderSync& extension, finder_extension::MenuKind kind) {
+std::vector<MenuEntry> menu(const FinderSync& extension, fernwatch::MenuKind kind) {
   std::vector<MenuEntry> entries;
   for (const auto& item : extension.menuForMenuKind(kind).items) {
     entries.push_back({item.title, item.image ? item.image->symbolName : ""});
@@ -40,7 +44,7 @@ std::vector<MenuEntry> menu(const FinderSync& extension, finder_extension::MenuK
   return entries;
 }
 
-bool choose(FinderSync& extension, finder_extension::MenuKind kind, uint32_t index,
+bool choose(FinderSync& extension, fernwatch::MenuKind kind, uint32_t index,
             const TargetAndSelection& items) {
   auto built = extension.menuForMenuKind(kind);
   if (index >= built.items.size()) return false;
@@ -78,4 +82,4 @@ std::optional<unsigned> parseServeArguments(const std::vector<std::string>& argu
   return seconds;
 }
 
-}  // namespace platform::extension_service
+}  // namespace fernwatch::extension_service

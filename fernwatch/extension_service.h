@@ -10,7 +10,7 @@
 #include "common/problems.h"
 #include "fernwatch/finder_sync.h"
 
-namespace platform::extension_service {
+namespace fernwatch::extension_service {
 
 /// How long the service lives without a request before it ends itself.
 inline constexpr unsigned kDefaultIdleSeconds = 60;
@@ -42,12 +42,12 @@ std::vector<std::string> watchedDirectories(const FinderSync& extension);
 ToolbarItem toolbarItem(const FinderSync& extension);
 
 /// The entries of the menu of `kind`.
-std::vector<MenuEntry> menu(const FinderSync& extension, finder_extension::MenuKind kind);
+std::vector<MenuEntry> menu(const FinderSync& extension, fernwatch::MenuKind kind);
 
 /// Builds the menu of `kind` and runs the action of its item `index` on
 /// `items`, as Finder does when the user chooses it. False, with nothing
 /// done, when the menu has no such item.
-bool choose(FinderSync& extension, finder_extension::MenuKind kind, uint32_t index,
+bool choose(FinderSync& extension, fernwatch::MenuKind kind, uint32_t index,
             const TargetAndSelection& items);
 
 /// The most opens that the service lets wait for their completion at once; a
@@ -58,8 +58,7 @@ inline constexpr int kMaxOpensInFlight = 8;
 /// terminating NUL included) is refused; ok() when it is an absolute path
 /// ending in its one NUL. `role` names the argument in the text ("target");
 /// an empty path is allowed only where `mayBeEmpty` (a target: none).
-platform::Problems checkPathArgument(std::string_view bytes, std::string_view role,
-                                     bool mayBeEmpty);
+common::Problems checkPathArgument(std::string_view bytes, std::string_view role, bool mayBeEmpty);
 
 /// The idle time of `--serve [--idle-seconds N]` (the command line that the
 /// activation file runs), N a decimal number from 1; none for anything else.
@@ -71,4 +70,4 @@ std::optional<unsigned> parseServeArguments(const std::vector<std::string>& argu
 /// be had (one log line says which).
 int serve(FinderSync& extension, const std::string& busName, unsigned idleSeconds);
 
-}  // namespace platform::extension_service
+}  // namespace fernwatch::extension_service

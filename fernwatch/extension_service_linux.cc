@@ -7,7 +7,14 @@
 #include "fernwatch/extension_service.h"
 #include "fernwatch/url_opening.h"
 
-namespace platform::extension_service {
+namespace fernwatch::extension_service {
+
+using common::AbsolutePath;
+using common::Problems;
+using common::systemLog;
+using common::extension_protocol::kIntrospection;
+using common::extension_protocol::kObjectPath;
+
 namespace {
 
 struct Service {
@@ -100,9 +107,9 @@ GVariant* answer(Service& service, const std::string& method, GVariant* paramete
   }
   if (method == "ToolbarItem") {
     ToolbarItem item = toolbarItem(extension);
-    return g_variant_new("(sss)", text::validUTF8(item.name).c_str(),
-                         text::validUTF8(item.toolTip).c_str(),
-                         text::validUTF8(item.image).c_str());
+    return g_variant_new("(sss)", common::text::validUTF8(item.name).c_str(),
+                         common::text::validUTF8(item.toolTip).c_str(),
+                         common::text::validUTF8(item.image).c_str());
   }
   if (method == "Menu") {
     guint32 kind = 0;
@@ -113,8 +120,8 @@ GVariant* answer(Service& service, const std::string& method, GVariant* paramete
     GVariantBuilder items;
     g_variant_builder_init(&items, G_VARIANT_TYPE("a(ss)"));
     for (const auto& entry : menu(extension, kind)) {
-      g_variant_builder_add(&items, "(ss)", text::validUTF8(entry.title).c_str(),
-                            text::validUTF8(entry.symbol).c_str());
+      g_variant_builder_add(&items, "(ss)", common::text::validUTF8(entry.title).c_str(),
+                            common::text::validUTF8(entry.symbol).c_str());
     }
     return g_variant_new("(a(ss))", &items);
   }
@@ -234,4 +241,4 @@ int serve(FinderSync& extension, const std::string& busName, unsigned idleSecond
   return service.status;
 }
 
-}  // namespace platform::extension_service
+}  // namespace fernwatch::extension_service

@@ -6,34 +6,35 @@
 #include "common/names.h"
 #include "common/text.h"
 #include "fernwatch/configuration.h"
+#include "fernwatch/mounted_volumes.h"
 #include "fernwatch/open_action.h"
 #include "fernwatch/toolbar_menu.h"
 #include "fernwatch/url.h"
 #include "fernwatch/url_opening.h"
 #include "fernwatch/watched_directories.h"
 
-using platform::AbsolutePath;
-using platform::SymbolImage;
-using platform::systemLog;
+using common::AbsolutePath;
+using common::systemLog;
+using fernwatch::SymbolImage;
 
 FinderSync::FinderSync() {
   loadConfiguration();
 
-  directoryURLs_ = finder_extension::watchedDirectorySet(
-      platform::file_system::homeDirectory(),
-      [](const std::string& path) { return platform::file_system::fileExists(path); },
-      platform::file_system::mountedVolumeURLs(/*skipHiddenVolumes=*/true));
+  directoryURLs_ = fernwatch::watchedDirectorySet(
+      common::file_system::homeDirectory(),
+      [](const std::string& path) { return common::file_system::fileExists(path); },
+      fernwatch::mountedVolumeURLs(/*skipHiddenVolumes=*/true));
 
   systemLog("FinderSyncExtension initialized for " + configuration_.appDisplayName);
-  systemLog(finder_extension::watchingDirectoriesLine(directoryURLs_));
+  systemLog(fernwatch::watchingDirectoriesLine(directoryURLs_));
 }
 
 void FinderSync::loadConfiguration() {
-  auto bundle = platform::Bundle::forRunningExecutable();
-  configuration_ = finder_extension::configurationFromInfo(
-      bundle ? bundle->infoDictionary() : platform::PlistDict{},
-      bundle ? bundle->bundleIdentifier() : std::nullopt);
-  systemLog(finder_extension::configurationLogLine(configuration_));
+  auto bundle = common::Bundle::forRunningExecutable();
+  configuration_ =
+      fernwatch::configurationFromInfo(bundle ? bundle->infoDictionary() : common::PlistDict{},
+                                       bundle ? bundle->bundleIdentifier() : std::nullopt);
+  systemLog(fernwatch::configurationLogLine(configuration_));
 }
 
 void FinderSync::beginObservingDirectoryAtURL(const AbsolutePath& url) {
@@ -47,19 +48,19 @@ void FinderSync::endObservingDirectoryAtURL(const AbsolutePath& url) {
 std::string FinderSync::toolbarItemName() const { return configuration_.appDisplayName; }
 
 std::string FinderSync::toolbarItemToolTip() const {
-  return finder_extension::toolbarToolTip(configuration_.appDisplayName);
+  return fernwatch::toolbarToolTip(configuration_.appDisplayName);
 }
 
 std::optional<SymbolImage> FinderSync::toolbarItemImage() const {
-  auto configuration = platform::SymbolConfiguration::withPointSize(
-      finder_extension::kToolbarSymbolPointSize,
-      finder_extension::fontWeightForName(configuration_.finderSyncIconWeight));
-  std::string name = finder_extension::toolbarSymbolName(configuration_.finderSyncIcon);
+  auto configuration = fernwatch::SymbolConfiguration::withPointSize(
+      fernwatch::kToolbarSymbolPointSize,
+      fernwatch::fontWeightForName(configuration_.finderSyncIconWeight));
+  std::string name = fernwatch::toolbarSymbolName(configuration_.finderSyncIcon);
   if (auto symbol = SymbolImage::ofSystemSymbol(name, configuration_.appDisplayName)) {
     if (auto configured = symbol->withConfiguration(configuration)) return configured;
   }
   // The fallback keeps the symbol's default size and weight.
-  if (auto fallback = SymbolImage::ofSystemSymbol(finder_extension::kFallbackSymbolName,
+  if (auto fallback = SymbolImage::ofSystemSymbol(fernwatch::kFallbackSymbolName,
                                                   configuration_.appDisplayName)) {
     return fallback;
   }
@@ -68,19 +69,18 @@ std::optional<SymbolImage> FinderSync::toolbarItemImage() const {
   return SymbolImage{{}, configuration_.appDisplayName, std::nullopt};
 }
 
-finder_extension::Menu FinderSync::menuForMenuKind(finder_extension::MenuKind kind) const {
-  finder_extension::Menu menu{"", {}};
-  menu.items.push_back(
-      {finder_extension::menuItemTitle(kind, configuration_.appDisplayName),
-       &FinderSync::openInTerminal,
-       SymbolImage::ofSystemSymbol(finder_extension::kMenuItemSymbolName, std::nullopt)});
+fernwatch::Menu FinderSync::menuForMenuKind(fernwatch::MenuKind kind) const {
+  fernwatch::Menu menu{"", {}};
+  menu.items.push_back({fernwatch::menuItemTitle(kind, configuration_.appDisplayName),
+                        &FinderSync::openInTerminal,
+                        SymbolImage::ofSystemSymbol(fernwatch::kMenuItemSymbolName, std::nullopt)});
   return menu;
 }
 
-void FinderSync::openInTerminal(const finder_extension::FinderItems& items) {
+void FinderSync::openInTerminal(const fernwatch::FinderItems& items) {
   // The selection is consulted only when there is no target.
   std::optional<AbsolutePath> item = items.targetedURL;
-  if (!item) item = finder_extension::firstSelectedItem(items.selectedItemURLs);
+  if (!item) item = fernwatch::firstSelectedItem(items.selectedItemURLs);
   if (!item) {
     systemLog("FinderSyncExtension: No URL available to open");
     return;
@@ -99,22 +99,22 @@ void FinderSync::openPath(const AbsolutePath& url) {
   }
   // Only a scheme proper makes the URL: a configured text such as
   // "file:///etc/passwd#" must not turn the open into a URL of its choosing.
-  std::optional<platform::URL> openURL;
-  if (platform::names::isURLScheme(*urlScheme)) {
-    openURL = platform::URL::withString(finder_extension::openURLText(*urlScheme, url.path()));
+  std::optional<fernwatch::URL> openURL;
+  if (common::names::isURLScheme(*urlScheme)) {
+    openURL = fernwatch::URL::withString(fernwatch::openURLText(*urlScheme, url.path()));
   }
   // Schemes compare without regard to case.
-  if (!openURL || !platform::text::equalIgnoringASCIICase(openURL->scheme(), *urlScheme)) {
+  if (!openURL || !common::text::equalIgnoringASCIICase(openURL->scheme(), *urlScheme)) {
     systemLog("FinderSyncExtension: ERROR - Could not construct URL scheme URL");
     return;
   }
   systemLog("FinderSyncExtension: Opening via URL scheme: " + openURL->absoluteString());
   // The completion holds nothing of this object: it may run after it is gone.
-  platform::url_opening::openURL(
-      *openURL, platform::url_opening::OpenConfiguration{},
-      [](std::optional<platform::url_opening::RunningApplication> application,
-         std::optional<platform::url_opening::OpenError> error) {
-        if (auto line = finder_extension::openCompletionLogLine(application, error)) {
+  fernwatch::url_opening::openURL(
+      *openURL, fernwatch::url_opening::OpenConfiguration{},
+      [](std::optional<fernwatch::url_opening::RunningApplication> application,
+         std::optional<fernwatch::url_opening::OpenError> error) {
+        if (auto line = fernwatch::openCompletionLogLine(application, error)) {
           systemLog(*line);
         }
       });

@@ -23,27 +23,27 @@ class FinderSync {
 
   /// The directories the extension watches (the file manager offers its
   /// menus in these and below them).
-  const std::set<platform::AbsolutePath>& directoryURLs() const { return directoryURLs_; }
+  const std::set<common::AbsolutePath>& directoryURLs() const { return directoryURLs_; }
 
   /// The file manager began showing `url`, one of the watched directories or below one.
-  void beginObservingDirectoryAtURL(const platform::AbsolutePath& url);
+  void beginObservingDirectoryAtURL(const common::AbsolutePath& url);
   /// The file manager stopped showing `url`.
-  void endObservingDirectoryAtURL(const platform::AbsolutePath& url);
+  void endObservingDirectoryAtURL(const common::AbsolutePath& url);
   std::string toolbarItemName() const;
   std::string toolbarItemToolTip() const;
   /// The configured symbol at 16 points and the configured weight; for a
   /// symbol that does not exist, "terminal" at its default size and weight.
-  std::optional<platform::SymbolImage> toolbarItemImage() const;
+  std::optional<fernwatch::SymbolImage> toolbarItemImage() const;
   /// A new menu, titled "", with one item whose action is openInTerminal.
-  finder_extension::Menu menuForMenuKind(finder_extension::MenuKind kind) const;
+  fernwatch::Menu menuForMenuKind(fernwatch::MenuKind kind) const;
   /// The menu item's action: opens the item the file manager points at (the
   /// targeted folder, else the first selected item) in the client.
-  void openInTerminal(const finder_extension::FinderItems& items);
+  void openInTerminal(const fernwatch::FinderItems& items);
 
  private:
   void loadConfiguration();
-  void openPath(const platform::AbsolutePath& url);
+  void openPath(const common::AbsolutePath& url);
 
-  finder_extension::Configuration configuration_;
-  std::set<platform::AbsolutePath> directoryURLs_;
+  fernwatch::Configuration configuration_;
+  std::set<common::AbsolutePath> directoryURLs_;
 };

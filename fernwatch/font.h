@@ -1,6 +1,6 @@
 #pragma once
 
-namespace platform {
+namespace fernwatch {
 
 /// A font weight on the standard scale, from -1 (lightest) to 1.
 using FontWeight = double;
@@ -18,4 +18,4 @@ inline constexpr FontWeight heavy = 0.56;
 inline constexpr FontWeight black = 0.62;
 }  // namespace font_weight
 
-}  // namespace platform
+}  // namespace fernwatch

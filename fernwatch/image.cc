@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <array>
 
-namespace platform {
+namespace fernwatch {
 namespace {
 
 // The system symbols that this platform layer knows: the usual ones of the
@@ -132,4 +132,4 @@ std::optional<SymbolImage> SymbolImage::withConfiguration(
   return copy;
 }
 
-}  // namespace platform
+}  // namespace fernwatch

@@ -6,7 +6,7 @@
 
 #include "fernwatch/font.h"
 
-namespace platform {
+namespace fernwatch {
 
 /// How a symbol is drawn: its point size and weight.
 struct SymbolConfiguration {
@@ -39,4 +39,4 @@ struct SymbolImage {
 /// Whether the symbol catalog holds `name` (exact, case-sensitive).
 bool isKnownSystemSymbol(std::string_view name);
 
-}  // namespace platform
+}  // namespace fernwatch

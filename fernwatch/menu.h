@@ -11,19 +11,19 @@
 
 class FinderSync;
 
-namespace finder_extension {
+namespace fernwatch {
 
 /// The kind of menu a file manager asks for: any number (the named kinds are
 /// in common/extension_protocol.h).
 using MenuKind = uint64_t;
-using platform::extension_service::kMenuForContainer;
-using platform::extension_service::kMenuForItems;
+using common::extension_protocol::kMenuForContainer;
+using common::extension_protocol::kMenuForItems;
 
 /// What the file manager points at when an item is chosen: the folder the
 /// action aims at, and the selected items; each may be none.
 struct FinderItems {
-  std::optional<platform::AbsolutePath> targetedURL;
-  std::optional<std::vector<platform::AbsolutePath>> selectedItemURLs;
+  std::optional<common::AbsolutePath> targetedURL;
+  std::optional<std::vector<common::AbsolutePath>> selectedItemURLs;
 };
 
 /// One menu entry: its title, its image, and the FinderSync operation that
@@ -31,7 +31,7 @@ struct FinderItems {
 struct MenuItem {
   std::string title;
   void (FinderSync::*action)(const FinderItems&) = nullptr;
-  std::optional<platform::SymbolImage> image;
+  std::optional<fernwatch::SymbolImage> image;
 };
 
 /// A menu: a title and its items, in order.
@@ -40,4 +40,4 @@ struct Menu {
   std::vector<MenuItem> items;
 };
 
-}  // namespace finder_extension
+}  // namespace fernwatch

@@ -4,7 +4,7 @@
 
 #include <memory>
 
-namespace finder_extension {
+namespace fernwatch {
 
 std::string percentEncodePath(std::string_view path) {
   std::string encoded;
@@ -32,15 +32,15 @@ std::string openURLText(std::string_view scheme, std::string_view path) {
   return text;
 }
 
-std::optional<platform::AbsolutePath> firstSelectedItem(
-    const std::optional<std::vector<platform::AbsolutePath>>& selected) {
+std::optional<common::AbsolutePath> firstSelectedItem(
+    const std::optional<std::vector<common::AbsolutePath>>& selected) {
   if (!selected || selected->empty()) return std::nullopt;
   return selected->front();
 }
 
 std::optional<std::string> openCompletionLogLine(
-    const std::optional<platform::url_opening::RunningApplication>& application,
-    const std::optional<platform::url_opening::OpenError>& error) {
+    const std::optional<fernwatch::url_opening::RunningApplication>& application,
+    const std::optional<fernwatch::url_opening::OpenError>& error) {
   if (error)
     return "FinderSyncExtension: ERROR - Failed to open URL: " + error->localizedDescription;
   if (application) {
@@ -50,4 +50,4 @@ std::optional<std::string> openCompletionLogLine(
   return std::nullopt;
 }
 
-}  // namespace finder_extension
+}  // namespace fernwatch

@@ -8,7 +8,7 @@
 #include "common/absolute_path.h"
 #include "fernwatch/url_opening.h"
 
-namespace finder_extension {
+namespace fernwatch {
 
 /// The characters besides ASCII letters, digits and "-._~" that the open
 /// URL's argument carries unchanged.
@@ -24,13 +24,13 @@ std::string openURLText(std::string_view scheme, std::string_view path);
 
 /// The item an open is about when Finder has no target: the first selected
 /// item, whatever its kind; none for no list or an empty one.
-std::optional<platform::AbsolutePath> firstSelectedItem(
-    const std::optional<std::vector<platform::AbsolutePath>>& selected);
+std::optional<common::AbsolutePath> firstSelectedItem(
+    const std::optional<std::vector<common::AbsolutePath>>& selected);
 
 /// The log line of an open's completion: the error's line when there is an
 /// error, else the success line when there is an application, else none.
 std::optional<std::string> openCompletionLogLine(
-    const std::optional<platform::url_opening::RunningApplication>& application,
-    const std::optional<platform::url_opening::OpenError>& error);
+    const std::optional<fernwatch::url_opening::RunningApplication>& application,
+    const std::optional<fernwatch::url_opening::OpenError>& error);
 
-}  // namespace finder_extension
+}  // namespace fernwatch

@@ -1,12 +1,12 @@
 #include "fernwatch/toolbar_menu.h"
 
-namespace finder_extension {
+namespace fernwatch {
 
-platform::FontWeight fontWeightForName(std::string_view name) {
+fernwatch::FontWeight fontWeightForName(std::string_view name) {
   for (const WeightRow& row : kWeightTable) {
     if (row.name == name) return row.weight;
   }
-  return platform::font_weight::regular;
+  return fernwatch::font_weight::regular;
 }
 
 std::string toolbarSymbolName(const std::optional<std::string>& finderSyncIcon) {
@@ -17,12 +17,12 @@ std::string toolbarToolTip(std::string_view appDisplayName) {
   return "Open in " + std::string(appDisplayName);
 }
 
-std::string_view menuTitlePrefix(finder_extension::MenuKind kind) {
-  return kind == finder_extension::kMenuForContainer ? "Open Folder in " : "Open in ";
+std::string_view menuTitlePrefix(fernwatch::MenuKind kind) {
+  return kind == fernwatch::kMenuForContainer ? "Open Folder in " : "Open in ";
 }
 
-std::string menuItemTitle(finder_extension::MenuKind kind, std::string_view appDisplayName) {
+std::string menuItemTitle(fernwatch::MenuKind kind, std::string_view appDisplayName) {
   return std::string(menuTitlePrefix(kind)) + std::string(appDisplayName);
 }
 
-}  // namespace finder_extension
+}  // namespace fernwatch

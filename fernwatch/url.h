@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-namespace platform {
+namespace fernwatch {
 
 /// A URL parsed from its text (NSURL URLWithString:). Its text is kept as
 /// given: percent-escapes stay as they are and the scheme keeps its case.
@@ -24,4 +24,4 @@ class URL {
   std::string scheme_;
 };
 
-}  // namespace platform
+}  // namespace fernwatch

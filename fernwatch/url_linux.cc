@@ -4,7 +4,7 @@
 
 #include "fernwatch/url.h"
 
-namespace platform {
+namespace fernwatch {
 
 std::optional<URL> URL::withString(std::string_view text) {
   std::string owned(text);
@@ -18,4 +18,4 @@ std::optional<URL> URL::withString(std::string_view text) {
   return URL(std::move(owned), g_uri_get_scheme(uri.get()));
 }
 
-}  // namespace platform
+}  // namespace fernwatch

@@ -6,7 +6,7 @@
 
 #include "fernwatch/url.h"
 
-namespace platform::url_opening {
+namespace fernwatch::url_opening {
 
 /// The application that handled an open request (NSRunningApplication).
 struct RunningApplication {
@@ -41,4 +41,4 @@ int startedOpenRequests();
 /// The open requests of this process whose completion reported an error.
 int failedOpenRequests();
 
-}  // namespace platform::url_opening
+}  // namespace fernwatch::url_opening

@@ -5,7 +5,7 @@
 
 #include "fernwatch/url_opening.h"
 
-namespace platform::url_opening {
+namespace fernwatch::url_opening {
 namespace {
 
 std::atomic<int> outstanding{0};
@@ -62,4 +62,4 @@ int startedOpenRequests() { return started.load(); }
 
 int failedOpenRequests() { return failed.load(); }
 
-}  // namespace platform::url_opening
+}  // namespace fernwatch::url_opening

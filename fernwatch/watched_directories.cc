@@ -1,19 +1,19 @@
 #include "fernwatch/watched_directories.h"
 
-namespace finder_extension {
+namespace fernwatch {
 
-std::set<platform::AbsolutePath> watchedDirectorySet(
+std::set<common::AbsolutePath> watchedDirectorySet(
     const std::string& homeDirectory, const std::function<bool(const std::string&)>& exists,
-    const std::optional<std::vector<platform::AbsolutePath>>& mountedVolumes) {
-  std::set<platform::AbsolutePath> directories{platform::AbsolutePath::fromPath(homeDirectory)};
+    const std::optional<std::vector<common::AbsolutePath>>& mountedVolumes) {
+  std::set<common::AbsolutePath> directories{common::AbsolutePath::fromPath(homeDirectory)};
   for (std::string_view path : kFixedDirectories) {
-    if (exists(std::string(path))) directories.insert(platform::AbsolutePath::fromPath(path));
+    if (exists(std::string(path))) directories.insert(common::AbsolutePath::fromPath(path));
   }
   if (mountedVolumes) directories.insert(mountedVolumes->begin(), mountedVolumes->end());
   return directories;
 }
 
-std::string watchingDirectoriesLine(const std::set<platform::AbsolutePath>& directories) {
+std::string watchingDirectoriesLine(const std::set<common::AbsolutePath>& directories) {
   std::string line = "Watching directories: [";
   const char* separator = "";
   for (const auto& url : directories) {
@@ -25,4 +25,4 @@ std::string watchingDirectoriesLine(const std::set<platform::AbsolutePath>& dire
   return line;
 }
 
-}  // namespace finder_extension
+}  // namespace fernwatch

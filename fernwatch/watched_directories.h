@@ -10,7 +10,7 @@
 
 #include "common/absolute_path.h"
 
-namespace finder_extension {
+namespace fernwatch {
 
 /// The system-wide directories watched where something exists at them, in order.
 inline constexpr std::array<std::string_view, 6> kFixedDirectories{
@@ -19,11 +19,11 @@ inline constexpr std::array<std::string_view, 6> kFixedDirectories{
 /// The watched-directory set: the home directory always, each fixed
 /// directory for which `exists` holds, and the mounted volumes when there is
 /// a list of them. Equal URLs count once.
-std::set<platform::AbsolutePath> watchedDirectorySet(
+std::set<common::AbsolutePath> watchedDirectorySet(
     const std::string& homeDirectory, const std::function<bool(const std::string&)>& exists,
-    const std::optional<std::vector<platform::AbsolutePath>>& mountedVolumes);
+    const std::optional<std::vector<common::AbsolutePath>>& mountedVolumes);
 
 /// "Watching directories: [" + each URL's text, separated by ", " + "]".
-std::string watchingDirectoriesLine(const std::set<platform::AbsolutePath>& directories);
+std::string watchingDirectoriesLine(const std::set<common::AbsolutePath>& directories);
 
-}  // namespace finder_extension
+}  // namespace fernwatch

@@ -10,16 +10,16 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string_view bytes(reinterpret_cast<const char*>(data), size);
-  auto parsed = platform::parsePropertyList(bytes);
-  platform::PlistDict info;
+  auto parsed = common::parsePropertyList(bytes);
+  common::PlistDict info;
   if (parsed && parsed->asDict()) info = *parsed->asDict();
-  platform::Bundle bundle(platform::AbsolutePath::fromPath("/Applications/Fuzz.app"), info);
+  common::Bundle bundle(common::AbsolutePath::fromPath("/Applications/Fuzz.app"), info);
   if (auto identifier = bundle.bundleIdentifier()) {
     // The registry passes over a file only when it cannot hold the
     // identifier it looks for: never one whose identifier it is.
     std::string lower = *identifier;
     for (char& c : lower) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c);
-    if (!platform::propertyListMayHoldText(bytes, lower)) std::abort();
+    if (!launcher::propertyListMayHoldText(bytes, lower)) std::abort();
   }
   std::string name = bundle.mainExecutableName();
   if (name.empty() || name.find('/') != std::string::npos || name == "." || name == "..") {
@@ -27,7 +27,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   if (parsed) {
     // What was read writes back and reads again as the same value.
-    auto again = platform::parsePropertyList(platform::xmlPropertyList(*parsed));
+    auto again = common::parsePropertyList(common::xmlPropertyList(*parsed));
     if (!again) std::abort();
   }
   return 0;

@@ -10,8 +10,8 @@
 
 namespace {
 
-using brackwell::decodeNotificationPayload;
-using brackwell::NotificationPayload;
+using launcher::notify::decodeNotificationPayload;
+using launcher::notify::NotificationPayload;
 
 std::optional<NotificationPayload> decode(const std::optional<std::string>& object) {
   try {

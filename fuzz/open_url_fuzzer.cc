@@ -13,12 +13,12 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string path(reinterpret_cast<const char*>(data), size);
-  std::string encoded = finder_extension::percentEncodePath(path);
+  std::string encoded = fernwatch::percentEncodePath(path);
   for (unsigned char c : encoded) {
     if (c <= 0x20 || c >= 0x7f || c == '#' || c == '&' || c == '+' || c == '=') std::abort();
   }
-  std::string text = finder_extension::openURLText("fuzzscheme", path);
-  auto url = platform::URL::withString(text);
+  std::string text = fernwatch::openURLText("fuzzscheme", path);
+  auto url = fernwatch::URL::withString(text);
   if (!url || url->absoluteString() != text) std::abort();
 
   gsize length = 0;

@@ -27,41 +27,42 @@ void check(bool condition) {
 
 void keyFile(std::string_view text) {
   std::string joined;
-  for (const auto& line : platform::key_file::linesOf(text)) {
+  for (const auto& line : common::key_file::linesOf(text)) {
     joined += line.text;
     joined += line.end;
   }
   check(joined == text);
-  (void)platform::key_file::rawValue(text, "Desktop Entry", "Exec");
-  (void)platform::desktop::entryValue(text, "X-Brackwell-Bundle");
-  (void)platform::desktop::handlesType(text, kType);
+  (void)common::key_file::rawValue(text, "Desktop Entry", "Exec");
+  (void)registration::desktop::entryValue(text, "X-Brackwell-Bundle");
+  (void)registration::desktop::handlesType(text, kType);
   std::string value(text.substr(0, 256));
-  check(platform::key_file::unescaped(platform::key_file::escaped(value)) == value);
+  check(common::key_file::unescaped(common::key_file::escaped(value)) == value);
 }
 
 void mimeapps(std::string_view text) {
-  std::string added = platform::desktop::withDefault(text, kType, kOurs);
-  auto defaults = platform::desktop::defaultApplications(added, kType);
+  std::string added = registration::desktop::withDefault(text, kType, kOurs);
+  auto defaults = registration::desktop::defaultApplications(added, kType);
   (void)defaults;
-  std::string removed = platform::desktop::withoutDefault(added, kOurs);
-  (void)platform::desktop::withoutDefault(text, kOurs, {},
-                                          platform::desktop::Removal::whereItIsTheOnlyDefault);
+  std::string removed = registration::desktop::withoutDefault(added, kOurs);
+  (void)registration::desktop::withoutDefault(
+      text, kOurs, {}, registration::desktop::Removal::whereItIsTheOnlyDefault);
   bool plain = text.find(kOurs) == std::string_view::npos &&
                text.find("Default Applications") == std::string_view::npos &&
-               text.find('[') == std::string_view::npos && text.find('\r') == std::string_view::npos;
+               text.find('[') == std::string_view::npos &&
+               text.find('\r') == std::string_view::npos;
   if (plain && (text.empty() || text.back() == '\n')) check(removed == text);
 }
 
 void actions(std::string_view text) {
   const std::string id = "fernwatch-fuzz.FinderSync";
-  register_extension::Extension extension{"fuzz.FinderSync", "/A%f's.app/Fernwatch", "N<&>",
-                                          "Open in N<&>"};
-  std::string action = register_extension::thunarAction(extension);
-  auto layout = register_extension::thunar::layoutOf(text);
-  auto merged = register_extension::thunar::withAction(text, id, action);
+  registration::Extension extension{"fuzz.FinderSync", "/A%f's.app/Fernwatch", "N<&>",
+                                    "Open in N<&>"};
+  std::string action = registration::thunarAction(extension);
+  auto layout = registration::thunar::layoutOf(text);
+  auto merged = registration::thunar::withAction(text, id, action);
   check(merged.has_value() == layout.has_value());
   if (!merged) return;
-  auto after = register_extension::thunar::layoutOf(*merged);
+  auto after = registration::thunar::layoutOf(*merged);
   check(after.has_value());
   size_t ours = 0;
   for (const auto& span : after->actions) ours += span.uniqueId == id;
@@ -69,7 +70,7 @@ void actions(std::string_view text) {
   for (const auto& span : layout->actions) before += span.uniqueId == id;
   check(ours == (before == 0 ? 1 : before));
   if (before == 0 && layout->actionsEnd > 0 && text[layout->actionsEnd - 1] == '\n') {
-    check(register_extension::thunar::withoutAction(*merged, id) == text);
+    check(registration::thunar::withoutAction(*merged, id) == text);
   }
 }
 

@@ -65,17 +65,17 @@ void writeFile(const std::string& path, std::string_view bytes) {
 
 // Every value stored under `key`: a dictionary read from a file may hold a
 // key more than once.
-std::vector<platform::PlistValue> valuesOf(const platform::PlistDict& dict, std::string_view key) {
-  std::vector<platform::PlistValue> values;
+std::vector<common::PlistValue> valuesOf(const common::PlistDict& dict, std::string_view key) {
+  std::vector<common::PlistValue> values;
   for (const auto& entry : dict) {
     if (entry.key == key) values.push_back(entry.value);
   }
   return values;
 }
 
-bool sameAfterWriting(const platform::PlistValue& was, const platform::PlistValue& is);
+bool sameAfterWriting(const common::PlistValue& was, const common::PlistValue& is);
 
-bool sameDictionaries(const platform::PlistDict& was, const platform::PlistDict& is) {
+bool sameDictionaries(const common::PlistDict& was, const common::PlistDict& is) {
   return was.size() == is.size() &&
          std::equal(was.begin(), was.end(), is.begin(), [](const auto& a, const auto& b) {
            return a.key == b.key && sameAfterWriting(a.value, b.value);
@@ -85,12 +85,12 @@ bool sameDictionaries(const platform::PlistDict& was, const platform::PlistDict&
 // Whether `is`, read from the XML that the defaults wrote, holds what `was`
 // held. A binary-only UID is written in its XML form, a dictionary holding
 // "CF$UID"; XML keeps a date in whole seconds.
-bool sameAfterWriting(const platform::PlistValue& was, const platform::PlistValue& is) {
+bool sameAfterWriting(const common::PlistValue& was, const common::PlistValue& is) {
   if (was == is) return true;
-  auto* wasDate = std::get_if<platform::PlistDate>(&was.value);
-  auto* isDate = std::get_if<platform::PlistDate>(&is.value);
+  auto* wasDate = std::get_if<common::PlistDate>(&was.value);
+  auto* isDate = std::get_if<common::PlistDate>(&is.value);
   if (wasDate && isDate) return std::trunc(wasDate->seconds) == std::trunc(isDate->seconds);
-  if (auto* dict = is.asDict(); dict && std::holds_alternative<platform::PlistNumber>(was.value)) {
+  if (auto* dict = is.asDict(); dict && std::holds_alternative<common::PlistNumber>(was.value)) {
     return dict->size() == 1 && (*dict)[0].key == "CF$UID" && (*dict)[0].value == was;
   }
   if (was.asDict() && is.asDict()) return sameDictionaries(*was.asDict(), *is.asDict());
@@ -148,7 +148,7 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string_view before(reinterpret_cast<const char*>(data), size);
   emptyFolder();
-  platform::UserDefaults defaults("fuzz");
+  common::UserDefaults defaults("fuzz");
   if (before.starts_with(kFileKindPrefix)) {
     if (auto type = placeFileOfKind(defaults.path(), before.substr(kFileKindPrefix.size()))) {
       struct stat st;
@@ -163,15 +163,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   // Only a file over the reader's cap is refused; any other is saved.
   if (!defaults.setString(kValue, kKey)) {
-    if (before.size() > platform::kGuardedFileMaxBytes) return 0;
+    if (before.size() > common::kGuardedFileMaxBytes) return 0;
     std::abort();
   }
 
-  auto after = platform::readPropertyListFile(defaults.path());
+  auto after = common::readPropertyListFile(defaults.path());
   if (!after || !after->asDict()) std::abort();
   // The key is there once, with the new value, whichever entry a reader takes.
   auto stored = valuesOf(*after->asDict(), kKey);
-  if (stored.size() != 1 || !(stored[0] == platform::PlistValue{std::string(kValue)})) {
+  if (stored.size() != 1 || !(stored[0] == common::PlistValue{std::string(kValue)})) {
     std::abort();
   }
 
@@ -183,9 +183,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (before.empty()) return 0;
   // Merged: what was there reads as a dictionary, and every other key of
   // it is still there with its value.
-  auto earlier = platform::parsePropertyList(before);
+  auto earlier = common::parsePropertyList(before);
   if (!earlier || !earlier->asDict()) std::abort();
-  platform::PlistDict was, is;
+  common::PlistDict was, is;
   for (const auto& entry : *earlier->asDict()) {
     if (entry.key != kKey) was.push_back(entry);
   }

@@ -9,13 +9,14 @@
 // The application registry: installed application bundles by their bundle
 // identifier, found in the application folders.
 
-namespace platform::application_registry {
+namespace launcher::application_registry {
 
 /// The application folders searched, in order: ~/Applications, then /Applications.
-std::vector<AbsolutePath> applicationFolders();
+std::vector<common::AbsolutePath> applicationFolders();
 
 /// The first `*.app` bundle in the application folders (each searched in name
 /// order) whose CFBundleIdentifier equals `identifier` without regard to case.
-std::optional<AbsolutePath> urlForApplicationWithBundleIdentifier(std::string_view identifier);
+std::optional<common::AbsolutePath> urlForApplicationWithBundleIdentifier(
+    std::string_view identifier);
 
-}  // namespace platform::application_registry
+}  // namespace launcher::application_registry

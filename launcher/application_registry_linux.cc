@@ -12,7 +12,16 @@
 #include "launcher/application_registry.h"
 #include "launcher/info_plist_prefilter.h"
 
-namespace platform::application_registry {
+namespace launcher::application_registry {
+
+using common::AbsolutePath;
+using common::GuardedRead;
+using common::parsePropertyList;
+using common::PlistDict;
+using common::plistLookup;
+using common::PlistValue;
+using common::readGuardedFile;
+
 namespace {
 
 std::vector<std::string> appNames(const std::string& folder) {
@@ -21,7 +30,7 @@ std::vector<std::string> appNames(const std::string& folder) {
   if (!dir) return names;
   while (const dirent* entry = readdir(dir.get())) {
     std::string_view name = entry->d_name;
-    if (bundle_layout::isBundleName(name)) names.emplace_back(name);
+    if (common::bundle_layout::isBundleName(name)) names.emplace_back(name);
   }
   std::sort(names.begin(), names.end());
   return names;
@@ -38,13 +47,14 @@ bool infoPlistNames(const AbsolutePath& bundle, std::string_view identifier) {
   auto info = parsePropertyList(file.bytes);
   const PlistDict* dict = info ? info->asDict() : nullptr;
   const PlistValue* found = dict ? plistLookup(*dict, "CFBundleIdentifier") : nullptr;
-  return found && found->asString() && text::equalIgnoringASCIICase(*found->asString(), identifier);
+  return found && found->asString() &&
+         common::text::equalIgnoringASCIICase(*found->asString(), identifier);
 }
 
 }  // namespace
 
 std::vector<AbsolutePath> applicationFolders() {
-  return {AbsolutePath::fromPath(file_system::homeDirectory()).appending("Applications"),
+  return {AbsolutePath::fromPath(common::file_system::homeDirectory()).appending("Applications"),
           AbsolutePath::fromPath("/Applications")};
 }
 
@@ -58,4 +68,4 @@ std::optional<AbsolutePath> urlForApplicationWithBundleIdentifier(std::string_vi
   return std::nullopt;
 }
 
-}  // namespace platform::application_registry
+}  // namespace launcher::application_registry

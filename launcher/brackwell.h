@@ -8,32 +8,8 @@
 #include <vector>
 
 #include "common/absolute_path.h"
+#include "launcher/launcher_state.h"
 #include "launcher/notify/notification_payload.h"
-
-/// What the launcher learns at its start and keeps to its end: filled by
-/// Brackwell::main and launchAsSupervisor, read by the supervisor and
-/// performRestartSync. Only the main thread touches it.
-struct LauncherState {
-  /// The launcher's argument vector, element 0 included, as main received it.
-  std::vector<std::string> arguments;
-  /// The client bundle's path, derived from element 0.
-  std::string appBundlePath;
-  /// The restart command's absolute path, fixed when the project was
-  /// configured and handed in by the executable's entry point.
-  std::string restartCommandPath;
-  /// The child's process id; 0 until the spawn succeeds.
-  int32_t childPID = 0;
-};
-
-/// The one launcher state, owned by Brackwell::main.
-LauncherState& launcherState();
-
-/// Set to true by restartSignalHandler only; cleared by the restart procedure
-/// before it runs the restart command, so that a request arriving during a
-/// failed attempt is not lost. Read by the restart poll.
-extern std::atomic<bool> restartRequested;
-static_assert(std::atomic<bool>::is_always_lock_free,
-              "the restart flag is written in a signal handler");
 
 /// The launcher: every operation is a static member.
 struct Brackwell {
@@ -47,30 +23,31 @@ struct Brackwell {
   static void setupNotificationRelay();
   /// Shows `payload` as a banner with the default sound; a failure is written
   /// as one "Notification error: ..." line.
-  static void postNotification(brackwell::NotificationPayload payload);
+  static void postNotification(launcher::notify::NotificationPayload payload);
 
   /// The factory's Varnhold executable, found through the application registry.
-  static std::optional<platform::AbsolutePath> findVarnholdExecutable();
+  static std::optional<common::AbsolutePath> findVarnholdExecutable();
   /// The first executable candidate inside the factory bundle at `factoryURL`.
-  static std::optional<platform::AbsolutePath> getFactoryExecutable(const platform::AbsolutePath& factoryURL);
+  static std::optional<common::AbsolutePath> getFactoryExecutable(
+      const common::AbsolutePath& factoryURL);
   /// Whether the bundle at `at` looks like a factory installation (existence only).
-  static bool validateFactory(const platform::AbsolutePath& at);
+  static bool validateFactory(const common::AbsolutePath& at);
 
   /// Asks the user to locate the factory; the Varnhold executable inside the
   /// located factory, or absent. Main thread only: a call from any other
   /// thread stops the process.
-  static std::optional<platform::AbsolutePath> showFactoryNotFoundDialog();
+  static std::optional<common::AbsolutePath> showFactoryNotFoundDialog();
   /// The "Zephrane Not Found" alert, then the open panel; runs modally.
-  static std::optional<platform::AbsolutePath> showFactoryNotFoundDialogImpl();
+  static std::optional<common::AbsolutePath> showFactoryNotFoundDialogImpl();
   /// The open panel; a factory bundle that passed validateFactory, which is
   /// then remembered in the user defaults, or absent.
-  static std::optional<platform::AbsolutePath> promptUserToLocateFactoryImpl();
+  static std::optional<common::AbsolutePath> promptUserToLocateFactoryImpl();
 
   /// Starts `executable` as the child under the identity of `bundlePath`,
   /// with the launcher's own arguments (element 0 included) passed on, and
   /// supervises it. Never returns.
-  [[noreturn]] static void launchAsSupervisor(const platform::AbsolutePath& executable,
-                                              const platform::AbsolutePath& bundlePath);
+  [[noreturn]] static void launchAsSupervisor(const common::AbsolutePath& executable,
+                                              const common::AbsolutePath& bundlePath);
   /// Opens a new instance of the client, then terminates the child and the
   /// launcher with status 0. When the restart command cannot start or
   /// fails, it writes one line and returns, leaving the child running.

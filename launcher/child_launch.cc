@@ -6,14 +6,14 @@
 
 #include "common/bundle_layout.h"
 
-namespace brackwell {
+namespace launcher {
 
-platform::AbsolutePath deriveClientBundle(std::string_view element0) {
-  return platform::bundle_layout::bundleOfExecutable(
-      platform::AbsolutePath::fromPath(element0).removingDotSegments());
+common::AbsolutePath deriveClientBundle(std::string_view element0) {
+  return common::bundle_layout::bundleOfExecutable(
+      common::AbsolutePath::fromPath(element0).removingDotSegments());
 }
 
-std::string clientBundleIdentifier(const std::optional<platform::Bundle>& bundle) {
+std::string clientBundleIdentifier(const std::optional<common::Bundle>& bundle) {
   if (bundle) {
     if (auto identifier = bundle->bundleIdentifier()) return *identifier;
   }
@@ -46,4 +46,4 @@ std::string spawnFailureLine(int error) {
   return std::string("posix_spawn failed: ") + std::strerror(error) + "\n";
 }
 
-}  // namespace brackwell
+}  // namespace launcher

@@ -5,10 +5,10 @@
 #include <string_view>
 #include <vector>
 
-#include "common/bundle.h"
 #include "common/absolute_path.h"
+#include "common/bundle.h"
 
-namespace brackwell {
+namespace launcher {
 
 inline constexpr std::string_view kBundlePathPrefix = "--bundle-path=";
 inline constexpr std::string_view kBundleIdentifierPrefix = "__CFBundleIdentifier=";
@@ -17,10 +17,10 @@ inline constexpr std::string_view kFallbackBundleIdentifier = "com.zephrane.app"
 /// The client bundle of a launcher started as `element0`: the executable's
 /// file URL, its "." and ".." segments removed, less three components,
 /// never compared with any name.
-platform::AbsolutePath deriveClientBundle(std::string_view element0);
+common::AbsolutePath deriveClientBundle(std::string_view element0);
 
 /// The client's bundle identifier, or the fallback when there is no bundle or no identifier.
-std::string clientBundleIdentifier(const std::optional<platform::Bundle>& bundle);
+std::string clientBundleIdentifier(const std::optional<common::Bundle>& bundle);
 
 /// The child's argument list: the executable's path, "--bundle-path=" and the
 /// bundle path, then the launcher's own arguments from element 1 on.
@@ -36,4 +36,4 @@ std::vector<std::string> childEnvironment(const char* const* environment,
 /// The perror-form line for a failed spawn with error number `error`.
 std::string spawnFailureLine(int error);
 
-}  // namespace brackwell
+}  // namespace launcher

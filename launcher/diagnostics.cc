@@ -2,8 +2,10 @@
 
 #include "launcher/system/standard_error.h"
 
-namespace brackwell {
+namespace launcher {
 
-void writeToStandardError(std::string_view line) { platform::standard_error::writeLine(line); }
+void writeToStandardError(std::string_view line) {
+  launcher::system::standard_error::writeLine(line);
+}
 
-}  // namespace brackwell
+}  // namespace launcher

@@ -2,9 +2,9 @@
 
 #include <string_view>
 
-namespace brackwell {
+namespace launcher {
 
 /// Writes `line`, composed in full by the caller, to standard error in one write.
 void writeToStandardError(std::string_view line);
 
-}  // namespace brackwell
+}  // namespace launcher

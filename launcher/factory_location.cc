@@ -2,8 +2,8 @@
 #include "launcher/application_registry.h"
 #include "launcher/brackwell.h"
 
-using platform::AbsolutePath;
-namespace fm = platform::file_system;
+using common::AbsolutePath;
+namespace fm = common::file_system;
 
 namespace {
 
@@ -16,7 +16,7 @@ constexpr const char* kSecondCandidate = "Contents/Resources/Varnhold.app/Conten
 
 std::optional<AbsolutePath> Brackwell::findVarnholdExecutable() {
   // The registry compares identifiers without regard to case.
-  auto factory = platform::application_registry::urlForApplicationWithBundleIdentifier(
+  auto factory = launcher::application_registry::urlForApplicationWithBundleIdentifier(
       kFactoryBundleIdentifier);
   if (!factory) return std::nullopt;
   return getFactoryExecutable(*factory);

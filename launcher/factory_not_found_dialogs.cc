@@ -8,7 +8,7 @@
 #include "launcher/diagnostics.h"
 #include "launcher/dialogs/alert.h"
 
-using platform::AbsolutePath;
+using common::AbsolutePath;
 
 namespace {
 
@@ -16,32 +16,31 @@ constexpr const char* kCachedFactoryPathKey = "FactoryLocator.cachedFactoryPath"
 
 // The launcher process's own defaults: those of the bundle it is the main
 // executable of.
-platform::UserDefaults standardUserDefaults() {
-  return platform::UserDefaults(brackwell::clientBundleIdentifier(platform::Bundle::mainBundle()));
+common::UserDefaults standardUserDefaults() {
+  return common::UserDefaults(launcher::clientBundleIdentifier(common::Bundle::mainBundle()));
 }
 
 }  // namespace
 
 std::optional<AbsolutePath> Brackwell::showFactoryNotFoundDialog() {
-  if (!platform::process_info::isMainThread()) {
-    brackwell::writeToStandardError(
-        "showFactoryNotFoundDialog must be called on the main thread\n");
+  if (!common::process_info::isMainThread()) {
+    launcher::writeToStandardError("showFactoryNotFoundDialog must be called on the main thread\n");
     std::abort();
   }
   return showFactoryNotFoundDialogImpl();
 }
 
 std::optional<AbsolutePath> Brackwell::showFactoryNotFoundDialogImpl() {
-  platform::Alert alert;
+  launcher::dialogs::Alert alert;
   alert.messageText = "Zephrane Not Found";
   alert.informativeText =
       "This app requires Zephrane to run.\n\n"
       "Please locate the Zephrane application or download it.";
-  alert.alertStyle = platform::AlertStyle::critical;
+  alert.alertStyle = launcher::dialogs::AlertStyle::critical;
   alert.addButtonWithTitle("Locate...");
   alert.addButtonWithTitle("Quit");
   // Any answer but the first button leaves the quitting to the caller.
-  if (alert.runModal() != platform::kAlertFirstButtonReturn) return std::nullopt;
+  if (alert.runModal() != launcher::dialogs::kAlertFirstButtonReturn) return std::nullopt;
 
   std::optional<AbsolutePath> factory = promptUserToLocateFactoryImpl();
   if (!factory) return std::nullopt;
@@ -49,15 +48,15 @@ std::optional<AbsolutePath> Brackwell::showFactoryNotFoundDialogImpl() {
 }
 
 std::optional<AbsolutePath> Brackwell::promptUserToLocateFactoryImpl() {
-  platform::OpenPanel panel;
+  launcher::dialogs::OpenPanel panel;
   panel.title = "Locate Zephrane";
   panel.message = "Please select the Zephrane application.";
   panel.prompt = "Select";
-  panel.allowedContentTypes = {platform::ContentType::application};
+  panel.allowedContentTypes = {launcher::dialogs::ContentType::application};
   panel.allowsMultipleSelection = false;
   panel.canChooseDirectories = false;
   panel.canChooseFiles = true;
-  if (panel.runModal() != platform::kModalResponseOK) return std::nullopt;
+  if (panel.runModal() != launcher::dialogs::kModalResponseOK) return std::nullopt;
   std::optional<AbsolutePath> picked = panel.URL();
   if (!picked) return std::nullopt;
 
@@ -65,10 +64,10 @@ std::optional<AbsolutePath> Brackwell::promptUserToLocateFactoryImpl() {
     standardUserDefaults().setString(picked->path(), kCachedFactoryPathKey);
     return picked;
   }
-  platform::Alert invalid;
+  launcher::dialogs::Alert invalid;
   invalid.messageText = "Invalid Selection";
   invalid.informativeText = "The selected application is not a valid Zephrane installation.";
-  invalid.alertStyle = platform::AlertStyle::warning;
+  invalid.alertStyle = launcher::dialogs::AlertStyle::warning;
   invalid.runModal();
   return std::nullopt;
 }

@@ -5,10 +5,10 @@
 
 #include "common/text.h"
 
-namespace platform {
+namespace launcher {
 namespace {
 
-using text::lowerASCII;
+using common::text::lowerASCII;
 
 bool containsIgnoringCase(std::string_view haystack, std::string_view needle) {
   auto equal = [](char a, char b) { return lowerASCII(a) == lowerASCII(b); };
@@ -81,4 +81,4 @@ bool propertyListMayHoldText(std::string_view bytes, std::string_view asciiText)
   return containsIgnoringCase(bytes, asciiText);
 }
 
-}  // namespace platform
+}  // namespace launcher

@@ -2,7 +2,7 @@
 
 #include <string_view>
 
-namespace platform {
+namespace launcher {
 
 /// Whether the property-list file whose bytes are `bytes` may hold a string
 /// equal to `asciiText` without regard to ASCII case, judged from the bytes
@@ -14,4 +14,4 @@ namespace platform {
 /// not recognized) gives true: when in doubt, the file is parsed.
 bool propertyListMayHoldText(std::string_view bytes, std::string_view asciiText);
 
-}  // namespace platform
+}  // namespace launcher

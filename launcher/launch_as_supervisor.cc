@@ -13,7 +13,7 @@
 
 extern char** environ;
 
-using platform::AbsolutePath;
+using common::AbsolutePath;
 
 void restartSignalHandler(int) { restartRequested.store(true); }
 
@@ -25,32 +25,32 @@ void Brackwell::launchAsSupervisor(const AbsolutePath& executable, const Absolut
   // These fail only for an invalid signal number: SIGUSR1 is valid.
   (void)sigaction(SIGUSR1, &action, nullptr);
 
-  std::string identifier = brackwell::clientBundleIdentifier(platform::Bundle::atURL(bundlePath));
-  platform::ArgumentVector argv(
-      brackwell::childArguments(launcherState().arguments, executable.path(), bundlePath.path()));
-  platform::ArgumentVector envp(brackwell::childEnvironment(environ, identifier));
+  std::string identifier = launcher::clientBundleIdentifier(common::Bundle::atURL(bundlePath));
+  common::ArgumentVector argv(
+      launcher::childArguments(launcherState().arguments, executable.path(), bundlePath.path()));
+  common::ArgumentVector envp(launcher::childEnvironment(environ, identifier));
 
   // From here on the signals that end a client wait for the main loop,
   // which passes them on to the child; the child itself starts with the
   // mask and dispositions the launcher was started with.
-  sigset_t forwarded = brackwell::signalsToForward();
+  sigset_t forwarded = launcher::signalsToForward();
   sigset_t before;
   // Fails only for an invalid `how`.
   (void)sigprocmask(SIG_BLOCK, &forwarded, &before);
   pid_t pid = 0;
   int result = [&] {
-    brackwell::SpawnAsStarted spawn;
+    launcher::SpawnAsStarted spawn;
     return posix_spawn(&pid, executable.path().c_str(), nullptr, spawn.attributes(), argv.data(),
                        envp.data());
   }();
   argv.reset();
   envp.reset();
   if (result != 0) {
-    brackwell::writeToStandardError(brackwell::spawnFailureLine(result));
+    launcher::writeToStandardError(launcher::spawnFailureLine(result));
     // With no child, a signal that came meanwhile has its usual effect.
     (void)sigprocmask(SIG_SETMASK, &before, nullptr);
     std::exit(1);
   }
-  launcherState().childPID = pid;
-  brackwell::superviseChild();
+  launcherState().child.emplace(pid);
+  launcher::superviseChild();
 }

@@ -9,26 +9,19 @@
 #include "launcher/start_signals.h"
 #include "launcher/supervision.h"
 
-using platform::AbsolutePath;
-
-std::atomic<bool> restartRequested{false};
-
-LauncherState& launcherState() {
-  static LauncherState state;
-  return state;
-}
+using common::AbsolutePath;
 
 void Brackwell::main(int argc, char** argv, const char* restartCommand) {
   LauncherState& state = launcherState();
   state.arguments.assign(argv, argv + argc);
   state.restartCommandPath = restartCommand;
-  brackwell::recordStartSignalDispositions();
+  launcher::recordStartSignalDispositions();
   // Element 0 locates the bundle; without one (or with an empty one) the
   // running executable's own path stands in for it.
   std::string element0 = !state.arguments.empty() && !state.arguments[0].empty()
                              ? state.arguments[0]
-                             : platform::process_info::executablePath();
-  AbsolutePath bundleURL = brackwell::deriveClientBundle(element0);
+                             : common::process_info::executablePath();
+  AbsolutePath bundleURL = launcher::deriveClientBundle(element0);
   state.appBundlePath = bundleURL.path();
 
   setupNotificationRelay();
@@ -36,13 +29,13 @@ void Brackwell::main(int argc, char** argv, const char* restartCommand) {
   std::optional<AbsolutePath> executable = findVarnholdExecutable();
   // The bus has answered the relay's set-up meanwhile; it is complete before
   // anything is done with the search's result.
-  brackwell::completeNotificationRelaySetUp();
+  launcher::notify::completeNotificationRelaySetUp();
   if (!executable) {
-    platform::Application::shared();
+    launcher::dialogs::Application::shared();
     executable = showFactoryNotFoundDialog();
   }
   if (!executable) {
-    brackwell::writeToStandardError("Error: Could not locate Zephrane factory app\n");
+    launcher::writeToStandardError("Error: Could not locate Zephrane factory app\n");
     std::exit(1);
   }
   launchAsSupervisor(*executable, bundleURL);

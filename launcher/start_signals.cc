@@ -12,7 +12,7 @@
 // library hands out (its own internal ones among them), which then stays out
 // of the set, as it must: their results are not needed.
 
-namespace brackwell {
+namespace launcher {
 namespace {
 
 // The signal state the process started with: the mask, and the signals
@@ -25,7 +25,7 @@ struct StartSignals {
 StartSignals atStart;
 
 bool readIgnoredSignals(sigset_t& ignored) {
-  platform::ScopedFD file(open("/proc/self/status", O_RDONLY | O_CLOEXEC));
+  common::ScopedFD file(open("/proc/self/status", O_RDONLY | O_CLOEXEC));
   if (!file.isValid()) return false;
   char buffer[4096];
   ssize_t n = read(file.get(), buffer, sizeof buffer - 1);
@@ -109,4 +109,4 @@ SpawnAsStarted::~SpawnAsStarted() {
   (void)posix_spawnattr_destroy(&attributes_);
 }
 
-}  // namespace brackwell
+}  // namespace launcher

@@ -3,7 +3,7 @@
 #include <signal.h>
 #include <spawn.h>
 
-namespace brackwell {
+namespace launcher {
 
 /// The signals by which a session ends a client: once the child runs, the
 /// launcher passes them on to it instead of ending.
@@ -40,4 +40,4 @@ class SpawnAsStarted {
   bool childSignalIgnored_ = false;
 };
 
-}  // namespace brackwell
+}  // namespace launcher

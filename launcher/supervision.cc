@@ -12,36 +12,35 @@
 #include "common/absolute_path.h"
 #include "launcher/brackwell.h"
 #include "launcher/diagnostics.h"
+#include "launcher/launcher_state.h"
 #include "launcher/start_signals.h"
 #include "launcher/system/child_process.h"
 #include "launcher/system/main_queue.h"
 #include "launcher/system/repeating_timer.h"
 
-namespace brackwell {
+namespace launcher {
 namespace {
 
 constexpr auto kPollInterval = std::chrono::milliseconds(100);
 constexpr long kTerminationGraceMicroseconds = 100000;
 
-// The child, held by a pidfd for the life of the process.
-std::unique_ptr<platform::ChildProcess> child;
-
 class RealRestartPlatform : public RestartPlatform {
  public:
   void clearRestartRequest() override { restartRequested.store(false); }
-  platform::Result<platform::task::ProgramEnding> runAndWait(
-      const std::string& path, const std::vector<std::string>& arguments,
-      std::chrono::seconds bound) override {
+  common::Result<common::task::ProgramEnding> runAndWait(const std::string& path,
+                                                         const std::vector<std::string>& arguments,
+                                                         std::chrono::seconds bound) override {
     // The restart command and the instance it opens start as the launcher
     // did; the launcher's own SIGCHLD is back to its default for the wait.
     auto started = [&] {
       SpawnAsStarted spawn;
-      return platform::task::start(path, arguments, spawn.attributes());
+      return common::task::start(path, arguments, spawn.attributes());
     }();
     if (!started) return started.error();
-    return platform::task::waitForEnding(started.value(), bound);
+    return common::task::waitForEnding(started.value(), bound);
   }
   void signalChild(int signal) override {
+    const auto& child = launcherState().child;
     if (child) child->sendSignal(signal);
   }
   void sleepMicroseconds(long microseconds) override {
@@ -61,9 +60,11 @@ void forwardSignalsToChild() {
   sigset_t forwarded = signalsToForward();
   for (int signal : kForwardedSignals) {
     if (sigismember(&forwarded, signal) != 1) continue;
-    bool watched = platform::main_queue::watchSignal(signal, [signal](int code, pid_t sender) {
-      if (forwardsSignal(code, sender, child->pid())) child->sendSignal(signal);
-    });
+    bool watched =
+        launcher::system::main_queue::watchSignal(signal, [signal](int code, pid_t sender) {
+          const launcher::system::ChildProcess& child = *launcherState().child;
+          if (forwardsSignal(code, sender, child.pid())) child.sendSignal(signal);
+        });
     if (!watched) {
       sigset_t one;
       (void)sigemptyset(&one);
@@ -87,7 +88,7 @@ std::string restartCommandFailureLine(const std::string& path, const std::string
 }
 
 std::string restartCommandEndingLine(const std::string& path,
-                                     const platform::task::ProgramEnding& ending,
+                                     const common::task::ProgramEnding& ending,
                                      std::chrono::seconds bound) {
   if (ending.outlivedBound) {
     return "The restart command " + path + " did not end within " + std::to_string(bound.count()) +
@@ -105,10 +106,9 @@ void runRestartProcedure(RestartPlatform& platform, const std::string& commandPa
                          const std::string& bundlePath, int32_t childPID) {
   // A request that arrives while the command runs is kept for a new attempt.
   platform.clearRestartRequest();
-  std::string bundle = platform::AbsolutePath::fromPath(bundlePath).path();
   // Signals that arrive meanwhile wait for the main loop, which serves them
   // once this returns without a restart.
-  auto ran = platform.runAndWait(commandPath, {"-n", bundle}, kRestartCommandBound);
+  auto ran = platform.runAndWait(commandPath, {"-n", bundlePath}, kRestartCommandBound);
   // Without a new instance the client stays as it is.
   if (!ran) {
     platform.writeError(restartCommandFailureLine(commandPath, ran.error().description()));
@@ -127,22 +127,22 @@ void runRestartProcedure(RestartPlatform& platform, const std::string& commandPa
 }
 
 void superviseChild() {
-  child = std::make_unique<platform::ChildProcess>(launcherState().childPID);
+  launcher::system::ChildProcess& child = *launcherState().child;
   // The exit watch comes first, so that an exit already reported is served
   // before the first tick of the poll. Without a pidfd the poll itself looks
   // for the child's end on each tick, before the restart flag.
-  bool watched = child->watchExit([] { std::exit(0); });
+  bool watched = child.watchExit([] { std::exit(0); });
   forwardSignalsToChild();
-  auto tick = [watched] {
-    if (!watched && child->hasEnded()) std::exit(0);
+  auto tick = [watched, &child] {
+    if (!watched && child.hasEnded()) std::exit(0);
     if (restartRequested.load()) Brackwell::performRestartSync();
   };
   int loopError = 0;
-  if (platform::scheduleRepeatingTimer(kPollInterval, tick)) {
-    loopError = platform::main_queue::runForever();
+  if (launcher::system::scheduleRepeatingTimer(kPollInterval, tick)) {
+    loopError = launcher::system::main_queue::runForever();
   } else {
     writeToStandardError(restartTimerFailureLine(std::strerror(errno)));
-    loopError = platform::main_queue::runForeverPolling(kPollInterval, tick);
+    loopError = launcher::system::main_queue::runForeverPolling(kPollInterval, tick);
   }
   // A loop that cannot wait fails again at once on every turn: the launcher
   // can no longer supervise, and the child is left as it is.
@@ -158,11 +158,11 @@ std::string restartTimerFailureLine(const std::string& error) {
   return "Could not create the restart poll's timer: " + error + "; the main loop polls instead\n";
 }
 
-}  // namespace brackwell
+}  // namespace launcher
 
 void Brackwell::performRestartSync() {
-  brackwell::RealRestartPlatform platform;
+  launcher::RealRestartPlatform platform;
   const LauncherState& state = launcherState();
-  brackwell::runRestartProcedure(platform, state.restartCommandPath, state.appBundlePath,
-                                 state.childPID);
+  launcher::runRestartProcedure(platform, state.restartCommandPath, state.appBundlePath,
+                                state.childPID());
 }

@@ -14,7 +14,7 @@
 /// The SIGUSR1 handler: stores true into restartRequested and nothing else.
 void restartSignalHandler(int signal);
 
-namespace brackwell {
+namespace launcher {
 
 /// Supervises the child named by childPID: ends the process when the child
 /// ends, passes on the signals that end a client, and restarts on request.
@@ -36,7 +36,7 @@ struct RestartPlatform {
   /// Starts the program and waits for its end, at most `bound`: past it the
   /// program is killed and collected. The error when it could not start or
   /// its end could not be collected.
-  virtual platform::Result<platform::task::ProgramEnding> runAndWait(
+  virtual common::Result<common::task::ProgramEnding> runAndWait(
       const std::string& path, const std::vector<std::string>& arguments,
       std::chrono::seconds bound) = 0;
   virtual void signalChild(int signal) = 0;
@@ -53,7 +53,8 @@ struct RestartPlatform {
 inline constexpr std::chrono::seconds kRestartCommandBound{5};
 
 /// The restart: clear the request, run the restart command at `commandPath`
-/// with "-n" and the bundle path and wait for it, at most
+/// with "-n" and `bundlePath` (normalised once, when the launcher started)
+/// and wait for it, at most
 /// kRestartCommandBound; when it ran and succeeded, (for a child id above 0)
 /// SIGTERM, a 100 ms pause and SIGKILL, then exit with status 0. When the
 /// command could not start, failed, its end could not be collected, or it
@@ -74,7 +75,7 @@ std::string restartCommandFailureLine(const std::string& path, const std::string
 /// The line written when the restart command ran and failed, or did not
 /// end within `bound`.
 std::string restartCommandEndingLine(const std::string& path,
-                                     const platform::task::ProgramEnding& ending,
+                                     const common::task::ProgramEnding& ending,
                                      std::chrono::seconds bound);
 
-}  // namespace brackwell
+}  // namespace launcher

@@ -21,7 +21,7 @@ extern char** environ;
 namespace {
 
 int fail(const std::string& line) {
-  platform::writeErrorLine("bundle-open: " + platform::escapedForLog(line));
+  common::writeErrorLine("bundle-open: " + common::escapedForLog(line));
   return 1;
 }
 
@@ -34,19 +34,18 @@ constexpr const char* kDescription =
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (auto status =
-          platform::answerStandardOption(argc, argv, "bundle-open", kUsage, kDescription)) {
+  if (auto status = common::answerStandardOption(argc, argv, "bundle-open", kUsage, kDescription)) {
     return *status;
   }
   if (argc != 3 || std::strcmp(argv[1], "-n") != 0) {
     fail(kUsage);
     return 2;
   }
-  auto url = platform::AbsolutePath::fromPath(argv[2]);
-  auto bundle = platform::Bundle::atURL(url);
+  auto url = common::AbsolutePath::fromPath(argv[2]);
+  auto bundle = common::Bundle::atURL(url);
   if (!bundle) return fail(url.path() + ": no such bundle");
   std::string executable = url.appending("Contents/MacOS/" + bundle->mainExecutableName()).path();
-  if (!platform::file_system::isExecutableFile(executable)) {
+  if (!common::file_system::isExecutableFile(executable)) {
     return fail(url.path() + ": no executable at " + executable);
   }
 
@@ -55,7 +54,7 @@ int main(int argc, char** argv) {
   posix_spawnattr_t attr;
   (void)posix_spawnattr_init(&attr);
   (void)posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID);
-  platform::ArgumentVector childArgv({executable});
+  common::ArgumentVector childArgv({executable});
   pid_t pid = 0;
   int rc = posix_spawn(&pid, executable.c_str(), nullptr, &attr, childArgv.data(), environ);
   (void)posix_spawnattr_destroy(&attr);

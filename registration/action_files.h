@@ -12,7 +12,7 @@
 // PCManFM-Qt file-manager action (file-manager/actions). Each offers one
 // entry, "Open in <App>", on one folder or file, which runs the extension's
 // open action on it. Both are key files, found again by the bundle's path.
-namespace register_extension {
+namespace registration {
 
 /// What an action file says.
 struct ActionSource {
@@ -53,21 +53,21 @@ std::optional<std::string> actionFileOwner(const std::string& path, const std::s
 /// requires of one in the user's folder) and removes any other file that
 /// either folder holds for the same bundle. A file of another program's
 /// where one would go stays, and is the problem.
-platform::Problems writeActionFiles(const ActionSource& source, const ActionFolders& folders);
+common::Problems writeActionFiles(const ActionSource& source, const ActionFolders& folders);
 
 /// Removes every action file in the two folders written for `bundlePath`.
-platform::Problems removeActionFiles(const std::string& bundlePath, const ActionFolders& folders);
+common::Problems removeActionFiles(const std::string& bundlePath, const ActionFolders& folders);
 
 /// What bundle-register adds and -u takes back for the extension of a client:
 /// both files, in the data folder that holds `activationFolder`
 /// (<data>/dbus-1/services).
 struct Extension;
-platform::Problems registerActionFiles(const Extension& extension, const std::string& clientBundle,
+common::Problems registerActionFiles(const Extension& extension, const std::string& clientBundle,
+                                     const std::string& activationFolder);
+common::Problems unregisterActionFiles(const std::string& clientBundle,
                                        const std::string& activationFolder);
-platform::Problems unregisterActionFiles(const std::string& clientBundle,
-                                         const std::string& activationFolder);
 
 /// The files in `folder` that carry our marker and name `bundlePath`.
 std::vector<std::string> actionFilesFor(const std::string& folder, const std::string& bundlePath);
 
-}  // namespace register_extension
+}  // namespace registration

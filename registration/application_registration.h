@@ -10,7 +10,7 @@
 // entry <bundle identifier>.desktop in the user's applications folder, and
 // the user's default handlers of URL schemes in mimeapps.list.
 
-namespace platform::registration {
+namespace registration {
 
 /// The XDG folders that the registry uses, as the environment names them now.
 struct Folders {
@@ -28,7 +28,7 @@ Folders currentFolders();
 /// the application that handles them).
 struct Outcome {
   /// Why it failed; ok() when it did not.
-  Problems problems;
+  common::Problems problems;
   std::vector<std::string> warnings;
   /// What was done, for the user: "registered (URL schemes: a, b)",
   /// "already registered", "removed"; empty on failure.
@@ -50,4 +50,4 @@ Outcome registerBundle(const std::string& path);
 /// scheme defaults that name them and their Thunar actions.
 Outcome unregisterBundle(const std::string& path);
 
-}  // namespace platform::registration
+}  // namespace registration

@@ -19,7 +19,15 @@
 #include "registration/register_extension.h"
 #include "registration/user_files.h"
 
-namespace platform::registration {
+namespace registration {
+
+using common::AbsolutePath;
+using common::applicationIdentity;
+using common::Bundle;
+using common::PlistDict;
+using common::Problems;
+using common::readPropertyListFile;
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -30,7 +38,7 @@ namespace fs = std::filesystem;
 std::vector<std::string> listFromEnvironment(const char* name, const char* fallback,
                                              bool absoluteOnly = true) {
   const char* value = std::getenv(name);
-  return xdg::listEntries(value && *value ? value : fallback, absoluteOnly);
+  return common::xdg::listEntries(value && *value ? value : fallback, absoluteOnly);
 }
 
 std::string withoutControlCharacters(std::string text) {
@@ -159,7 +167,7 @@ std::optional<FileChange> mimeappsChange(const Folders& folders,
 std::optional<std::string> findInPath(const std::string& program) {
   for (const std::string& dir : listFromEnvironment("PATH", "/usr/bin:/bin")) {
     std::string candidate = dir + "/" + program;
-    if (file_system::isExecutableFile(candidate)) return candidate;
+    if (common::file_system::isExecutableFile(candidate)) return candidate;
   }
   return std::nullopt;
 }
@@ -183,7 +191,7 @@ bool onlyRegularDesktopFiles(const std::string& applications) {
 void refreshDatabase(const std::string& applications) {
   if (!onlyRegularDesktopFiles(applications)) return;
   if (auto tool = findInPath("update-desktop-database")) {
-    task::runAndWait(*tool, {applications});
+    common::task::runAndWait(*tool, {applications});
   }
 }
 
@@ -191,7 +199,7 @@ std::optional<std::string> iconOf(const std::string& bundlePath, const PlistDict
   for (const std::string& candidate : desktop::iconCandidates(bundlePath, info)) {
     struct stat st;
     if (stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
-        names::fitsTextFile(candidate)) {
+        common::names::fitsTextFile(candidate)) {
       return candidate;
     }
   }
@@ -306,7 +314,8 @@ std::vector<std::string> madeForIcon(const std::string& dataHome, const std::str
        slash = relative.find('/', slash + 1)) {
     std::string folder = relative.substr(0, slash);
     bool recorded = std::find(earlier.begin(), earlier.end(), folder) != earlier.end();
-    if (recorded || !file_system::fileExists(dataHome + "/" + folder)) made.push_back(folder);
+    if (recorded || !common::file_system::fileExists(dataHome + "/" + folder))
+      made.push_back(folder);
   }
   return made;
 }
@@ -320,11 +329,11 @@ struct Prepared {
 std::variant<Prepared, std::string> prepare(const std::string& path) {
   AbsolutePath url = AbsolutePath::fromPath(path);
   bool isDirectory = false;
-  if (!file_system::fileExists(url.path(), isDirectory) || !isDirectory) {
+  if (!common::file_system::fileExists(url.path(), isDirectory) || !isDirectory) {
     return url.path() + ": no such bundle";
   }
-  std::string bundlePath = file_system::canonicalPath(url.path());
-  if (!names::fitsTextFile(bundlePath)) {
+  std::string bundlePath = common::file_system::canonicalPath(url.path());
+  if (!common::names::fitsTextFile(bundlePath)) {
     return url.path() + ": a path that is not UTF-8 or holds control characters cannot stand " +
            "in a desktop entry";
   }
@@ -336,22 +345,22 @@ std::variant<Prepared, std::string> prepare(const std::string& path) {
   if (!identifier || identifier->empty()) {
     return url.path() + ": no bundle identifier (CFBundleIdentifier) in " + infoPath;
   }
-  if (!names::isValidDesktopFileId(*identifier)) {
+  if (!common::names::isValidDesktopFileId(*identifier)) {
     return url.path() + ": the bundle identifier \"" + withoutControlCharacters(*identifier) +
            "\" cannot name a desktop file";
   }
   std::string executable = bundlePath + "/Contents/MacOS/" + bundle.mainExecutableName();
-  if (!names::fitsTextFile(executable)) {
+  if (!common::names::fitsTextFile(executable)) {
     return url.path() + ": the main executable's name (CFBundleExecutable) is not UTF-8 text " +
            "without control characters";
   }
-  if (!file_system::isExecutableFile(executable)) {
+  if (!common::file_system::isExecutableFile(executable)) {
     return url.path() + ": no executable at " + executable;
   }
   Prepared prepared{*identifier, {}, std::nullopt};
   desktop::ClientEntry& entry = prepared.entry;
   entry.name = applicationIdentity(url, bundle, "").name;
-  if (!names::fitsTextFile(entry.name)) {
+  if (!common::names::fitsTextFile(entry.name)) {
     return url.path() + ": the application's name is not UTF-8 text without control characters";
   }
   entry.executable = executable;
@@ -365,7 +374,8 @@ std::variant<Prepared, std::string> prepare(const std::string& path) {
 // replace for `bundlePath` (ours: marked for it, or for a bundle no longer there).
 std::optional<std::string> ownerOtherThan(const std::string& text, const std::string& bundlePath) {
   auto mark = desktop::entryValue(text, desktop::kBundleKey);
-  if (mark && (*mark == bundlePath || !file_system::isDirectory(*mark))) return std::nullopt;
+  if (mark && (*mark == bundlePath || !common::file_system::isDirectory(*mark)))
+    return std::nullopt;
   if (mark) return "the bundle at " + *mark;
   return "another application (Name=" +
          withoutControlCharacters(desktop::entryValue(text, "Name").value_or("")) + ")";
@@ -581,10 +591,10 @@ Outcome carriedOut(std::variant<Plan, std::string> plan, const Folders& folders,
 
 Folders currentFolders() {
   Folders folders;
-  folders.dataHome = xdg::dataHome();
-  folders.configHome = xdg::configHome();
-  folders.dataDirs = xdg::dataDirs();
-  folders.configDirs = xdg::configDirs();
+  folders.dataHome = common::xdg::dataHome();
+  folders.configHome = common::xdg::configHome();
+  folders.dataDirs = common::xdg::dataDirs();
+  folders.configDirs = common::xdg::configDirs();
   for (std::string desktop : listFromEnvironment("XDG_CURRENT_DESKTOP", "", false)) {
     if (desktop.find('/') != std::string::npos) continue;
     for (char& c : desktop) {
@@ -596,8 +606,8 @@ Folders currentFolders() {
 }
 
 // The scheme that the extension's open action hands its URLs to, lower-cased.
-std::optional<std::string> openSchemeOf(const register_extension::FoundExtension& found) {
-  auto* extension = std::get_if<register_extension::Extension>(&found);
+std::optional<std::string> openSchemeOf(const registration::FoundExtension& found) {
+  auto* extension = std::get_if<registration::Extension>(&found);
   if (!extension || !extension->urlScheme) return std::nullopt;
   std::string scheme = *extension->urlScheme;
   for (char& c : scheme) {
@@ -609,9 +619,10 @@ std::optional<std::string> openSchemeOf(const register_extension::FoundExtension
 Outcome registerBundle(const std::string& path) {
   Folders folders = currentFolders();
   return underFolderLock(lockFolder(), [&]() -> Outcome {
-    std::string bundlePath = file_system::canonicalPath(AbsolutePath::fromPath(path).path());
-    auto places = register_extension::placesFromEnvironment();
-    auto found = register_extension::extensionOfClient(bundlePath);
+    std::string bundlePath =
+        common::file_system::canonicalPath(AbsolutePath::fromPath(path).path());
+    auto places = registration::placesFromEnvironment();
+    auto found = registration::extensionOfClient(bundlePath);
     std::optional<std::string> openScheme = openSchemeOf(found);
     auto desktopPlan = planRegistration(path, folders, openScheme);
     // "Open in" would hand the folder to whichever application keeps the
@@ -620,22 +631,21 @@ Outcome registerBundle(const std::string& path) {
     if (auto* plan = std::get_if<Plan>(&desktopPlan); plan && openScheme) {
       for (const auto& [scheme, keeper] : plan->schemesLeft) {
         if (scheme != *openScheme) continue;
-        const auto& extension = std::get<register_extension::Extension>(found);
+        const auto& extension = std::get<registration::Extension>(found);
         plan->warnings.push_back(path + ": the extension's scheme " + scheme + " stays with " +
                                  keeper + ", so \"" + extension.toolbarToolTip +
                                  "\" would open folders in that application; the extension's " +
                                  "activation file and file-manager actions are not written");
-        found = register_extension::NoExtension{};
+        found = registration::NoExtension{};
         break;
       }
     }
-    Outcome outcome =
-        carriedOut(joined(std::move(desktopPlan),
-                          register_extension::planRegistration(bundlePath, found, places)),
-                   folders, /*removal=*/false);
+    Outcome outcome = carriedOut(
+        joined(std::move(desktopPlan), registration::planRegistration(bundlePath, found, places)),
+        folders, /*removal=*/false);
     if (outcome.problems.ok()) {
-      outcome.problems = register_extension::followActionFiles(
-          bundlePath, places, std::get_if<register_extension::Extension>(&found));
+      outcome.problems = registration::followActionFiles(
+          bundlePath, places, std::get_if<registration::Extension>(&found));
     }
     if (!outcome.problems.ok()) outcome.done.clear();
     if (outcome.problems.ok() || outcome.problems.lines().front().find("cannot write") == 0) {
@@ -646,13 +656,13 @@ Outcome registerBundle(const std::string& path) {
 }
 
 Outcome unregisterBundle(const std::string& path) {
-  std::string bundlePath = file_system::canonicalPath(AbsolutePath::fromPath(path).path());
+  std::string bundlePath = common::file_system::canonicalPath(AbsolutePath::fromPath(path).path());
   Folders folders = currentFolders();
   std::string applications = folders.dataHome + "/applications";
   return underFolderLock(lockFolder(), [&]() -> Outcome {
-    auto places = register_extension::placesFromEnvironment();
-    auto plan = joined(planRemoval(bundlePath, folders),
-                       register_extension::planRemoval(bundlePath, places));
+    auto places = registration::placesFromEnvironment();
+    auto plan =
+        joined(planRemoval(bundlePath, folders), registration::planRemoval(bundlePath, places));
     if (auto* made = std::get_if<Plan>(&plan); made && made->changes.empty()) {
       return {Problems::of(bundlePath + ": not registered in " + applications),
               std::move(made->warnings),
@@ -660,7 +670,7 @@ Outcome unregisterBundle(const std::string& path) {
     }
     Outcome outcome = carriedOut(std::move(plan), folders, /*removal=*/true);
     if (outcome.problems.ok()) {
-      outcome.problems = register_extension::followActionFiles(bundlePath, places, nullptr);
+      outcome.problems = registration::followActionFiles(bundlePath, places, nullptr);
     }
     if (!outcome.problems.ok()) outcome.done.clear();
     // With no desktop file left, the folder's cache describes nothing: the
@@ -676,4 +686,4 @@ Outcome unregisterBundle(const std::string& path) {
   });
 }
 
-}  // namespace platform::registration
+}  // namespace registration

@@ -20,7 +20,7 @@ void report(std::string line) {
   for (char& c : line) {
     if (c == '\n' || c == '\r') c = '?';
   }
-  platform::writeErrorLine("bundle-register: " + line);
+  common::writeErrorLine("bundle-register: " + line);
 }
 
 constexpr const char* kUsage = "usage: bundle-register [-u] BUNDLE...";
@@ -33,7 +33,8 @@ constexpr const char* kDescription =
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (auto status = platform::answerStandardOption(argc, argv, "bundle-register", kUsage, kDescription)) {
+  if (auto status =
+          common::answerStandardOption(argc, argv, "bundle-register", kUsage, kDescription)) {
     return *status;
   }
   bool unregister = argc > 1 && std::strcmp(argv[1], "-u") == 0;
@@ -44,15 +45,15 @@ int main(int argc, char** argv) {
   }
   int status = 0;
   for (int i = first; i < argc; ++i) {
-    auto outcome = unregister ? platform::registration::unregisterBundle(argv[i])
-                              : platform::registration::registerBundle(argv[i]);
+    auto outcome = unregister ? registration::unregisterBundle(argv[i])
+                              : registration::registerBundle(argv[i]);
     for (const std::string& warning : outcome.warnings) report("warning: " + warning);
     if (!outcome.problems.ok()) {
       report(outcome.problems.oneLine());
       status = 1;
     } else {
       // What was done, on standard output: one line per bundle.
-      std::cout << platform::escapedForLog(argv[i]) + ": " + outcome.done + "\n" << std::flush;
+      std::cout << common::escapedForLog(argv[i]) + ": " + outcome.done + "\n" << std::flush;
     }
   }
   return status;

@@ -7,16 +7,21 @@
 
 #include "common/names.h"
 
-namespace platform::desktop {
+namespace registration::desktop {
+
+using common::PlistDict;
+using common::plistLookup;
+using common::PlistValue;
+
 namespace {
 
 constexpr std::string_view kDefaultGroup = "Default Applications";
 constexpr std::string_view kEntryGroup = "Desktop Entry";
 constexpr std::string_view kSchemeTypePrefix = "x-scheme-handler/";
 
-using key_file::entryOf;
-using key_file::groupName;
-using key_file::listItems;
+using common::key_file::entryOf;
+using common::key_file::groupName;
+using common::key_file::listItems;
 
 // A line as it will be written back: its text and its own end.
 struct OwnedLine {
@@ -26,7 +31,7 @@ struct OwnedLine {
 
 std::vector<OwnedLine> ownedLines(std::string_view text) {
   std::vector<OwnedLine> lines;
-  for (const auto& line : key_file::linesOf(text)) {
+  for (const auto& line : common::key_file::linesOf(text)) {
     lines.push_back({std::string(line.text), std::string(line.end)});
   }
   return lines;
@@ -69,7 +74,7 @@ std::vector<std::string> urlSchemes(const PlistDict& info) {
     const PlistValue* list = plistLookup(*type.asDict(), "CFBundleURLSchemes");
     if (!list || !list->asArray()) continue;
     for (const PlistValue& item : *list->asArray()) {
-      if (!item.asString() || !names::isURLScheme(*item.asString())) continue;
+      if (!item.asString() || !common::names::isURLScheme(*item.asString())) continue;
       std::string scheme = *item.asString();
       std::transform(scheme.begin(), scheme.end(), scheme.begin(),
                      [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; });
@@ -142,10 +147,10 @@ std::string execCommand(const std::string& executable) {
 
 std::string entryText(const ClientEntry& entry) {
   std::string text = "[Desktop Entry]\nType=Application\nVersion=1.4\n";
-  text += "Name=" + key_file::escaped(entry.name) + "\n";
-  text += "Exec=" + key_file::escaped(execCommand(entry.executable)) + "\n";
-  text += "TryExec=" + key_file::escaped(entry.executable) + "\n";
-  if (entry.icon) text += "Icon=" + key_file::escaped(*entry.icon) + "\n";
+  text += "Name=" + common::key_file::escaped(entry.name) + "\n";
+  text += "Exec=" + common::key_file::escaped(execCommand(entry.executable)) + "\n";
+  text += "TryExec=" + common::key_file::escaped(entry.executable) + "\n";
+  if (entry.icon) text += "Icon=" + common::key_file::escaped(*entry.icon) + "\n";
   if (!entry.schemes.empty()) {
     text += "MimeType=";
     for (const std::string& scheme : entry.schemes) text += schemeHandlerType(scheme) + ";";
@@ -153,7 +158,7 @@ std::string entryText(const ClientEntry& entry) {
   }
   text += "Terminal=false\n";
   text += "X-GNOME-UsesNotifications=true\n";
-  text += std::string(kBundleKey) + "=" + key_file::escaped(entry.bundlePath) + "\n";
+  text += std::string(kBundleKey) + "=" + common::key_file::escaped(entry.bundlePath) + "\n";
   text += std::string(kIconsKey) + "=";
   for (const InstalledIcon& icon : entry.installedIcons)
     text += icon.path + ":" + icon.digest + ";";
@@ -171,7 +176,7 @@ std::string digestOf(std::string_view bytes) {
 }
 
 std::optional<std::vector<InstalledIcon>> installedIcons(std::string_view text) {
-  auto raw = key_file::rawValue(text, kEntryGroup, kIconsKey);
+  auto raw = common::key_file::rawValue(text, kEntryGroup, kIconsKey);
   if (!raw) return std::nullopt;
   std::vector<InstalledIcon> icons;
   for (const std::string& item : listItems(*raw)) {
@@ -183,19 +188,19 @@ std::optional<std::vector<InstalledIcon>> installedIcons(std::string_view text) 
 }
 
 std::vector<std::string> madeFolders(std::string_view text) {
-  auto raw = key_file::rawValue(text, kEntryGroup, kMadeFoldersKey);
+  auto raw = common::key_file::rawValue(text, kEntryGroup, kMadeFoldersKey);
   return raw ? listItems(*raw) : std::vector<std::string>{};
 }
 
 std::optional<std::string> entryValue(std::string_view text, std::string_view key) {
-  auto raw = key_file::rawValue(text, kEntryGroup, key);
+  auto raw = common::key_file::rawValue(text, kEntryGroup, key);
   if (!raw) return std::nullopt;
-  return key_file::unescaped(*raw);
+  return common::key_file::unescaped(*raw);
 }
 
 bool handlesType(std::string_view text, std::string_view mimeType) {
-  if (key_file::rawValue(text, kEntryGroup, "Hidden") == "true") return false;
-  auto types = key_file::rawValue(text, kEntryGroup, "MimeType");
+  if (common::key_file::rawValue(text, kEntryGroup, "Hidden") == "true") return false;
+  auto types = common::key_file::rawValue(text, kEntryGroup, "MimeType");
   if (!types) return false;
   for (const std::string& type : listItems(*types)) {
     if (type == mimeType) return true;
@@ -204,14 +209,14 @@ bool handlesType(std::string_view text, std::string_view mimeType) {
 }
 
 std::vector<std::string> defaultApplications(std::string_view text, std::string_view mimeType) {
-  auto value = key_file::rawValue(text, kDefaultGroup, mimeType);
+  auto value = common::key_file::rawValue(text, kDefaultGroup, mimeType);
   return value ? listItems(*value) : std::vector<std::string>{};
 }
 
 std::string withDefault(std::string_view text, std::string_view mimeType,
                         std::string_view desktopFile) {
   std::vector<OwnedLine> lines = ownedLines(text);
-  std::string end(key_file::lineEndOf(text));
+  std::string end(common::key_file::lineEndOf(text));
   // A last line without an end gets the file's own before anything is added
   // after it; a carriage return left at its end is half of one, not text
   // (kept, it would make this one line end differ from all the others).
@@ -291,4 +296,4 @@ std::string schemeHandlerType(std::string_view scheme) {
   return std::string(kSchemeTypePrefix) + std::string(scheme);
 }
 
-}  // namespace platform::desktop
+}  // namespace registration::desktop

@@ -14,7 +14,7 @@
 // (applications/<id>.desktop) and the default-handler list mimeapps.list.
 // Plain text transformations; the files are read and written elsewhere.
 
-namespace platform::desktop {
+namespace registration::desktop {
 
 /// The key that names the bundle a file was written for: in its desktop
 /// entry, its file managers' action files and its extension's activation file.
@@ -45,7 +45,7 @@ std::optional<std::vector<InstalledIcon>> installedIcons(std::string_view text);
 std::vector<std::string> madeFolders(std::string_view text);
 
 /// `text` as the value of a string key (the shared key-file rule).
-inline std::string stringValue(std::string_view text) { return key_file::escaped(text); }
+inline std::string stringValue(std::string_view text) { return common::key_file::escaped(text); }
 
 /// `argument` as one argument of an Exec key, before the key's own string
 /// escaping: in double quotes, with `"`, backquote, `$` and backslash escaped
@@ -66,12 +66,13 @@ std::string execCommand(const std::string& executable);
 /// The URL schemes of an information dictionary: every text in
 /// CFBundleURLTypes/CFBundleURLSchemes, in order, lower-cased, without
 /// repeats; texts that are not schemes are left out.
-std::vector<std::string> urlSchemes(const PlistDict& info);
+std::vector<std::string> urlSchemes(const common::PlistDict& info);
 
 /// Where the bundle's icon may lie, most preferred first: CFBundleIconFile in
 /// Contents/Resources, as named when it ends in ".png" or ".svg", otherwise
 /// with ".png" and then ".svg" appended. Empty when there is no such name.
-std::vector<std::string> iconCandidates(const std::string& bundlePath, const PlistDict& info);
+std::vector<std::string> iconCandidates(const std::string& bundlePath,
+                                        const common::PlistDict& info);
 
 /// What the desktop entry of a client bundle says.
 struct ClientEntry {
@@ -136,4 +137,4 @@ std::optional<std::pair<unsigned, unsigned>> pngSize(std::string_view bytes);
 /// "x-scheme-handler/" and `scheme`.
 std::string schemeHandlerType(std::string_view scheme);
 
-}  // namespace platform::desktop
+}  // namespace registration::desktop

@@ -14,7 +14,7 @@
 // Thunar custom action that plays the extension's toolbar item. Both carry a
 // mark of the client bundle they were written for; a file without it is
 // another program's and is never overwritten or removed.
-namespace register_extension {
+namespace registration {
 
 /// What registration needs to know of one extension bundle.
 struct Extension {
@@ -82,26 +82,27 @@ Places placesFromEnvironment();
 /// removed. Or the one line why nothing may be written: a name that no file can
 /// hold safely, an activation file that another program owns, a file that
 /// cannot be read.
-std::variant<platform::registration::Plan, std::string> planRegistration(
-    const std::string& clientBundle, const FoundExtension& found, const Places& places);
+std::variant<registration::Plan, std::string> planRegistration(const std::string& clientBundle,
+                                                               const FoundExtension& found,
+                                                               const Places& places);
 /// What removing what was registered for `clientBundle` changes (the bundle
 /// need not exist any more): every activation file marked with its path and
 /// their Thunar actions. Or the one line why nothing may be changed.
-std::variant<platform::registration::Plan, std::string> planRemoval(const std::string& clientBundle,
-                                                                    const Places& places);
+std::variant<registration::Plan, std::string> planRemoval(const std::string& clientBundle,
+                                                          const Places& places);
 
 /// The file managers' action files (Dolphin, PCManFM-Qt) for `clientBundle`,
 /// made to follow a registration (written for its `extension`, or removed when
 /// it has none) or a removal (`extension` null), after the plan has been
 /// carried out and under the same lock.
-platform::Problems followActionFiles(const std::string& clientBundle, const Places& places,
-                                     const Extension* extension);
+common::Problems followActionFiles(const std::string& clientBundle, const Places& places,
+                                   const Extension* extension);
 
 /// planRegistration and its changes made, under the registration's lock (on
 /// the folder above Thunar's).
-platform::Problems registerExtension(const std::string& clientBundle, const Places& places);
+common::Problems registerExtension(const std::string& clientBundle, const Places& places);
 /// The same for planRemoval.
-platform::Problems unregisterExtension(const std::string& clientBundle, const Places& places);
+common::Problems unregisterExtension(const std::string& clientBundle, const Places& places);
 
 /// The identifiers of the activation files in `folder` marked as written for
 /// `clientBundle`. Files that cannot be read are passed over, each with a line in `skipped`.
@@ -109,4 +110,4 @@ std::vector<std::string> activationFilesServing(const std::string& folder,
                                                 const std::string& clientBundle,
                                                 std::vector<std::string>* skipped = nullptr);
 
-}  // namespace register_extension
+}  // namespace registration

@@ -2,7 +2,7 @@
 
 #include "common/key_file.h"
 
-namespace register_extension::thunar {
+namespace registration::thunar {
 namespace {
 
 constexpr size_t npos = std::string_view::npos;
@@ -14,7 +14,8 @@ size_t pastNonElement(std::string_view text, size_t at) {
   struct Kind {
     std::string_view open, close;
   };
-  static constexpr Kind kinds[] = {{"<!--", "-->"}, {"<![CDATA[", "]]>"}, {"<?", "?>"}, {"<!", ">"}};
+  static constexpr Kind kinds[] = {
+      {"<!--", "-->"}, {"<![CDATA[", "]]>"}, {"<?", "?>"}, {"<!", ">"}};
   for (const Kind& kind : kinds) {
     if (text.substr(at, kind.open.size()) != kind.open) continue;
     size_t end = text.find(kind.close, at + kind.open.size());
@@ -135,7 +136,7 @@ std::optional<std::string> withAction(std::string_view text, std::string_view id
                                       std::string_view action) {
   auto layout = layoutOf(text);
   if (!layout) return std::nullopt;
-  std::string_view end = platform::key_file::lineEndOf(text);
+  std::string_view end = common::key_file::lineEndOf(text);
   std::string written = withLineEnds(action, end);
   std::string result(text);
   for (const ActionSpan& span : layout->actions) {
@@ -168,4 +169,4 @@ std::optional<std::string> withoutAction(std::string_view text, std::string_view
   return result;
 }
 
-}  // namespace register_extension::thunar
+}  // namespace registration::thunar

@@ -11,7 +11,7 @@
 // processing instructions and declarations skipped, so that a commented-out
 // action or "</actions>" inside a comment is never taken for the real one.
 
-namespace register_extension::thunar {
+namespace registration::thunar {
 
 /// One <action> element: from its "<" to past its "</action>", and its unique id (unescaped).
 struct ActionSpan {
@@ -40,4 +40,4 @@ std::optional<std::string> withAction(std::string_view text, std::string_view id
 /// each; every other byte stays. None when `text` has no layout.
 std::optional<std::string> withoutAction(std::string_view text, std::string_view id);
 
-}  // namespace register_extension::thunar
+}  // namespace registration::thunar

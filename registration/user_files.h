@@ -19,7 +19,7 @@
 // (a FIFO, a device or an oversize file is refused, never waited on or read
 // whole), every change planned before any is made and made under one lock.
 
-namespace platform::registration {
+namespace registration {
 
 /// The most bytes of a file the registration reads: a mimeapps.list, a
 /// uca.xml or a desktop entry is a few kilobytes at most.
@@ -45,16 +45,16 @@ std::string lockWaitLine(const std::string& folder);
 /// nothing is done and the result holds only that problem.
 template <typename Work>
 auto underFolderLock(const std::string& folder, Work work) -> decltype(work()) {
-  auto lock = FolderLock::acquireWithin(folder, kLockNotice, kLockBound,
-                                        [&] { writeErrorLine(lockWaitLine(folder)); });
+  auto lock = common::FolderLock::acquireWithin(
+      folder, kLockNotice, kLockBound, [&] { common::writeErrorLine(lockWaitLine(folder)); });
   if (lock) return work();
-  Problems failure = Problems::of("cannot lock " + folder + ": " +
-                                  (lock.error().errnum == ETIMEDOUT
-                                       ? "another registration has held it for " +
-                                             std::to_string(kLockBound.count() / 1000) +
-                                             " seconds; nothing was changed"
-                                       : lock.error().description()));
-  if constexpr (std::is_same_v<decltype(work()), Problems>) {
+  common::Problems failure = common::Problems::of(
+      "cannot lock " + folder + ": " +
+      (lock.error().errnum == ETIMEDOUT
+           ? "another registration has held it for " + std::to_string(kLockBound.count() / 1000) +
+                 " seconds; nothing was changed"
+           : lock.error().description()));
+  if constexpr (std::is_same_v<decltype(work()), common::Problems>) {
     return failure;
   } else {
     decltype(work()) result{};
@@ -93,11 +93,12 @@ bool changesAnything(const FileChange& change);
 /// to is a regular file inside one of `folders` (the data and configuration
 /// folders written into), resolved; otherwise the link is left as it is with
 /// one line in `warnings`. Stops at the first that fails, the one problem.
-Problems applyChanges(const std::vector<FileChange>& changes,
-                      const std::vector<std::string>& folders, std::vector<std::string>& warnings);
+common::Problems applyChanges(const std::vector<FileChange>& changes,
+                              const std::vector<std::string>& folders,
+                              std::vector<std::string>& warnings);
 
 /// The configuration folder whose lock every registration holds while it
 /// reads and changes the user's files: ${XDG_CONFIG_HOME:-~/.config}.
 std::string lockFolder();
 
-}  // namespace platform::registration
+}  // namespace registration

@@ -12,7 +12,13 @@
 #include "common/xdg_folders.h"
 #include "registration/user_files.h"
 
-namespace platform::registration {
+namespace registration {
+
+using common::escapedForLog;
+using common::GuardedRead;
+using common::guardedReadFailure;
+using common::Problems;
+using common::readGuardedFile;
 
 TextOrFailure readUserFile(const std::string& path) {
   GuardedRead read = readGuardedFile(path, kUserFileMaxBytes);
@@ -92,7 +98,8 @@ Problems applyChanges(const std::vector<FileChange>& changes,
         continue;
       }
     }
-    auto written = file_writing::replaceThroughLinks(change.path, *change.contents, change.mode);
+    auto written =
+        common::file_writing::replaceThroughLinks(change.path, *change.contents, change.mode);
     if (!written) {
       return Problems::of("cannot write " + change.path + ": " + written.error().description());
     }
@@ -100,6 +107,6 @@ Problems applyChanges(const std::vector<FileChange>& changes,
   return {};
 }
 
-std::string lockFolder() { return xdg::configHome(); }
+std::string lockFolder() { return common::xdg::configHome(); }
 
-}  // namespace platform::registration
+}  // namespace registration

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-using platform::AbsolutePath;
+using common::AbsolutePath;
 
 TEST(AbsolutePath, NormalisesAndManipulatesPaths) {
   struct Case {

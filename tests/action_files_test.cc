@@ -13,7 +13,7 @@
 
 #include "tests/support/test_support.h"
 
-using namespace register_extension;
+using namespace registration;
 using namespace test_support;
 
 namespace {

@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-using namespace platform;
-using namespace platform::bundle_layout;
+using namespace common;
+using namespace common::bundle_layout;
 
 TEST(BundleLayout, NamesAndBaseNames) {
   struct Case {

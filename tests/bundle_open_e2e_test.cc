@@ -4,7 +4,7 @@
 #include "tests/support/test_support.h"
 
 using namespace test_support;
-using platform::PlistValue;
+using common::PlistValue;
 
 namespace {
 

@@ -8,8 +8,8 @@
 #include "tests/support/registry_world.h"
 
 using namespace test_support;
-using platform::PlistDict;
-using platform::PlistValue;
+using common::PlistDict;
+using common::PlistValue;
 
 namespace {
 
@@ -21,8 +21,8 @@ RunResult validate(const std::string& desktopFile) {
 }
 
 std::vector<std::string> defaultsOf(const RegistryWorld& world, const std::string& scheme) {
-  return platform::desktop::defaultApplications(readFile(world.mimeappsList()),
-                                                "x-scheme-handler/" + scheme);
+  return registration::desktop::defaultApplications(readFile(world.mimeappsList()),
+                                                    "x-scheme-handler/" + scheme);
 }
 
 // Another application installed the ordinary way, in `applications`.
@@ -106,13 +106,14 @@ TEST(BundleRegister, WritesAValidEntryThatGioOpensWithTheURL) {
     EXPECT_EQ(validation.exitStatus, 0);
     EXPECT_EQ(validation.out + validation.err, "") << readFile(file);
     std::string entry = readFile(file);
-    using platform::desktop::entryValue;
+    using registration::desktop::entryValue;
     EXPECT_EQ(entryValue(entry, "Name"), c.expectedName);
     EXPECT_EQ(entryValue(entry, "MimeType"), "x-scheme-handler/exclient;x-scheme-handler/exother;");
     EXPECT_EQ(entryValue(entry, "X-Brackwell-Bundle"), canonical(bundle));
     // The icon is installed into the user's theme and named as a theme icon.
-    EXPECT_EQ(entryValue(entry, "Icon"),
-              c.expectedIcon.empty() ? std::nullopt : std::optional<std::string>("com.example.client"));
+    EXPECT_EQ(entryValue(entry, "Icon"), c.expectedIcon.empty()
+                                             ? std::nullopt
+                                             : std::optional<std::string>("com.example.client"));
     if (!c.expectedIcon.empty()) {
       EXPECT_TRUE(exists(world.dataHome + "/" + c.expectedIcon));
     }
@@ -183,8 +184,8 @@ TEST(BundleRegister, ABundleWithoutSchemesGetsAMenuEntryOnly) {
   RunResult validation = validate(file);
   EXPECT_EQ(validation.exitStatus, 0);
   EXPECT_EQ(validation.out + validation.err, "") << readFile(file);
-  EXPECT_EQ(platform::desktop::entryValue(readFile(file), "Name"), "Plain");
-  EXPECT_EQ(platform::desktop::entryValue(readFile(file), "MimeType"), std::nullopt);
+  EXPECT_EQ(registration::desktop::entryValue(readFile(file), "Name"), "Plain");
+  EXPECT_EQ(registration::desktop::entryValue(readFile(file), "MimeType"), std::nullopt);
   EXPECT_FALSE(exists(world.mimeappsList()));
   ASSERT_EQ(world.bundleRegister({"-u", bundle}).exitStatus, 0);
   EXPECT_EQ(world.snapshot(), before);
@@ -256,8 +257,8 @@ TEST(BundleRegister, AMovedOrRenamedBundleReplacesItsOldEntry) {
   std::filesystem::rename(first, moved);
   RunResult again = world.bundleRegister({moved});
   ASSERT_EQ(again.exitStatus, 0) << again.err;
-  EXPECT_EQ(platform::desktop::entryValue(readFile(world.desktopFile("com.example.client")),
-                                          "X-Brackwell-Bundle"),
+  EXPECT_EQ(registration::desktop::entryValue(readFile(world.desktopFile("com.example.client")),
+                                              "X-Brackwell-Bundle"),
             canonical(moved));
   RunResult old = world.bundleRegister({"-u", first});
   EXPECT_EQ(old.exitStatus, 1);

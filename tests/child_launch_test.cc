@@ -8,10 +8,10 @@
 #include "common/argument_vector.h"
 #include "tests/support/test_support.h"
 
-using namespace brackwell;
-using platform::Bundle;
-using platform::AbsolutePath;
-using platform::PlistValue;
+using namespace launcher;
+using common::AbsolutePath;
+using common::Bundle;
+using common::PlistValue;
 
 TEST(DeriveClientBundle, RemovesExactlyThreeComponents) {
   struct Case {
@@ -105,7 +105,7 @@ TEST(ClientBundleIdentifier, FallsBackWithoutBundleOrIdentifier) {
 }
 
 TEST(ArgumentVector, CopiesAndTerminates) {
-  platform::ArgumentVector v({"a", "", "b c"});
+  common::ArgumentVector v({"a", "", "b c"});
   EXPECT_STREQ(v.data()[0], "a");
   EXPECT_STREQ(v.data()[1], "");
   EXPECT_STREQ(v.data()[2], "b c");

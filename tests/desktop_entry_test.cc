@@ -3,8 +3,9 @@
 
 #include <gtest/gtest.h>
 
-using namespace platform;
-using namespace platform::desktop;
+using namespace common;
+using namespace registration;
+using namespace registration::desktop;
 
 namespace {
 

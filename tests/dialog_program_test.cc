@@ -3,11 +3,11 @@
 
 #include <gtest/gtest.h>
 
-using platform::Alert;
-using platform::AlertStyle;
-using platform::ContentType;
-using platform::OpenPanel;
-namespace program = platform::dialog_program;
+using launcher::dialogs::Alert;
+using launcher::dialogs::AlertStyle;
+using launcher::dialogs::ContentType;
+using launcher::dialogs::OpenPanel;
+namespace program = launcher::dialogs::dialog_program;
 
 TEST(DialogProgram, AlertsSurviveTheCommandLine) {
   struct Case {

@@ -105,10 +105,10 @@ TEST_F(DialogsOnDisplay, LocatedFactoryIsRememberedAndLaunched) {
       ASSERT_EQ(runs.size(), 1u);
       EXPECT_EQ(runs[0].argv,
                 (std::vector<std::string>{varnhold, "--bundle-path=" + run.world.client}));
-      auto stored = platform::readPropertyListFile(run.defaults);
+      auto stored = common::readPropertyListFile(run.defaults);
       ASSERT_TRUE(stored && stored->asDict());
-      const platform::PlistValue* path =
-          platform::plistLookup(*stored->asDict(), "FactoryLocator.cachedFactoryPath");
+      const common::PlistValue* path =
+          common::plistLookup(*stored->asDict(), "FactoryLocator.cachedFactoryPath");
       ASSERT_TRUE(path && path->asString());
       EXPECT_EQ(*path->asString(), factory);
     } else {

@@ -2,15 +2,15 @@
 
 #include "fernwatch/configuration.h"
 
-using finder_extension::Configuration;
-using finder_extension::configurationFromInfo;
-using finder_extension::configurationLogLine;
-using platform::PlistArray;
-using platform::PlistData;
-using platform::PlistDate;
-using platform::PlistDict;
-using platform::PlistNumber;
-using platform::PlistValue;
+using common::PlistArray;
+using common::PlistData;
+using common::PlistDate;
+using common::PlistDict;
+using common::PlistNumber;
+using common::PlistValue;
+using fernwatch::Configuration;
+using fernwatch::configurationFromInfo;
+using fernwatch::configurationLogLine;
 
 namespace {
 

@@ -4,7 +4,8 @@
 
 #include <limits>
 
-using namespace platform;
+using namespace common;
+using namespace fernwatch;
 using Kind = FinderRequest::Kind;
 
 TEST(FinderRequestGrammar, ReadsEachRequestAndRefusesEverythingElse) {
@@ -52,7 +53,7 @@ TEST(FinderRequestGrammar, KeepsTheOperandsInOrder) {
   EXPECT_EQ(menu->menuKind, 3u);
   auto huge = parseFinderRequest({"menu", "18446744073709551616"});
   ASSERT_TRUE(huge);
-  EXPECT_EQ(huge->menuKind, std::numeric_limits<finder_extension::MenuKind>::max());
+  EXPECT_EQ(huge->menuKind, std::numeric_limits<fernwatch::MenuKind>::max());
   auto open =
       parseFinderRequest({"open", "--selected", "/b", "--target", "/a", "--selected", "/c"});
   ASSERT_TRUE(open);
@@ -72,11 +73,11 @@ TEST(FinderRequestGrammar, UsageNamesTheProgram) {
 TEST(FinderRequestGrammar, AnOpenWithATargetChoosesTheContainersMenu) {
   FinderRequest request;
   request.kind = Kind::open;
-  EXPECT_EQ(menuKindForOpen(request), finder_extension::kMenuForItems);
+  EXPECT_EQ(menuKindForOpen(request), fernwatch::kMenuForItems);
   request.selected = {"/b"};
-  EXPECT_EQ(menuKindForOpen(request), finder_extension::kMenuForItems);
+  EXPECT_EQ(menuKindForOpen(request), fernwatch::kMenuForItems);
   request.target = "/a";
-  EXPECT_EQ(menuKindForOpen(request), finder_extension::kMenuForContainer);
+  EXPECT_EQ(menuKindForOpen(request), fernwatch::kMenuForContainer);
 }
 
 TEST(ToolbarImageDescription, NamesStandardWeightsAndPrintsOthersAsNumbers) {

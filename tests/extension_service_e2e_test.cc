@@ -5,9 +5,9 @@
 #include <signal.h>
 
 #include "fernwatch/extension_service.h"
+#include "registration/register_extension.h"
 #include "tests/support/extension_world.h"
 #include "tests/support/session_bus.h"
-#include "registration/register_extension.h"
 
 using namespace test_support;
 
@@ -29,8 +29,8 @@ struct Served {
 
   void prepare(unsigned idleSeconds) {
     world.registerHandler(kScheme, "fwtest-handler");
-    register_extension::Places places{services, world.configHome + "/Thunar/uca.xml"};
-    EXPECT_EQ(register_extension::registerExtension(world.client, places).text(), "");
+    registration::Places places{services, world.configHome + "/Thunar/uca.xml"};
+    EXPECT_EQ(registration::registerExtension(world.client, places).text(), "");
     if (idleSeconds) {
       writeFile(services + "/" + kName + ".service",
                 "[D-BUS Service]\nName=" + kName + "\nExec='" + world.executable +
@@ -43,8 +43,8 @@ struct Served {
                  std::string* error = nullptr) const {
     GError* failure = nullptr;
     GVariant* reply = g_dbus_connection_call_sync(
-        connection, kName.c_str(), platform::extension_service::kObjectPath,
-        platform::extension_service::kInterface, method, parameters, G_VARIANT_TYPE(replyType),
+        connection, kName.c_str(), common::extension_protocol::kObjectPath,
+        common::extension_protocol::kInterface, method, parameters, G_VARIANT_TYPE(replyType),
         G_DBUS_CALL_FLAGS_NONE, 20000, nullptr, &failure);
     if (failure) {
       if (error) *error = failure->message;
@@ -216,8 +216,7 @@ TEST(ExtensionService, ChooseRefusesWhatIsNoAbsolutePathAndSaysWhenNothingIsToOp
        "FinderSyncExtension: ERROR - Refused Choose: the target does not end in a NUL byte"},
       {"a relative selected path", "Choose", choice(0, 0, "", {"/w/a", "b"}), "InvalidArgs",
        "FinderSyncExtension: ERROR - Refused Choose: the selected path is not an absolute path"},
-      {"an empty path to observe", "BeginObserving", g_variant_new("(@ay)", raw("")),
-       "InvalidArgs",
+      {"an empty path to observe", "BeginObserving", g_variant_new("(@ay)", raw("")), "InvalidArgs",
        "FinderSyncExtension: ERROR - Refused BeginObserving: the path does not end in a NUL byte"},
       {"a relative menu target", "Menu",
        g_variant_new("(u@ay@aay)", 1u, g_variant_new_bytestring("w"), paths({})), "InvalidArgs",
@@ -245,8 +244,8 @@ TEST(ExtensionService, OpensInFlightAreBoundedAndEveryCallIsAnswered) {
   } tally;
   for (int i = 0; i < kCalls; ++i) {
     g_dbus_connection_call(
-        served.connection, kName.c_str(), platform::extension_service::kObjectPath,
-        platform::extension_service::kInterface, "Choose",
+        served.connection, kName.c_str(), common::extension_protocol::kObjectPath,
+        common::extension_protocol::kInterface, "Choose",
         choice(1, 0, "/w/" + std::to_string(i), {}), G_VARIANT_TYPE("()"), G_DBUS_CALL_FLAGS_NONE,
         20000, nullptr,
         [](GObject* source, GAsyncResult* result, gpointer data) {
@@ -287,7 +286,7 @@ TEST(ExtensionService, OpensInFlightAreBoundedAndEveryCallIsAnswered) {
   EXPECT_TRUE(eventually([&] { return served.world.handlerRuns().size() == size_t(tally.opened); },
                          std::chrono::seconds(30)));
   EXPECT_EQ(served.count("FinderSyncExtension: ERROR - Refused Choose: " +
-                         std::to_string(platform::extension_service::kMaxOpensInFlight) +
+                         std::to_string(fernwatch::extension_service::kMaxOpensInFlight) +
                          " opens are already in flight"),
             size_t(tally.limited));
 }

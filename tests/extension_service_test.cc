@@ -7,8 +7,9 @@
 #include "fernwatch/finder_sync.h"
 #include "tests/support/test_support.h"
 
-using namespace platform::extension_service;
-using platform::AbsolutePath;
+using namespace common::extension_protocol;
+using namespace fernwatch::extension_service;
+using common::AbsolutePath;
 
 TEST(ExtensionService, ServeArguments) {
   struct Case {
@@ -34,7 +35,7 @@ TEST(ExtensionService, ServeArguments) {
 TEST(ExtensionService, MenuListsTheItemsOfItsKind) {
   const FinderSync extension;
   struct Case {
-    finder_extension::MenuKind kind;
+    fernwatch::MenuKind kind;
     std::string title;
   } cases[] = {
       {1, "Open Folder in Terminal"},
@@ -50,7 +51,7 @@ TEST(ExtensionService, MenuListsTheItemsOfItsKind) {
 TEST(ExtensionService, ChooseRunsTheItemsActionOnWhatFinderPointsAt) {
   FinderSync extension;
   struct Case {
-    finder_extension::MenuKind kind;
+    fernwatch::MenuKind kind;
     uint32_t index;
     TargetAndSelection items;
     bool chosen;
@@ -83,7 +84,7 @@ TEST(ExtensionService, WatchedDirectoriesAreTheExtensionsSetAsPaths) {
 }
 
 TEST(ExtensionService, PathArgumentsMustBeAbsoluteAndEndInTheirOneNul) {
-  using platform::extension_service::checkPathArgument;
+  using fernwatch::extension_service::checkPathArgument;
   struct Case {
     std::string bytes;
     bool mayBeEmpty;

@@ -3,8 +3,8 @@
 #include "launcher/brackwell.h"
 #include "tests/support/test_support.h"
 
-using platform::AbsolutePath;
-using platform::PlistValue;
+using common::AbsolutePath;
+using common::PlistValue;
 using test_support::TempDir;
 using test_support::writeFile;
 

@@ -5,27 +5,27 @@
 #include <deque>
 #include <thread>
 
+#include "common/property_list.h"
 #include "launcher/brackwell.h"
 #include "launcher/dialogs/alert.h"
-#include "common/property_list.h"
 #include "tests/support/test_support.h"
 
-using platform::Alert;
-using platform::AlertStyle;
-using platform::AbsolutePath;
-using platform::ModalResponse;
-using platform::OpenPanel;
-using platform::OpenPanelAnswer;
+using common::AbsolutePath;
+using launcher::dialogs::Alert;
+using launcher::dialogs::AlertStyle;
+using launcher::dialogs::ModalResponse;
+using launcher::dialogs::OpenPanel;
+using launcher::dialogs::OpenPanelAnswer;
 using test_support::TempDir;
 
-namespace platform {
+namespace launcher::dialogs {
 void PrintTo(const Alert& a, std::ostream* os) {
   *os << "{\"" << a.messageText << "\", \"" << a.informativeText << "\", style "
       << static_cast<long>(a.alertStyle) << ", buttons";
   for (const auto& b : a.buttons) *os << " \"" << b << "\"";
   *os << "}";
 }
-}  // namespace platform
+}  // namespace launcher::dialogs
 
 namespace {
 
@@ -40,17 +40,18 @@ const Alert kInvalid{"Invalid Selection",
                      {}};
 const std::string kKey = "FactoryLocator.cachedFactoryPath";
 const std::optional<std::string> kNone;
-constexpr ModalResponse kLocate = 1000, kQuit = 1001, kAbort = platform::kModalResponseAbort;
-constexpr std::optional<ModalResponse> kOK = platform::kModalResponseOK,
-                                       kCancel = platform::kModalResponseCancel, kNoPanel;
+constexpr ModalResponse kLocate = 1000, kQuit = 1001,
+                        kAbort = launcher::dialogs::kModalResponseAbort;
+constexpr std::optional<ModalResponse> kOK = launcher::dialogs::kModalResponseOK,
+                                       kCancel = launcher::dialogs::kModalResponseCancel, kNoPanel;
 const std::string kFirst = "Contents/Resources/Varnhold";
 const std::string kSecond = "Contents/Resources/Varnhold.app/Contents/MacOS/Varnhold";
 
 // Answers the dialogs from a script and remembers what it was shown.
-class ScriptedPerson : public platform::ModalPresenter {
+class ScriptedPerson : public launcher::dialogs::ModalPresenter {
  public:
-  ScriptedPerson() : previous_(platform::setModalPresenter(this)) {}
-  ~ScriptedPerson() override { platform::setModalPresenter(previous_); }
+  ScriptedPerson() : previous_(launcher::dialogs::setModalPresenter(this)) {}
+  ~ScriptedPerson() override { launcher::dialogs::setModalPresenter(previous_); }
 
   std::deque<ModalResponse> alertAnswers;
   std::optional<OpenPanelAnswer> panelAnswer;
@@ -61,7 +62,7 @@ class ScriptedPerson : public platform::ModalPresenter {
     alertsSeen.push_back(alert);
     if (alertAnswers.empty()) {
       ADD_FAILURE() << "unexpected alert \"" << alert.messageText << "\"";
-      return platform::kModalResponseAbort;
+      return launcher::dialogs::kModalResponseAbort;
     }
     ModalResponse answer = alertAnswers.front();
     alertAnswers.pop_front();
@@ -71,13 +72,13 @@ class ScriptedPerson : public platform::ModalPresenter {
     panelsSeen.push_back(panel);
     if (!panelAnswer) {
       ADD_FAILURE() << "unexpected open panel";
-      return {platform::kModalResponseAbort, std::nullopt};
+      return {launcher::dialogs::kModalResponseAbort, std::nullopt};
     }
     return *panelAnswer;
   }
 
  private:
-  platform::ModalPresenter* previous_;
+  launcher::dialogs::ModalPresenter* previous_;
 };
 
 // What the person picks in the open panel.
@@ -113,9 +114,9 @@ void layOut(const std::string& bundle, Pick pick) {
 }
 
 std::optional<std::string> storedValue(const std::string& file, const std::string& key) {
-  auto parsed = platform::readPropertyListFile(file);
+  auto parsed = common::readPropertyListFile(file);
   if (!parsed || !parsed->asDict()) return std::nullopt;
-  const platform::PlistValue* value = platform::plistLookup(*parsed->asDict(), key);
+  const common::PlistValue* value = common::plistLookup(*parsed->asDict(), key);
   if (!value || !value->asString()) return std::nullopt;
   return *value->asString();
 }
@@ -157,10 +158,10 @@ TEST(FactoryNotFoundDialogs, EveryBranch) {
     // The test program lies in no bundle, so its defaults go by the fallback identifier.
     std::string defaults = dir / "config/com.zephrane.app.plist";
     if (c.earlierValue) {
-      test_support::writeFile(
-          defaults, platform::xmlPropertyList(platform::PlistValue{platform::PlistDict{
-                        {kKey, platform::PlistValue{std::string("/earlier/Zephrane.app")}},
-                        {"Other", platform::PlistValue{std::string("kept")}}}}));
+      test_support::writeFile(defaults,
+                              common::xmlPropertyList(common::PlistValue{common::PlistDict{
+                                  {kKey, common::PlistValue{std::string("/earlier/Zephrane.app")}},
+                                  {"Other", common::PlistValue{std::string("kept")}}}}));
     }
     std::string bundle = dir / "picked/Zephrane.app";
     layOut(bundle, c.pick);
@@ -186,8 +187,8 @@ TEST(FactoryNotFoundDialogs, EveryBranch) {
       EXPECT_EQ(panel.title, "Locate Zephrane");
       EXPECT_EQ(panel.message, "Please select the Zephrane application.");
       EXPECT_EQ(panel.prompt, "Select");
-      EXPECT_EQ(panel.allowedContentTypes,
-                std::vector<platform::ContentType>{platform::ContentType::application});
+      EXPECT_EQ(panel.allowedContentTypes, std::vector<launcher::dialogs::ContentType>{
+                                               launcher::dialogs::ContentType::application});
       EXPECT_FALSE(panel.allowsMultipleSelection);
       EXPECT_FALSE(panel.canChooseDirectories);
       EXPECT_TRUE(panel.canChooseFiles);

@@ -9,8 +9,8 @@
 #include "tests/support/extension_world.h"
 
 using namespace test_support;
-using platform::PlistDict;
-using platform::PlistValue;
+using common::PlistDict;
+using common::PlistValue;
 
 namespace {
 

@@ -4,12 +4,12 @@
 
 #include <gtest/gtest.h>
 
-namespace font_weight = platform::font_weight;
-using platform::SymbolConfiguration;
+namespace font_weight = fernwatch::font_weight;
+using fernwatch::SymbolConfiguration;
 
 TEST(FinderSync, EveryMenuHasOneItemWhoseActionIsOpenInTerminal) {
   const FinderSync extension;
-  for (finder_extension::MenuKind kind : {0, 1, 2, 3, 7}) {
+  for (fernwatch::MenuKind kind : {0, 1, 2, 3, 7}) {
     SCOPED_TRACE(kind);
     auto menu = extension.menuForMenuKind(kind);
     EXPECT_EQ(menu.title, "");
@@ -17,7 +17,7 @@ TEST(FinderSync, EveryMenuHasOneItemWhoseActionIsOpenInTerminal) {
     const auto& item = menu.items.front();
     EXPECT_EQ(item.title, kind == 1 ? "Open Folder in Terminal" : "Open in Terminal");
     EXPECT_EQ(item.action, &FinderSync::openInTerminal);
-    EXPECT_EQ(item.image, (platform::SymbolImage{"terminal.fill", std::nullopt, std::nullopt}));
+    EXPECT_EQ(item.image, (fernwatch::SymbolImage{"terminal.fill", std::nullopt, std::nullopt}));
   }
 }
 
@@ -26,6 +26,6 @@ TEST(FinderSync, ToolbarImageCarriesTheDisplayNameAndConfiguration) {
   EXPECT_EQ(extension.toolbarItemName(), "Terminal");
   EXPECT_EQ(extension.toolbarItemToolTip(), "Open in Terminal");
   EXPECT_EQ(extension.toolbarItemImage(),
-            (platform::SymbolImage{"terminal", "Terminal",
-                                   SymbolConfiguration{16.0, font_weight::regular}}));
+            (fernwatch::SymbolImage{"terminal", "Terminal",
+                                    SymbolConfiguration{16.0, font_weight::regular}}));
 }

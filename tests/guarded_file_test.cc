@@ -12,7 +12,7 @@
 #include "tests/support/hostile_files.h"
 #include "tests/support/test_support.h"
 
-using namespace platform;
+using namespace common;
 using namespace test_support;
 
 namespace {

@@ -10,7 +10,7 @@
 #include "tests/support/hostile_files.h"
 
 using namespace test_support;
-using platform::PlistValue;
+using common::PlistValue;
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include "common/bundle.h"
 #include "tests/support/test_support.h"
 
-using platform::propertyListMayHoldText;
+using launcher::propertyListMayHoldText;
 
 namespace {
 
@@ -51,8 +51,8 @@ std::string utf16BigEndian(const std::string& ascii) {
 bool parsedIdentifierMatches(const std::string& bytes) {
   test_support::TempDir dir;
   test_support::writeFile(dir / "Info.plist", bytes);
-  platform::Bundle bundle(platform::AbsolutePath::fromPath(dir.path()),
-                          platform::readInfoDictionary(dir / "Info.plist"));
+  common::Bundle bundle(common::AbsolutePath::fromPath(dir.path()),
+                        common::readInfoDictionary(dir / "Info.plist"));
   auto found = bundle.bundleIdentifier();
   if (!found) return false;
   std::string lower = *found;

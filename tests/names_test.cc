@@ -5,7 +5,7 @@
 
 #include <string>
 
-using namespace platform::names;
+using namespace common::names;
 
 TEST(Names, BusNames) {
   struct Case {

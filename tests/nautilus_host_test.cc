@@ -25,7 +25,7 @@
 #include "tests/support/extension_world.h"
 #include "tests/support/session_bus.h"
 
-using namespace nautilus_module;
+using namespace fm_host;
 using namespace test_support;
 using std::chrono::milliseconds;
 
@@ -498,8 +498,8 @@ struct RealExtensions {
   }
   void prepare() {
     world.registerHandler("fwtest", "fwtest-handler");
-    register_extension::Places places{services, world.configHome + "/Thunar/uca.xml"};
-    EXPECT_EQ(register_extension::registerExtension(world.client, places).text(), "");
+    registration::Places places{services, world.configHome + "/Thunar/uca.xml"};
+    EXPECT_EQ(registration::registerExtension(world.client, places).text(), "");
   }
   pid_t owner(const std::string& name) const {
     GVariant* reply = g_dbus_connection_call_sync(

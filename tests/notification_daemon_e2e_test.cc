@@ -75,10 +75,10 @@ TEST(NotificationDaemon, DunstShowsTheRelayedNotificationExactly) {
     SCOPED_TRACE("markup = " + c.markup);
     LauncherWorld world;
     writeInfoPlist(world.client,
-                   {{"CFBundleIdentifier", platform::PlistValue{std::string("com.example.client")}},
-                    {"CFBundleExecutable", platform::PlistValue{std::string("Example")}},
-                    {"CFBundleDisplayName", platform::PlistValue{std::string("Example Client")}},
-                    {"CFBundleIconFile", platform::PlistValue{std::string("AppIcon")}}});
+                   {{"CFBundleIdentifier", common::PlistValue{std::string("com.example.client")}},
+                    {"CFBundleExecutable", common::PlistValue{std::string("Example")}},
+                    {"CFBundleDisplayName", common::PlistValue{std::string("Example Client")}},
+                    {"CFBundleIconFile", common::PlistValue{std::string("AppIcon")}}});
     std::string bundleIcon = world.client + "/Contents/Resources/AppIcon.png";
     writeFile(bundleIcon, kPNG);
     std::string themeApps = world.home + "/.local/share/icons/hicolor/48x48/apps";

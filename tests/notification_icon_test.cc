@@ -4,7 +4,7 @@
 
 #include <set>
 
-using brackwell::notificationIcon;
+using launcher::notify::notificationIcon;
 
 TEST(NotificationIcon, ThemeNameThenBundleFileThenNone) {
   const std::string bundle = "/A/Example.app";

@@ -4,14 +4,14 @@
 
 #include <gtest/gtest.h>
 
-using namespace brackwell;
+using namespace launcher::notify;
 
-namespace brackwell {
+namespace launcher::notify {
 void PrintTo(const NotificationPayload& p, std::ostream* os) {
   *os << "{title: " << testing::PrintToString(p.title)
       << ", body: " << testing::PrintToString(p.body) << "}";
 }
-}  // namespace brackwell
+}  // namespace launcher::notify
 
 namespace {
 
@@ -64,7 +64,8 @@ TEST(DecodeNotificationPayload, AcceptsOnlyFlatStringObjectsWithTitleAndBody) {
       {"body missing", text(R"({"title":"T"})"), std::nullopt},
       {"title missing", text(R"({"body":"B"})"), std::nullopt},
       {"names differ in case", text(R"({"Title":"T","body":"B"})"), std::nullopt},
-      {"at the byte limit", sized(kPayloadByteLimit), P{std::string(kPayloadByteLimit - 23, 'x'), "B"}},
+      {"at the byte limit", sized(kPayloadByteLimit),
+       P{std::string(kPayloadByteLimit - 23, 'x'), "B"}},
       {"one byte over the limit", sized(kPayloadByteLimit + 1), std::nullopt},
   };
   for (const auto& c : cases) {

@@ -65,13 +65,13 @@ class RunningClient {
   bool finished_ = false;
 };
 
-void writeClientInfo(const LauncherWorld& world, const platform::PlistDict& info) {
+void writeClientInfo(const LauncherWorld& world, const common::PlistDict& info) {
   writeInfoPlist(world.client, info);
 }
 
 size_t lineCount(const std::string& text) { return std::count(text.begin(), text.end(), '\n'); }
 
-platform::PlistValue text(const char* s) { return platform::PlistValue{std::string(s)}; }
+common::PlistValue text(const char* s) { return common::PlistValue{std::string(s)}; }
 
 }  // namespace
 

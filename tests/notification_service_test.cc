@@ -5,8 +5,8 @@
 
 #include "launcher/notify/posted_notifications.h"
 
-using namespace platform;
-using namespace brackwell::notify;
+using namespace common;
+using namespace launcher::notify;
 
 namespace {
 
@@ -80,20 +80,23 @@ TEST(NotifyArguments, ABannerWithSoundUnderTheClientsName) {
   };
   struct Case {
     const char* name;
-    brackwell::NotificationPayload payload;
+    launcher::notify::NotificationPayload payload;
     bool bodyMarkup;
     NotifyArguments expected;
   } cases[] = {
       {"plain body", {markup, markup}, false, arguments(markup, markup)},
-      {"service reads markup: body escaped, summary never", {markup, markup}, true,
+      {"service reads markup: body escaped, summary never",
+       {markup, markup},
+       true,
        arguments(markup, escaped)},
-      {"invalid UTF-8 replaced", {"T\xff", "B\xff"}, false,
+      {"invalid UTF-8 replaced",
+       {"T\xff", "B\xff"},
+       false,
        arguments("T\xef\xbf\xbd", "B\xef\xbf\xbd")},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(notifyArguments(identity, "com.example.sample", c.payload, c.bodyMarkup),
-              c.expected);
+    EXPECT_EQ(notifyArguments(identity, "com.example.sample", c.payload, c.bodyMarkup), c.expected);
   }
 }
 

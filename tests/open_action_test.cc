@@ -8,11 +8,11 @@
 #include "fernwatch/url.h"
 #include "tests/support/extension_world.h"
 
-using namespace finder_extension;
-using platform::AbsolutePath;
-using platform::URL;
-using platform::url_opening::OpenError;
-using platform::url_opening::RunningApplication;
+using namespace fernwatch;
+using common::AbsolutePath;
+using fernwatch::URL;
+using fernwatch::url_opening::OpenError;
+using fernwatch::url_opening::RunningApplication;
 using test_support::expectedOpenURL;
 using test_support::staysUnencoded;
 
@@ -92,7 +92,7 @@ TEST(OpenURL, TextsThatAreNoURL) {
 }
 
 TEST(OpenURL, SchemesCompareWithoutRegardToCase) {
-  using platform::text::equalIgnoringASCIICase;
+  using common::text::equalIgnoringASCIICase;
   EXPECT_TRUE(equalIgnoringASCIICase("Zed", "zED"));
   EXPECT_FALSE(equalIgnoringASCIICase("zed", "zee"));
   EXPECT_FALSE(equalIgnoringASCIICase("zed", "zed2"));

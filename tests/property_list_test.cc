@@ -8,7 +8,7 @@
 #include "common/bundle.h"
 #include "tests/support/test_support.h"
 
-using namespace platform;
+using namespace common;
 
 TEST(PropertyList, RoundTripsEveryKindThroughXml) {
   PlistDict dict{{"text", PlistValue{std::string("a <&> b")}},

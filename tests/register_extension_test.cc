@@ -10,7 +10,7 @@
 #include "registration/thunar_actions.h"
 #include "tests/support/extension_world.h"
 
-using namespace register_extension;
+using namespace registration;
 using namespace test_support;
 
 namespace {

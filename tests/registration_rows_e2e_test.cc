@@ -19,8 +19,8 @@
 #include "tests/support/session_bus.h"
 
 using namespace test_support;
-using platform::PlistDict;
-using platform::PlistValue;
+using common::PlistDict;
+using common::PlistValue;
 
 namespace {
 
@@ -81,8 +81,8 @@ struct Scene {
     return world.dataHome + "/icons/hicolor/" + size + "/apps/" + identifier + "." + extension;
   }
   std::vector<std::string> defaults(const std::string& scheme) const {
-    return platform::desktop::defaultApplications(readFile(world.mimeappsList()),
-                                                  "x-scheme-handler/" + scheme);
+    return registration::desktop::defaultApplications(readFile(world.mimeappsList()),
+                                                      "x-scheme-handler/" + scheme);
   }
 };
 
@@ -314,9 +314,9 @@ TEST(RegistrationRows, EachWayOfTurningRegistrationAgainstTheUserEndsSoundly) {
          EXPECT_EQ(r.out, s.canonicalClient() + ": registered (URL schemes: fwrow)\n");
          EXPECT_TRUE(s.defaults("https").empty());
          EXPECT_EQ(s.defaults("fwrow"), std::vector<std::string>{"com.example.client.desktop"});
-         EXPECT_EQ(
-             platform::desktop::entryValue(readFile(s.world.desktopFile(s.identifier)), "MimeType"),
-             "x-scheme-handler/fwrow;");
+         EXPECT_EQ(registration::desktop::entryValue(readFile(s.world.desktopFile(s.identifier)),
+                                                     "MimeType"),
+                   "x-scheme-handler/fwrow;");
          expectOpensIn(s, "https://example.org/", s.world.root / "system-browser");
        }},
       {"7: an AppDisplayName that is not UTF-8 is refused, nothing written",
@@ -633,9 +633,9 @@ TEST(RegistrationRows, NoUserFileEmptiedNoForeignFileTakenNoSchemeTaken) {
          EXPECT_EQ(r.err, "bundle-register: warning: " + s.canonicalClient() +
                               ": the scheme meetx stays with meetings.desktop; the bundle is not "
                               "registered for it\n");
-         EXPECT_EQ(
-             platform::desktop::entryValue(readFile(s.world.desktopFile(s.identifier)), "MimeType"),
-             "x-scheme-handler/fwrow;");
+         EXPECT_EQ(registration::desktop::entryValue(readFile(s.world.desktopFile(s.identifier)),
+                                                     "MimeType"),
+                   "x-scheme-handler/fwrow;");
          EXPECT_TRUE(s.defaults("meetx").empty());
          expectOpensIn(s, "meetx://join?code=81c4", s.world.root / "system-meetings");
        }},
@@ -834,8 +834,8 @@ TEST(RegistrationRows, TheExtensionStartsFromAnyFolderThroughARealDbusDaemon) {
     GDBusConnection* connection = bus.connect();
     GError* error = nullptr;
     GVariant* reply = g_dbus_connection_call_sync(
-        connection, scene.extensionId.c_str(), platform::extension_service::kObjectPath,
-        platform::extension_service::kInterface, "ToolbarItem", nullptr, G_VARIANT_TYPE("(sss)"),
+        connection, scene.extensionId.c_str(), common::extension_protocol::kObjectPath,
+        common::extension_protocol::kInterface, "ToolbarItem", nullptr, G_VARIANT_TYPE("(sss)"),
         G_DBUS_CALL_FLAGS_NONE, 20000, nullptr, &error);
     EXPECT_TRUE(reply) << (error ? error->message : "") << bus.errSoFar();
     if (reply) g_variant_unref(reply);

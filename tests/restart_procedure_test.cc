@@ -5,8 +5,8 @@
 
 #include "launcher/supervision.h"
 
-using namespace brackwell;
-using platform::task::ProgramEnding;
+using namespace launcher;
+using common::task::ProgramEnding;
 
 namespace {
 
@@ -14,13 +14,13 @@ constexpr const char* kRestartCommandPath = "/opt/test/bundle-open";
 
 // Records what the restart procedure asks of the world, in order.
 struct RecordingPlatform : RestartPlatform {
-  platform::Result<ProgramEnding> command = ProgramEnding{};
+  common::Result<ProgramEnding> command = ProgramEnding{};
   std::vector<std::string> events;
 
   void clearRestartRequest() override { events.push_back("clear"); }
-  platform::Result<ProgramEnding> runAndWait(const std::string& path,
-                                             const std::vector<std::string>& arguments,
-                                             std::chrono::seconds bound) override {
+  common::Result<ProgramEnding> runAndWait(const std::string& path,
+                                           const std::vector<std::string>& arguments,
+                                           std::chrono::seconds bound) override {
     std::string e = "run " + path;
     for (const auto& a : arguments) e += " " + a;
     events.push_back(e + " within " + std::to_string(bound.count()) + " s");
@@ -45,7 +45,7 @@ TEST(RestartProcedure, RunsTheCommandThenTerminatesThenExits) {
   struct Case {
     const char* name;
     int32_t childPID;
-    platform::Result<ProgramEnding> command;
+    common::Result<ProgramEnding> command;
     std::vector<std::string> expected;
   } cases[] = {
       {"running child", 42, ProgramEnding{}, {"clear", run, term, "sleep 100000", kill, "exit 0"}},
@@ -54,7 +54,7 @@ TEST(RestartProcedure, RunsTheCommandThenTerminatesThenExits) {
       // Without a new instance the child is left running and the launcher goes on.
       {"command cannot start",
        42,
-       platform::SystemError{"posix_spawn", ENOENT},
+       common::SystemError{"posix_spawn", ENOENT},
        {"clear", run,
         "error Could not run the restart command " + path + ": No such file or directory\n"}},
       {"command fails",
@@ -73,7 +73,7 @@ TEST(RestartProcedure, RunsTheCommandThenTerminatesThenExits) {
       // Its end was collected elsewhere: nothing tells that it succeeded.
       {"command's end cannot be collected",
        42,
-       platform::SystemError{"waitpid", ECHILD},
+       common::SystemError{"waitpid", ECHILD},
        {"clear", run,
         "error Could not run the restart command " + path + ": No child processes\n"}},
   };

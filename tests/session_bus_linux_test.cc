@@ -10,15 +10,15 @@
 TEST(SessionBus, ItsEndDoesNotEndTheProcess) {
   test_support::PrivateSessionBus bus;
   setenv("DBUS_SESSION_BUS_ADDRESS", bus.address().c_str(), 1);
-  sd_bus* connection = platform::sessionBus().bus;
-  ASSERT_NE(connection, nullptr) << platform::sessionBus().error;
+  sd_bus* connection = launcher::system::sessionBus().bus;
+  ASSERT_NE(connection, nullptr) << launcher::system::sessionBus().error;
   // Matches confirmed by the bus within the set-up bound.
   for (const char* member : {"nothing", "nothingElse"}) {
-    ASSERT_TRUE(platform::addMatchDuringSetUp(
+    ASSERT_TRUE(launcher::system::addMatchDuringSetUp(
         std::string("type='signal',interface='com.example.test',member='") + member + "'",
         [](sd_bus_message*, void*, sd_bus_error*) { return 0; }, nullptr));
   }
-  ASSERT_TRUE(platform::completeSessionBusSetUp()) << platform::sessionBus().error;
+  ASSERT_TRUE(launcher::system::completeSessionBusSetUp()) << launcher::system::sessionBus().error;
   EXPECT_TRUE(sd_bus_is_ready(connection) > 0);
 
   bus.stop();
@@ -45,6 +45,6 @@ TEST(BusErrorDescription, WordsErrorsAsTheOtherProgramsDo) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.expected);
     sd_bus_error error = SD_BUS_ERROR_MAKE_CONST(c.name, c.message);
-    EXPECT_EQ(platform::busErrorDescription(&error), c.expected);
+    EXPECT_EQ(launcher::system::busErrorDescription(&error), c.expected);
   }
 }

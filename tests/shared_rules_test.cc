@@ -5,7 +5,7 @@
 #include "common/names.h"
 #include "common/text.h"
 
-using namespace platform;
+using namespace common;
 
 TEST(Names, Utf8AndControlCharacters) {
   struct Case {

@@ -9,8 +9,8 @@
 
 #include "common/scoped_fd.h"
 
-using platform::Result;
-using platform::SystemError;
+using common::Result;
+using common::SystemError;
 
 TEST(SystemError, DescribesTheErrnoAndMakesThePerrorLine) {
   struct Case {
@@ -50,16 +50,16 @@ TEST(ScopedFD, ClosesOnceWhateverOwnsItLast) {
   int fds[2];
   ASSERT_EQ(pipe(fds), 0);
   {
-    platform::ScopedFD read(fds[0]);
-    platform::ScopedFD write(fds[1]);
-    platform::ScopedFD moved(std::move(read));
+    common::ScopedFD read(fds[0]);
+    common::ScopedFD write(fds[1]);
+    common::ScopedFD moved(std::move(read));
     EXPECT_FALSE(read.isValid());
     EXPECT_EQ(moved.get(), fds[0]);
-    platform::ScopedFD reset(std::move(write));
+    common::ScopedFD reset(std::move(write));
     EXPECT_FALSE(write.isValid());
     reset.reset();
     EXPECT_FALSE(isOpen(fds[1]));
-    platform::ScopedFD assigned;
+    common::ScopedFD assigned;
     assigned = std::move(moved);
     EXPECT_EQ(assigned.get(), fds[0]);
     EXPECT_TRUE(isOpen(fds[0]));

@@ -8,7 +8,7 @@
 #include <cerrno>
 
 using namespace std::chrono_literals;
-using platform::task::ProgramEnding;
+using common::task::ProgramEnding;
 
 namespace {
 
@@ -41,9 +41,9 @@ TEST(Task, TellsHowTheProgramEnded) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    auto started = platform::task::start("/bin/sh", {"-c", c.script}, nullptr);
+    auto started = common::task::start("/bin/sh", {"-c", c.script}, nullptr);
     ASSERT_TRUE(started) << started.error().line();
-    auto ended = platform::task::waitForEnding(started.value(), c.bound);
+    auto ended = common::task::waitForEnding(started.value(), c.bound);
     ASSERT_TRUE(ended) << ended.error().line();
     EXPECT_EQ(ended.value(), c.expected);
     EXPECT_EQ(ended.value().succeeded(), c.expected == ProgramEnding{});
@@ -57,20 +57,20 @@ TEST(Task, AnEndCollectedElsewhereIsAFailure) {
        {std::optional<std::chrono::milliseconds>{}, std::optional{20000ms}}) {
     SCOPED_TRACE(bound ? "with a bound" : "without a bound");
     ChildSignalIgnored ignored;
-    auto started = platform::task::start("/bin/sh", {"-c", "exit 1"}, nullptr);
+    auto started = common::task::start("/bin/sh", {"-c", "exit 1"}, nullptr);
     ASSERT_TRUE(started);
-    auto ended = platform::task::waitForEnding(started.value(), bound);
+    auto ended = common::task::waitForEnding(started.value(), bound);
     ASSERT_FALSE(ended);
-    EXPECT_EQ(ended.error(), (platform::SystemError{"waitpid", ECHILD}));
+    EXPECT_EQ(ended.error(), (common::SystemError{"waitpid", ECHILD}));
   }
   ChildSignalIgnored ignored;
-  auto ran = platform::task::runAndWait("/bin/sh", {"-c", "exit 0"});
+  auto ran = common::task::runAndWait("/bin/sh", {"-c", "exit 0"});
   ASSERT_FALSE(ran);
   EXPECT_EQ(ran.error().errnum, ECHILD);
 }
 
 TEST(Task, AProgramThatCannotStartIsAFailure) {
-  auto started = platform::task::start("/nonexistent/program", {}, nullptr);
+  auto started = common::task::start("/nonexistent/program", {}, nullptr);
   ASSERT_FALSE(started);
-  EXPECT_EQ(started.error(), (platform::SystemError{"posix_spawn", ENOENT}));
+  EXPECT_EQ(started.error(), (common::SystemError{"posix_spawn", ENOENT}));
 }

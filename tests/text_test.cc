@@ -32,9 +32,9 @@ TEST(Text, ValidationAndRepairMatchGLib) {
     SCOPED_TRACE(sample);
     bool glibValid =
         g_utf8_validate_len(sample.data(), static_cast<gssize>(sample.size()), nullptr);
-    EXPECT_EQ(platform::text::isValidUTF8(sample), glibValid);
+    EXPECT_EQ(common::text::isValidUTF8(sample), glibValid);
     gchar* repaired = g_utf8_make_valid(sample.data(), static_cast<gssize>(sample.size()));
-    EXPECT_EQ(platform::text::validUTF8(sample), std::string(repaired));
+    EXPECT_EQ(common::text::validUTF8(sample), std::string(repaired));
     g_free(repaired);
   }
 }
@@ -42,9 +42,9 @@ TEST(Text, ValidationAndRepairMatchGLib) {
 TEST(Text, MarkupEscapingMatchesGLib) {
   for (const std::string& sample : kSamples) {
     SCOPED_TRACE(sample);
-    std::string valid = platform::text::validUTF8(sample);
+    std::string valid = common::text::validUTF8(sample);
     gchar* escaped = g_markup_escape_text(valid.data(), static_cast<gssize>(valid.size()));
-    EXPECT_EQ(platform::text::markupEscaped(valid), std::string(escaped));
+    EXPECT_EQ(common::text::markupEscaped(valid), std::string(escaped));
     g_free(escaped);
   }
 }
@@ -64,7 +64,7 @@ TEST(Text, EqualIgnoringASCIICaseFoldsOnlyASCIILetters) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.a) + " / " + c.b);
-    EXPECT_EQ(platform::text::equalIgnoringASCIICase(c.a, c.b), c.equal);
+    EXPECT_EQ(common::text::equalIgnoringASCIICase(c.a, c.b), c.equal);
   }
 }
 
@@ -78,6 +78,6 @@ TEST(ISO8601Date, ReadsWhatPropertyListsWriteAsGLibDoes) {
     std::optional<int64_t> expected;
     if (parsed) expected = g_date_time_to_unix(parsed);
     if (parsed) g_date_time_unref(parsed);
-    EXPECT_EQ(platform::unixSecondsFromISO8601(text), expected);
+    EXPECT_EQ(common::unixSecondsFromISO8601(text), expected);
   }
 }

@@ -4,7 +4,7 @@
 
 #include "common/version.h"
 
-using namespace platform;
+using namespace common;
 
 TEST(ToolOptions, OnlyAFirstArgumentOfHelpOrVersionCounts) {
   struct Case {

@@ -7,8 +7,8 @@
 #include "fernwatch/extension_request.h"
 #include "fernwatch/image.h"
 
-using namespace finder_extension;
-using namespace platform;
+using namespace common;
+using namespace fernwatch;
 
 TEST(WeightTable, ExactNamesGiveTheirWeightAndAnythingElseRegular) {
   struct Case {
@@ -42,7 +42,7 @@ TEST(WeightTable, RunsFromLightestToHeaviestUnderThePlatformsNames) {
 
 TEST(ToolbarAndMenu, TitlesByKind) {
   struct Case {
-    finder_extension::MenuKind kind;
+    fernwatch::MenuKind kind;
     std::string displayName;
     std::string title;
   } cases[] = {

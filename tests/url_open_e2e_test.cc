@@ -9,7 +9,7 @@
 #include "tests/support/registry_world.h"
 
 using namespace test_support;
-using platform::PlistValue;
+using common::PlistValue;
 
 TEST(URLOpen, ARegisteredClientReceivesItsURLsThroughTheLauncher) {
   LauncherWorld launcher;

@@ -19,7 +19,7 @@
 #include "tests/support/hostile_files.h"
 #include "tests/support/test_support.h"
 
-using platform::UserDefaults;
+using common::UserDefaults;
 using test_support::ScopedEnvironmentVariable;
 using test_support::TempDir;
 
@@ -27,7 +27,7 @@ namespace {
 
 const std::string kKey = "FactoryLocator.cachedFactoryPath";
 
-using Plist = platform::PlistNode;
+using Plist = common::PlistNode;
 
 Plist parse(const std::string& bytes) {
   plist_t node = nullptr;
@@ -41,7 +41,7 @@ std::string xmlOf(plist_t node) {
   char* xml = nullptr;
   uint32_t length = 0;
   plist_to_xml(node, &xml, &length);
-  std::unique_ptr<char, platform::MallocFree> owned(xml);
+  std::unique_ptr<char, common::MallocFree> owned(xml);
   return std::string(xml, length);
 }
 
@@ -317,7 +317,7 @@ TEST(UserDefaults, HostileFilesAreLeftAloneOrKeptAsideNeverRead) {
     ScopedEnvironmentVariable config("XDG_CONFIG_HOME", dir.path());
     UserDefaults defaults("id");
     test_support::placeHostileFile(c.kind, defaults.path(),
-                                   {{kKey, platform::PlistValue{std::string("/old")}}});
+                                   {{kKey, common::PlistValue{std::string("/old")}}});
     bool regular =
         std::filesystem::is_regular_file(std::filesystem::symlink_status(defaults.path()));
     // Deep files are ordinary files to the reader; the rest are no files to read.
@@ -370,7 +370,7 @@ TEST(UserDefaults, AnIdentifierThatIsNoFileNameSavesNothing) {
     test_support::StandardErrorCapture err;
     EXPECT_FALSE(defaults.setString("/picked/Zephrane.app", kKey));
     EXPECT_EQ(err.text(), "User defaults: the bundle identifier \"" +
-                              platform::escapedForLog(identifier) +
+                              common::escapedForLog(identifier) +
                               "\" is not a file name; nothing saved\n");
     EXPECT_TRUE(namesIn(dir.path()).empty()) << "nothing is made, not even the folder";
   }

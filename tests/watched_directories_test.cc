@@ -4,9 +4,9 @@
 
 #include <set>
 
-using finder_extension::watchedDirectorySet;
-using finder_extension::watchingDirectoriesLine;
-using platform::AbsolutePath;
+using common::AbsolutePath;
+using fernwatch::watchedDirectorySet;
+using fernwatch::watchingDirectoriesLine;
 
 namespace {
 

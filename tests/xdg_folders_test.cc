@@ -5,7 +5,7 @@
 
 #include "tests/support/test_support.h"
 
-using namespace platform::xdg;
+using namespace common::xdg;
 using test_support::ScopedEnvironmentVariable;
 using Strings = std::vector<std::string>;
 
@@ -21,8 +21,7 @@ TEST(XdgFolders, OnlyAbsoluteValuesCountAndEmptyListsFallBack) {
       {"empty", "", "/home/u/.local/share", {"/usr/local/share", "/usr/share"}},
       {"absolute", "/x", "/x", {"/x"}},
       {"relative", "rel", "/home/u/.local/share", {}},
-      {"a list with relative and empty entries", "/a::rel:/b", "/a::rel:/b",
-       {"/a", "/b"}},
+      {"a list with relative and empty entries", "/a::rel:/b", "/a::rel:/b", {"/a", "/b"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

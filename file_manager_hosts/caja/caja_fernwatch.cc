@@ -23,4 +23,4 @@ void emitItemsUpdated(GObject* provider) {
 }  // namespace
 
 FERNWATCH_MENU_PROVIDER_MODULE(caja, CajaMenuProviderIface, CAJA_TYPE_MENU_PROVIDER,
-                               nautilus_module::fillMenuProvider<CajaNames>, emitItemsUpdated)
+                               fm_host::fillMenuProvider<CajaNames>, emitItemsUpdated)

@@ -2,7 +2,7 @@
 
 #include "common/extension_protocol.h"
 
-namespace nautilus_module {
+namespace fm_host {
 namespace {
 
 using Handler = std::function<void(GVariant*, const std::string&)>;
@@ -95,8 +95,8 @@ void GDBusExtensionBus::call(const std::string& extension, const char* method, G
                      "\"" + extension + "\" is not a bus name");
   }
   if (context) g_main_context_push_thread_default(context);
-  g_dbus_connection_call(connection_, extension.c_str(), platform::extension_service::kObjectPath,
-                         platform::extension_service::kInterface, method, parameters,
+  g_dbus_connection_call(connection_, extension.c_str(), common::extension_protocol::kObjectPath,
+                         common::extension_protocol::kInterface, method, parameters,
                          G_VARIANT_TYPE(replyType), G_DBUS_CALL_FLAGS_NONE,
                          static_cast<int>(callTimeout_.count()), cancellable_, delivered,
                          outstanding);
@@ -170,4 +170,4 @@ void GDBusExtensionBus::pump(Clock::time_point deadline, const std::function<boo
   }
 }
 
-}  // namespace nautilus_module
+}  // namespace fm_host

@@ -6,7 +6,7 @@
 
 #include "file_manager_hosts/host/extension_host.h"
 
-namespace nautilus_module {
+namespace fm_host {
 
 /// The extension calls over a D-Bus connection. Menu and watched-directory
 /// calls are made on a main context of this object's own, so that waiting for
@@ -43,4 +43,4 @@ class GDBusExtensionBus : public ExtensionBus {
   int choices_ = 0;  // made on the default context, not yet delivered
 };
 
-}  // namespace nautilus_module
+}  // namespace fm_host

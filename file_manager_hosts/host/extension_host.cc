@@ -1,29 +1,14 @@
 #include "file_manager_hosts/host/extension_host.h"
 
-#include <dirent.h>
-#include <sys/stat.h>
-
 #include <algorithm>
 
 #include "common/extension_protocol.h"
-#include "common/guarded_file.h"
 #include "common/key_file.h"
 
-namespace nautilus_module {
+namespace fm_host {
 namespace {
 
 constexpr char kServiceGroup[] = "D-BUS Service";
-
-// What tells one version of a file from another without reading it. A link
-// counts as what it leads to, as the reader follows it.
-std::string identityOf(const std::string& path) {
-  struct stat st;
-  if (stat(path.c_str(), &st) != 0 && lstat(path.c_str(), &st) != 0) return "";
-  return std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino) + ":" +
-         std::to_string(st.st_mode) + ":" + std::to_string(st.st_size) + ":" +
-         std::to_string(st.st_mtim.tv_sec) + "." + std::to_string(st.st_mtim.tv_nsec) + ":" +
-         std::to_string(st.st_ctim.tv_sec) + "." + std::to_string(st.st_ctim.tv_nsec);
-}
 
 }  // namespace
 
@@ -40,9 +25,9 @@ bool isInWatchedSet(std::string_view folder, const std::vector<std::string>& wat
 }
 
 std::optional<std::string> markedServiceName(std::string_view text) {
-  namespace key_file = platform::key_file;
+  namespace key_file = common::key_file;
   auto marker =
-      key_file::rawValue(text, kServiceGroup, platform::extension_service::kActivationMarkerKey);
+      key_file::rawValue(text, kServiceGroup, common::extension_protocol::kActivationMarkerKey);
   auto name = key_file::rawValue(text, kServiceGroup, "Name");
   if (!marker || key_file::unescaped(*marker) != "true" || !name) return std::nullopt;
   std::string busName = key_file::unescaped(*name);
@@ -70,46 +55,6 @@ std::vector<std::string> namesOf(const Registrations& registrations) {
   return names;
 }
 
-ActivationFolder::ActivationFolder(std::string folder, Log log)
-    : folder_(std::move(folder)), log_(std::move(log)) {}
-
-Registrations ActivationFolder::scan() {
-  std::vector<std::string> files;
-  DIR* directory = opendir(folder_.c_str());
-  present_ = directory != nullptr;
-  if (directory) {
-    while (dirent* entry = readdir(directory)) {
-      std::string_view file = entry->d_name;
-      if (file.ends_with(".service")) files.emplace_back(file);
-    }
-    closedir(directory);
-  }
-  std::sort(files.begin(), files.end());
-
-  std::map<std::string, Known> seen;
-  Registrations registrations;
-  for (const auto& file : files) {
-    std::string path = folder_ + "/" + file;
-    std::string identity = identityOf(path);
-    auto known = files_.find(file);
-    if (known != files_.end() && !identity.empty() && known->second.identity == identity) {
-      seen[file] = known->second;
-    } else {
-      Known fresh{identity, std::nullopt};
-      platform::GuardedRead read = platform::readGuardedFile(path);
-      if (read.outcome == platform::GuardedRead::Outcome::read) {
-        fresh.name = markedServiceName(read.bytes);
-      } else if (read.outcome != platform::GuardedRead::Outcome::missing) {
-        log_("passed over " + path + ": " + platform::guardedReadFailure(read));
-      }
-      seen[file] = fresh;
-    }
-    if (const auto& name = seen[file].name) registrations[*name] += file + "@" + identity + ";";
-  }
-  files_ = std::move(seen);
-  return registrations;
-}
-
 ExtensionHost::ExtensionHost(ExtensionBus& bus,
                              std::function<std::vector<std::string>()> registered, Log log,
                              HostSettings settings, TellUser tellUser)
@@ -130,19 +75,19 @@ std::vector<MenuEntry> ExtensionHost::itemsMenu(const std::vector<const FileItem
     if (!path) return {};
     selection.push_back(*path);
   }
-  return menus(platform::extension_service::kMenuForItems, *target, selection);
+  return menus(common::extension_protocol::kMenuForItems, *target, selection);
 }
 
 std::vector<MenuEntry> ExtensionHost::backgroundMenu(const FileItem& folder) {
   auto target = folder.path();
   if (!target) return {};
-  return menus(platform::extension_service::kMenuForContainer, *target, {});
+  return menus(common::extension_protocol::kMenuForContainer, *target, {});
 }
 
 std::vector<MenuEntry> ExtensionHost::toolbarMenu(const FileItem& folder) {
   auto target = folder.path();
   if (!target) return {};
-  return menus(platform::extension_service::kMenuForToolbar, *target, {});
+  return menus(common::extension_protocol::kMenuForToolbar, *target, {});
 }
 
 void ExtensionHost::choose(const MenuEntry& entry) {
@@ -280,4 +225,4 @@ std::vector<MenuEntry> ExtensionHost::menus(uint32_t kind, const std::string& ta
   return entries;
 }
 
-}  // namespace nautilus_module
+}  // namespace fm_host

@@ -14,7 +14,7 @@
 // extensions watch a folder, what their menus hold, and choosing an entry.
 // Plain C++: the file manager's objects and the bus are reached through the
 // two small interfaces below.
-namespace nautilus_module {
+namespace fm_host {
 
 using Clock = std::chrono::steady_clock;
 
@@ -192,4 +192,4 @@ class ExtensionHost {
   std::map<MenuQuestion, CachedMenu> menus_;
 };
 
-}  // namespace nautilus_module
+}  // namespace fm_host

@@ -6,7 +6,7 @@
 #include "file_manager_hosts/host/extension_bus_gdbus.h"
 #include "file_manager_hosts/host/registration_watch.h"
 
-namespace nautilus_module {
+namespace fm_host {
 namespace {
 
 // Each call may include starting the extension process.
@@ -168,4 +168,4 @@ void connectEntry(GObject* item, const MenuEntry& entry) {
   g_signal_connect(item, "activate", G_CALLBACK(activated), nullptr);
 }
 
-}  // namespace nautilus_module
+}  // namespace fm_host

@@ -12,7 +12,7 @@
 // the process, files from the GIO locations a file manager gives for them,
 // the entry behind each menu item, and keeping the menus live. A module adds
 // only its own types.
-namespace nautilus_module {
+namespace fm_host {
 
 /// A file the file manager shows, from its location and its parent's (both
 /// taken over; either may be null).
@@ -52,4 +52,4 @@ std::string menuItemName(const MenuEntry& entry);
 /// the item's "activate" signal fires.
 void connectEntry(GObject* item, const MenuEntry& entry);
 
-}  // namespace nautilus_module
+}  // namespace fm_host

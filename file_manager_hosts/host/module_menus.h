@@ -14,7 +14,7 @@
 //   newMenuItem               its item constructor (name, label, tip, icon)
 // and fills its interface with fillMenuProvider<Names>(iface): the file,
 // background and, where the interface has them, toolbar items.
-namespace nautilus_module {
+namespace fm_host {
 
 template <typename Names>
 struct MenuProviderCalls {
@@ -81,4 +81,4 @@ void fillMenuProvider(Interface* iface) {
   }
 }
 
-}  // namespace nautilus_module
+}  // namespace fm_host

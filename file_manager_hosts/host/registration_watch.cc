@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-namespace nautilus_module {
+namespace fm_host {
 namespace {
 
 // A registration is a burst of events (a temporary file, its rename): the
@@ -83,4 +83,4 @@ void RegistrationWatch::scan() {
   if (!changed.empty()) changed_(changed);
 }
 
-}  // namespace nautilus_module
+}  // namespace fm_host

@@ -10,7 +10,7 @@
 
 #include "file_manager_hosts/host/extension_host.h"
 
-namespace nautilus_module {
+namespace fm_host {
 
 /// Keeps the registered extensions of a folder of activation files known,
 /// from a watch on the folder, on the thread's default main context. The
@@ -57,4 +57,4 @@ class RegistrationWatch {
   unsigned scans_ = 0;
 };
 
-}  // namespace nautilus_module
+}  // namespace fm_host

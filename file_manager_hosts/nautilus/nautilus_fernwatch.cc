@@ -26,4 +26,4 @@ void emitItemsUpdated(GObject* provider) {
 }  // namespace
 
 FERNWATCH_MENU_PROVIDER_MODULE(nautilus, NautilusMenuProviderInterface, NAUTILUS_TYPE_MENU_PROVIDER,
-                               nautilus_module::fillMenuProvider<NautilusNames>, emitItemsUpdated)
+                               fm_host::fillMenuProvider<NautilusNames>, emitItemsUpdated)

@@ -23,4 +23,4 @@ void emitItemsUpdated(GObject* provider) {
 }  // namespace
 
 FERNWATCH_MENU_PROVIDER_MODULE(nemo, NemoMenuProviderIface, NEMO_TYPE_MENU_PROVIDER,
-                               nautilus_module::fillMenuProvider<NemoNames>, emitItemsUpdated)
+                               fm_host::fillMenuProvider<NemoNames>, emitItemsUpdated)

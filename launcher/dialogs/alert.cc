@@ -1,6 +1,6 @@
 #include "launcher/dialogs/alert.h"
 
-namespace platform {
+namespace launcher::dialogs {
 namespace {
 
 ModalPresenter* installedPresenter = nullptr;
@@ -25,4 +25,4 @@ ModalResponse OpenPanel::runModal() {
   return answer.response;
 }
 
-}  // namespace platform
+}  // namespace launcher::dialogs

@@ -9,7 +9,7 @@
 // Stand-ins for NSAlert and NSOpenPanel: dialogs shown modally on the main
 // thread, each blocking until the person at the desktop answers.
 
-namespace platform {
+namespace launcher::dialogs {
 
 /// The answer of a modal run, with the platform's numbers.
 using ModalResponse = long;
@@ -59,16 +59,16 @@ struct OpenPanel {
   /// Shows the panel and waits; kModalResponseOK when the person confirmed.
   ModalResponse runModal();
   /// The chosen item after a confirmed run, or none.
-  const std::optional<AbsolutePath>& URL() const { return url_; }
+  const std::optional<common::AbsolutePath>& URL() const { return url_; }
 
  private:
-  std::optional<AbsolutePath> url_;
+  std::optional<common::AbsolutePath> url_;
 };
 
 /// What a shown open panel gave back.
 struct OpenPanelAnswer {
   ModalResponse response = kModalResponseCancel;
-  std::optional<AbsolutePath> url;
+  std::optional<common::AbsolutePath> url;
 };
 
 /// Whoever answers the dialogs: the desktop, or in tests a stand-in for the
@@ -85,4 +85,4 @@ ModalPresenter& desktopModalPresenter();
 /// the desktop again). Gives back the one it replaces, null for the desktop.
 ModalPresenter* setModalPresenter(ModalPresenter* presenter);
 
-}  // namespace platform
+}  // namespace launcher::dialogs

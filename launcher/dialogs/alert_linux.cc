@@ -2,7 +2,10 @@
 #include "launcher/dialogs/application.h"
 #include "launcher/dialogs/dialog_program.h"
 
-namespace platform {
+namespace launcher::dialogs {
+
+using common::AbsolutePath;
+
 namespace {
 
 // Shows the dialogs through the dialog program of the application object.
@@ -37,4 +40,4 @@ ModalPresenter& desktopModalPresenter() {
   return presenter;
 }
 
-}  // namespace platform
+}  // namespace launcher::dialogs

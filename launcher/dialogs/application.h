@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-namespace platform {
+namespace launcher::dialogs {
 
 /// Stand-in for NSApplication: the process's one application object, its
 /// link to the desktop. On Linux the dialogs are shown by a small GTK program
@@ -26,4 +26,4 @@ class Application {
   int programFd_ = -1;
 };
 
-}  // namespace platform
+}  // namespace launcher::dialogs

@@ -31,7 +31,14 @@ asm(".pushsection .rodata.brackwell_dialog_program, \"a\"\n"
     "brackwellDialogProgramEnd:\n"
     ".popsection\n");
 
-namespace platform {
+namespace launcher::dialogs {
+
+using common::ArgumentVector;
+using common::ScopedFD;
+using common::SystemError;
+using common::writeAll;
+using common::writeErrorLine;
+
 namespace {
 
 void reportFailure(std::string_view what, int error) {
@@ -138,4 +145,4 @@ std::optional<std::string> Application::runDialogProgram(
   return output;
 }
 
-}  // namespace platform
+}  // namespace launcher::dialogs

@@ -5,7 +5,7 @@
 
 #include "common/bundle_layout.h"
 
-namespace platform::dialog_program {
+namespace launcher::dialogs::dialog_program {
 namespace {
 
 constexpr std::string_view kAlert = "alert";
@@ -33,7 +33,7 @@ bool hasType(const OpenPanel& panel, ContentType type) {
 }
 
 bool isApplicationBundleName(std::string_view path) {
-  return bundle_layout::isBundleName(bundle_layout::lastComponent(path));
+  return common::bundle_layout::isBundleName(common::bundle_layout::lastComponent(path));
 }
 
 }  // namespace
@@ -125,4 +125,4 @@ bool panelChoosesFoldersOnly(const OpenPanel& panel) {
   return !(panel.canChooseFiles && panel.allowedContentTypes.empty());
 }
 
-}  // namespace platform::dialog_program
+}  // namespace launcher::dialogs::dialog_program

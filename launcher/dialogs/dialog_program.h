@@ -15,7 +15,7 @@
 //   reply       RESPONSE "\n" [PATH]   (the path runs to the end of the output)
 // It keeps its standard input open only to notice that the launcher is gone.
 
-namespace platform::dialog_program {
+namespace launcher::dialogs::dialog_program {
 
 /// The program's exit status when no display can be opened.
 inline constexpr int kNoDisplayStatus = 3;
@@ -46,4 +46,4 @@ bool panelAccepts(const OpenPanel& panel, std::string_view path, bool isDirector
 /// so that the panel works in folder-choosing mode.
 bool panelChoosesFoldersOnly(const OpenPanel& panel);
 
-}  // namespace platform::dialog_program
+}  // namespace launcher::dialogs::dialog_program

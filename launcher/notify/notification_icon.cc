@@ -2,12 +2,12 @@
 
 #include "common/text.h"
 
-namespace brackwell {
+namespace launcher::notify {
 namespace {
 
 bool isPlainFileName(const std::string& name) {
   return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos &&
-         platform::text::isValidUTF8(name);
+         common::text::isValidUTF8(name);
 }
 
 }  // namespace
@@ -24,7 +24,7 @@ std::string notificationIcon(const std::string& bundlePath,
       }
     }
   }
-  if (!iconFile || !isPlainFileName(*iconFile) || !platform::text::isValidUTF8(bundlePath)) {
+  if (!iconFile || !isPlainFileName(*iconFile) || !common::text::isValidUTF8(bundlePath)) {
     return "";
   }
   std::string resources = bundlePath + "/Contents/Resources/";
@@ -40,4 +40,4 @@ std::string notificationIcon(const std::string& bundlePath,
   return "";
 }
 
-}  // namespace brackwell
+}  // namespace launcher::notify

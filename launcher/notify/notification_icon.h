@@ -8,7 +8,7 @@
 // The client's face on its notifications: the icon named as the
 // notification's app_icon.
 
-namespace brackwell {
+namespace launcher::notify {
 
 /// The app_icon of the client whose bundle is at `bundlePath`, with
 /// `iconFile` its "CFBundleIconFile" (none when absent or not text) and
@@ -39,4 +39,4 @@ std::string lookUpNotificationIcon(const std::string& bundlePath,
                                    const std::optional<std::string>& iconFile,
                                    const std::string& identifier);
 
-}  // namespace brackwell
+}  // namespace launcher::notify

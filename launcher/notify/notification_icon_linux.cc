@@ -7,7 +7,7 @@
 #include "common/xdg_folders.h"
 #include "launcher/notify/notification_icon.h"
 
-namespace brackwell {
+namespace launcher::notify {
 namespace {
 
 struct CloseFolder {
@@ -17,7 +17,7 @@ struct CloseFolder {
 }  // namespace
 
 std::vector<std::string> userHicolorSizeFolders() {
-  std::string theme = platform::xdg::dataHome() + "/icons/hicolor";
+  std::string theme = common::xdg::dataHome() + "/icons/hicolor";
   std::unique_ptr<DIR, CloseFolder> folder(opendir(theme.c_str()));
   if (!folder) return {};
   std::vector<std::string> sizes;
@@ -38,4 +38,4 @@ std::string lookUpNotificationIcon(const std::string& bundlePath,
                           });
 }
 
-}  // namespace brackwell
+}  // namespace launcher::notify

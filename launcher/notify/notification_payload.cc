@@ -4,12 +4,12 @@
 
 #include "common/text.h"
 
-namespace brackwell {
+namespace launcher::notify {
 
 std::optional<NotificationPayload> decodeNotificationPayload(
     const std::optional<std::string>& object) {
   if (!object || object->size() > kPayloadByteLimit) return std::nullopt;
-  if (!platform::text::isValidUTF8(*object)) return std::nullopt;
+  if (!common::text::isValidUTF8(*object)) return std::nullopt;
   nlohmann::json value = nlohmann::json::parse(*object, nullptr, /*allow_exceptions=*/false);
   if (value.is_discarded() || !value.is_object()) return std::nullopt;
   // Every member must be a string, also those that are otherwise ignored.
@@ -23,4 +23,4 @@ std::optional<NotificationPayload> decodeNotificationPayload(
   return NotificationPayload{title->get<std::string>(), body->get<std::string>()};
 }
 
-}  // namespace brackwell
+}  // namespace launcher::notify

@@ -9,7 +9,7 @@
 // from the decoder through the service's queue to the Notify call: a new
 // field is a member here, a line of decoding and a line of the call.
 
-namespace brackwell {
+namespace launcher::notify {
 
 /// The longest payload decoded; a longer one fails to decode. Notification
 /// bubbles show a few lines: this bounds what a flood of payloads can make
@@ -32,4 +32,4 @@ struct NotificationPayload {
 std::optional<NotificationPayload> decodeNotificationPayload(
     const std::optional<std::string>& object);
 
-}  // namespace brackwell
+}  // namespace launcher::notify

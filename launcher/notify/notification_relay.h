@@ -9,7 +9,7 @@
 // Brackwell::setupNotificationRelay and Brackwell::postNotification
 // (launcher/brackwell.h) are its two operations.
 
-namespace brackwell {
+namespace launcher::notify {
 
 inline constexpr std::string_view kPostNotificationName = "com.zephrane.postNotification";
 inline constexpr std::string_view kDecodeFailureLine = "Failed to decode notification payload\n";
@@ -24,7 +24,8 @@ std::string notificationErrorLine(const notify::NotificationError& error);
 void completeNotificationRelaySetUp();
 
 /// How the client shows itself on its notifications: the bundle that holds
-/// the running executable, its identity and its icon.
-notify::NotifyingApplication notifyingApplication();
+/// the running executable, its identity and its icon; `fallbackIdentifier`
+/// stands in for a bundle without an identifier of its own.
+notify::NotifyingApplication notifyingApplication(std::string_view fallbackIdentifier);
 
-}  // namespace brackwell
+}  // namespace launcher::notify

@@ -15,7 +15,7 @@
 // session bus. It has no authorization step and no request identifier: a
 // notification is one Notify call, and a refusal arrives as its error.
 
-namespace brackwell::notify {
+namespace launcher::notify {
 
 /// A hint value of the kinds used here: text, Boolean or byte.
 using HintValue = std::variant<std::string, bool, uint8_t>;
@@ -38,7 +38,7 @@ struct NotifyArguments {
 /// entry) with `appIcon` (a theme icon name or an absolute path; empty for
 /// none). The body is escaped when the service reads it as markup
 /// (`bodyMarkup`), so that it shows as it stands.
-NotifyArguments notifyArguments(const platform::ApplicationIdentity& identity,
+NotifyArguments notifyArguments(const common::ApplicationIdentity& identity,
                                 const std::string& appIcon, const NotificationPayload& payload,
                                 bool bodyMarkup);
 
@@ -54,7 +54,7 @@ using PostCompletion = std::function<void(const std::optional<NotificationError>
 /// How the client shows itself on its notifications: its identity and its
 /// icon (see notifyArguments).
 struct NotifyingApplication {
-  platform::ApplicationIdentity identity;
+  common::ApplicationIdentity identity;
   std::string icon;
 };
 
@@ -70,4 +70,4 @@ void startNotificationService(std::function<NotifyingApplication()> lookUp);
 /// sent for it, `completion` learns the outcome.
 void postThroughNotificationService(NotificationPayload payload, PostCompletion completion);
 
-}  // namespace brackwell::notify
+}  // namespace launcher::notify

@@ -13,13 +13,13 @@
 #include "launcher/system/main_queue.h"
 #include "launcher/system/session_bus_linux.h"
 
-namespace brackwell::notify {
+namespace launcher::notify {
 namespace {
 
-using platform::ApplicationIdentity;
-namespace main_queue = platform::main_queue;
-namespace text = platform::text;
-using platform::sessionBus;
+using common::ApplicationIdentity;
+namespace main_queue = launcher::system::main_queue;
+namespace text = common::text;
+using launcher::system::sessionBus;
 
 constexpr const char* kService = "org.freedesktop.Notifications";
 constexpr const char* kPath = "/org/freedesktop/Notifications";
@@ -58,7 +58,7 @@ NotifyArguments notifyArguments(const ApplicationIdentity& identity, const std::
 
 namespace {
 
-using platform::monotonicMicroseconds;
+using launcher::system::monotonicMicroseconds;
 
 std::string sendFailure(int r) {
   return r == -ENOTCONN ? "The connection is closed" : std::strerror(-r);
@@ -270,7 +270,7 @@ class Center final : public std::enable_shared_from_this<Center> {
     Center& center = *call->center;
     --center.inFlight_;
     if (const sd_bus_error* error = sd_bus_message_get_error(reply)) {
-      call->completion(NotificationError{platform::busErrorDescription(error)});
+      call->completion(NotificationError{launcher::system::busErrorDescription(error)});
     } else {
       call->completion(std::nullopt);
     }
@@ -307,7 +307,7 @@ void startNotificationService(std::function<NotifyingApplication()> lookUp) {
   // The service's capabilities are kept until its owner changes. A failed
   // match drops the bus for good (no notification can arrive then), which
   // is all there is to handle.
-  (void)platform::addMatchDuringSetUp(
+  (void)launcher::system::addMatchDuringSetUp(
       std::string("type='signal',sender='org.freedesktop.DBus',path='/org/freedesktop/DBus',"
                   "interface='org.freedesktop.DBus',member='NameOwnerChanged',arg0='") +
           kService + "'",
@@ -318,4 +318,4 @@ void postThroughNotificationService(NotificationPayload payload, PostCompletion 
   theCenter()->post(std::move(payload), std::move(completion));
 }
 
-}  // namespace brackwell::notify
+}  // namespace launcher::notify

@@ -11,7 +11,7 @@
 // interface "a.b", member "c", any object path, any sender; its first
 // argument is the object.
 
-namespace brackwell::notify {
+namespace launcher::notify {
 
 /// Called for each posted notification with its object: the signal's first
 /// argument when that is a string, none otherwise.
@@ -28,4 +28,4 @@ void observePostedNotifications(std::string_view name, PostedNotificationHandler
 /// not a valid interface and member name.
 std::optional<std::pair<std::string, std::string>> signalForNotificationName(std::string_view name);
 
-}  // namespace brackwell::notify
+}  // namespace launcher::notify

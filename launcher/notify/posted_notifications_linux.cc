@@ -1,11 +1,10 @@
 #include <list>
 
-#include "launcher/notify/posted_notifications.h"
-
 #include "common/names.h"
+#include "launcher/notify/posted_notifications.h"
 #include "launcher/system/session_bus_linux.h"
 
-namespace brackwell::notify {
+namespace launcher::notify {
 namespace {
 
 int onSignal(sd_bus_message* message, void* userdata, sd_bus_error*) {
@@ -29,8 +28,8 @@ std::optional<std::pair<std::string, std::string>> signalForNotificationName(
   if (dot == std::string_view::npos) return std::nullopt;
   std::string interface(name.substr(0, dot));
   std::string member(name.substr(dot + 1));
-  if (!platform::names::isValidInterfaceName(interface) ||
-      !platform::names::isValidMemberName(member)) {
+  if (!common::names::isValidInterfaceName(interface) ||
+      !common::names::isValidMemberName(member)) {
     return std::nullopt;
   }
   return std::pair{std::move(interface), std::move(member)};
@@ -38,7 +37,7 @@ std::optional<std::pair<std::string, std::string>> signalForNotificationName(
 
 void observePostedNotifications(std::string_view name, PostedNotificationHandler handler) {
   auto signal = signalForNotificationName(name);
-  if (!platform::sessionBus().bus || !signal) return;
+  if (!launcher::system::sessionBus().bus || !signal) return;
   const auto& [interface, member] = *signal;
   // The handler lives as long as its match, for the life of the process,
   // whether or not the bus later confirms it: the process keeps it.
@@ -49,7 +48,7 @@ void observePostedNotifications(std::string_view name, PostedNotificationHandler
   // delivered (a child may post at once). A failure drops the bus: nothing
   // arrives then, which is all there is to handle.
   std::string rule = "type='signal',interface='" + interface + "',member='" + member + "'";
-  (void)platform::addMatchDuringSetUp(rule, onSignal, &handlers.back());
+  (void)launcher::system::addMatchDuringSetUp(rule, onSignal, &handlers.back());
 }
 
-}  // namespace brackwell::notify
+}  // namespace launcher::notify

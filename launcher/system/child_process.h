@@ -7,7 +7,7 @@
 
 #include "common/scoped_fd.h"
 
-namespace platform {
+namespace launcher::system {
 
 /// A child of this process, held by a pidfd where one can be opened. The
 /// child is never reaped, so its id keeps naming it for the life of this
@@ -31,7 +31,7 @@ class ChildProcess {
 
  private:
   pid_t pid_;
-  ScopedFD pidfd_;
+  common::ScopedFD pidfd_;
 };
 
-}  // namespace platform
+}  // namespace launcher::system

@@ -8,7 +8,7 @@
 #include "launcher/system/child_process.h"
 #include "launcher/system/main_queue.h"
 
-namespace platform {
+namespace launcher::system {
 
 ChildProcess::ChildProcess(pid_t pid)
     : pid_(pid), pidfd_(static_cast<int>(syscall(SYS_pidfd_open, pid, 0))) {}
@@ -42,4 +42,4 @@ void ChildProcess::sendSignal(int signal) const {
   }
 }
 
-}  // namespace platform
+}  // namespace launcher::system

@@ -5,7 +5,7 @@
 #include <chrono>
 #include <functional>
 
-namespace platform::main_queue {
+namespace launcher::system::main_queue {
 
 /// Calls `handler` on the main queue each time `fd` becomes readable, for as
 /// long as the process lives. False (and errno set) when the watch could not
@@ -37,4 +37,4 @@ void async(std::function<void()> handler);
 /// Whether the main queue is serving callbacks (runForever has been called).
 bool isRunning();
 
-}  // namespace platform::main_queue
+}  // namespace launcher::system::main_queue

@@ -9,7 +9,7 @@
 
 #include "launcher/system/main_queue.h"
 
-namespace platform::main_queue {
+namespace launcher::system::main_queue {
 namespace {
 
 using Handler = std::function<void()>;
@@ -127,4 +127,4 @@ int runForeverPolling(std::chrono::milliseconds interval, Handler handler) {
   }
 }
 
-}  // namespace platform::main_queue
+}  // namespace launcher::system::main_queue

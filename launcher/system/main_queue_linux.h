@@ -2,9 +2,9 @@
 
 #include <systemd/sd-event.h>
 
-namespace platform::main_queue {
+namespace launcher::system::main_queue {
 
 /// The main queue's event loop, made on first use; owned by the process.
 sd_event* eventLoop();
 
-}  // namespace platform::main_queue
+}  // namespace launcher::system::main_queue

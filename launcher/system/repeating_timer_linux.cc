@@ -7,7 +7,7 @@
 #include "launcher/system/main_queue.h"
 #include "launcher/system/repeating_timer.h"
 
-namespace platform {
+namespace launcher::system {
 
 bool scheduleRepeatingTimer(std::chrono::nanoseconds interval, std::function<void()> handler) {
   int fd = timerfd_create(CLOCK_MONOTONIC, TFD_CLOEXEC | TFD_NONBLOCK);
@@ -31,4 +31,4 @@ bool scheduleRepeatingTimer(std::chrono::nanoseconds interval, std::function<voi
   return watched;
 }
 
-}  // namespace platform
+}  // namespace launcher::system

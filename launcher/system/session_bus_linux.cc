@@ -9,7 +9,7 @@
 #include "common/system_error.h"
 #include "launcher/system/main_queue_linux.h"
 
-namespace platform {
+namespace launcher::system {
 
 uint64_t monotonicMicroseconds() {
   timespec now{};
@@ -55,18 +55,18 @@ int onMatchInstalled(sd_bus_message* reply, void* userdata, sd_bus_error*) {
 // bound (a few hundred messages at most, so that a flood cannot hold the
 // process): answers that came while the process was busy elsewhere still count.
 template <typename Done>
-platform::Result<bool> processUntil(sd_bus* bus, Done done) {
+common::Result<bool> processUntil(sd_bus* bus, Done done) {
   constexpr int kMessagesPastTheBoundLimit = 256;
   int pastTheBound = 0;
   while (!done()) {
     uint64_t now = monotonicMicroseconds();
     if (now >= setUpDeadline && ++pastTheBound > kMessagesPastTheBoundLimit) return false;
     int r = sd_bus_process(bus, nullptr);
-    if (r < 0) return platform::SystemError{"sd_bus_process", -r};
+    if (r < 0) return common::SystemError{"sd_bus_process", -r};
     if (r > 0) continue;
     if (now >= setUpDeadline) return false;
     r = sd_bus_wait(bus, setUpDeadline - now);
-    if (r < 0 && r != -EINTR) return platform::SystemError{"sd_bus_wait", -r};
+    if (r < 0 && r != -EINTR) return common::SystemError{"sd_bus_wait", -r};
   }
   return true;
 }
@@ -125,7 +125,7 @@ bool completeSessionBusSetUp() {
   SessionBus& session = sessionBus();
   auto& pending = pendingMatches();
   if (!session.bus) return false;
-  platform::Result<bool> processed = processUntil(session.bus, [&pending] {
+  common::Result<bool> processed = processUntil(session.bus, [&pending] {
     for (const Match* match : pending) {
       if (!match->answered) return false;
     }
@@ -164,4 +164,4 @@ std::string busErrorDescription(const sd_bus_error* error) {
   return "GDBus.Error:" + name + ": " + message;
 }
 
-}  // namespace platform
+}  // namespace launcher::system

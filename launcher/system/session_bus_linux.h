@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-namespace platform {
+namespace launcher::system {
 
 /// How long the whole set-up of the session bus may take: connecting,
 /// authenticating, Hello and every match added with addMatchDuringSetUp,
@@ -48,4 +48,4 @@ bool completeSessionBusSetUp();
 /// "GDBus.Error:<name>: <message>", or the local failure's own wording.
 std::string busErrorDescription(const sd_bus_error* error);
 
-}  // namespace platform
+}  // namespace launcher::system

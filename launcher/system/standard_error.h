@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-namespace platform::standard_error {
+namespace launcher::system::standard_error {
 
 /// The longest line written whole: what a pipe takes in one write.
 inline constexpr size_t kLineByteLimit = 4096;
@@ -21,4 +21,4 @@ void writeLine(std::string_view line);
 /// The line that reports `count` lines that could not be kept.
 std::string droppedLinesLine(uint64_t count);
 
-}  // namespace platform::standard_error
+}  // namespace launcher::system::standard_error

@@ -11,7 +11,10 @@
 #include "launcher/system/main_queue_linux.h"
 #include "launcher/system/standard_error.h"
 
-namespace platform::standard_error {
+namespace launcher::system::standard_error {
+
+using common::writeAll;
+
 namespace {
 
 constexpr size_t kQueuedLineLimit = 256;
@@ -128,4 +131,4 @@ void writeLine(std::string_view line) {
   drain();
 }
 
-}  // namespace platform::standard_error
+}  // namespace launcher::system::standard_error

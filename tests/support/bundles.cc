@@ -2,13 +2,13 @@
 
 namespace test_support {
 
-using platform::PlistValue;
+using common::PlistValue;
 
 LauncherWorld::LauncherWorld(bool withFactory, const std::string& clientIdentifier,
                              const std::string& launcher) {
   copyExecutable(launcher.empty() ? binDir() + "/Brackwell" : launcher, clientExecutable);
-  platform::PlistDict info{{"CFBundleExecutable", PlistValue{std::string("Example")}},
-                           {"CFBundleName", PlistValue{std::string("Example")}}};
+  common::PlistDict info{{"CFBundleExecutable", PlistValue{std::string("Example")}},
+                         {"CFBundleName", PlistValue{std::string("Example")}}};
   if (!clientIdentifier.empty()) {
     info.emplace_back("CFBundleIdentifier", PlistValue{clientIdentifier});
   }

@@ -11,9 +11,9 @@
 
 namespace test_support {
 
-using platform::PlistArray;
-using platform::PlistDict;
-using platform::PlistValue;
+using common::PlistArray;
+using common::PlistDict;
+using common::PlistValue;
 
 ExtensionWorld::ExtensionWorld(const PlistDict& info) {
   copyExecutable(binDir() + "/Fernwatch", executable);
@@ -113,7 +113,7 @@ SilentExtension::SilentExtension(const std::string& address, const std::string& 
                                           G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
         nullptr, nullptr, &error);
     GDBusNodeInfo* node =
-        g_dbus_node_info_new_for_xml(platform::extension_service::kIntrospection, nullptr);
+        g_dbus_node_info_new_for_xml(common::extension_protocol::kIntrospection, nullptr);
     static const GDBusInterfaceVTable vtable = {
         [](GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*, GVariant*,
            GDBusMethodInvocation* invocation, gpointer self) {
@@ -126,7 +126,7 @@ SilentExtension::SilentExtension(const std::string& address, const std::string& 
         {}};
     GVariant* owned = nullptr;
     if (loop_->connection) {
-      g_dbus_connection_register_object(loop_->connection, platform::extension_service::kObjectPath,
+      g_dbus_connection_register_object(loop_->connection, common::extension_protocol::kObjectPath,
                                         node->interfaces[0], &vtable, this, nullptr, nullptr);
       owned = g_dbus_connection_call_sync(
           loop_->connection, "org.freedesktop.DBus", "/org/freedesktop/DBus",
@@ -177,7 +177,7 @@ SilentExtension::~SilentExtension() {
 
 std::string SilentExtension::activationFile(const std::string& name) {
   return "[D-BUS Service]\nName=" + name + "\nExec=/bin/false\n" +
-         platform::extension_service::kActivationMarkerKey + "=true\n";
+         common::extension_protocol::kActivationMarkerKey + "=true\n";
 }
 
 std::vector<std::string> linesOf(const std::string& text) {

@@ -25,7 +25,7 @@ struct ExtensionWorld {
   std::string recorder = root / "handler/url_recorder";
 
   /// Lays out the extension bundle; `info` becomes its Info.plist.
-  explicit ExtensionWorld(const platform::PlistDict& info);
+  explicit ExtensionWorld(const common::PlistDict& info);
   /// Makes the recorder the default handler of `scheme`, as the desktop file
   /// "<desktopId>.desktop".
   void registerHandler(const std::string& scheme, const std::string& desktopId) const;
@@ -39,9 +39,9 @@ struct ExtensionWorld {
 
 /// An Info.plist for the extension: display name, the schemes of the first
 /// URL type (none when empty), and the bundle identifier.
-platform::PlistDict extensionInfo(const std::string& displayName,
-                                  const std::vector<std::string>& schemes,
-                                  const std::string& identifier = "com.example.client.FinderSync");
+common::PlistDict extensionInfo(const std::string& displayName,
+                                const std::vector<std::string>& schemes,
+                                const std::string& identifier = "com.example.client.FinderSync");
 
 /// The open URL the extension must hand over for `path`, by the encoding
 /// rule written out independently of the extension's code.

@@ -59,7 +59,7 @@ std::string deepBinaryPropertyList(int depth) {
   return out;
 }
 
-void placeHostileFile(HostileKind kind, const std::string& path, const platform::PlistDict& info) {
+void placeHostileFile(HostileKind kind, const std::string& path, const common::PlistDict& info) {
   std::filesystem::remove_all(path);
   makeDirectories(std::filesystem::path(path).parent_path());
   switch (kind) {
@@ -79,10 +79,10 @@ void placeHostileFile(HostileKind kind, const std::string& path, const platform:
       std::filesystem::create_symlink("/dev/zero", path);
       return;
     case HostileKind::oversize: {
-      platform::PlistDict padded = info;
-      padded.emplace_back(
-          "Padding", platform::PlistValue{std::string(platform::kGuardedFileMaxBytes + 1, 'x')});
-      writeFile(path, platform::xmlPropertyList(platform::PlistValue{padded}));
+      common::PlistDict padded = info;
+      padded.emplace_back("Padding",
+                          common::PlistValue{std::string(common::kGuardedFileMaxBytes + 1, 'x')});
+      writeFile(path, common::xmlPropertyList(common::PlistValue{padded}));
       return;
     }
   }

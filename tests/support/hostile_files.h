@@ -33,6 +33,6 @@ std::string deepBinaryPropertyList(int depth);
 /// Puts a file of `kind` at `path` (parents made, anything there replaced).
 /// The oversize one holds `info` and a text long enough to exceed the cap.
 void placeHostileFile(HostileKind kind, const std::string& path,
-                      const platform::PlistDict& info = {});
+                      const common::PlistDict& info = {});
 
 }  // namespace test_support

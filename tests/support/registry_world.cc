@@ -10,9 +10,9 @@
 namespace test_support {
 
 namespace fs = std::filesystem;
-using platform::PlistArray;
-using platform::PlistDict;
-using platform::PlistValue;
+using common::PlistArray;
+using common::PlistDict;
+using common::PlistValue;
 
 RegistryWorld::RegistryWorld() {
   for (const std::string& folder : {home, dataHome, configHome, dataDirs, configDirs}) {

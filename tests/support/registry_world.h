@@ -46,15 +46,14 @@ struct RegistryWorld {
 
 /// Lays out a client bundle at `bundle` with `info` as its Info.plist and a
 /// copy of the URL recorder as Contents/MacOS/`executableName`.
-void writeRecordingBundle(const std::string& bundle, const platform::PlistDict& info,
+void writeRecordingBundle(const std::string& bundle, const common::PlistDict& info,
                           const std::string& executableName = "Client");
 
 /// An Info.plist of a client: identifier, main executable, schemes of one
 /// URL type, and the other entries in `more`.
-platform::PlistDict clientInfo(const std::string& identifier,
-                               const std::vector<std::string>& schemes,
-                               const platform::PlistDict& more = {},
-                               const std::string& executableName = "Client");
+common::PlistDict clientInfo(const std::string& identifier, const std::vector<std::string>& schemes,
+                             const common::PlistDict& more = {},
+                             const std::string& executableName = "Client");
 
 /// The client of the file-manager tests at `bundle`: a recording client
 /// (com.example.sample, scheme fwtest) whose extension, "Sample"

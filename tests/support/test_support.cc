@@ -62,8 +62,8 @@ void copyExecutable(const std::string& from, const std::string& to) {
   chmod(to.c_str(), 0755);
 }
 
-void writeInfoPlist(const std::string& bundle, const platform::PlistDict& info) {
-  writeFile(bundle + "/Contents/Info.plist", platform::xmlPropertyList(platform::PlistValue{info}));
+void writeInfoPlist(const std::string& bundle, const common::PlistDict& info) {
+  writeFile(bundle + "/Contents/Info.plist", common::xmlPropertyList(common::PlistValue{info}));
 }
 
 std::string binDir() {

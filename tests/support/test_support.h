@@ -33,7 +33,7 @@ void makeDirectories(const std::string& path);
 /// Copies the file at `from` to `to` (parents created), keeping it executable.
 void copyExecutable(const std::string& from, const std::string& to);
 /// Writes an XML Info.plist holding `info` at `bundle`/Contents/Info.plist.
-void writeInfoPlist(const std::string& bundle, const platform::PlistDict& info);
+void writeInfoPlist(const std::string& bundle, const common::PlistDict& info);
 /// The folder of built programs (build/bin).
 std::string binDir();
 /// The test fixture program called `name`.

@@ -1,5 +1,5 @@
 // brackwell-dialogs: shows one alert or open panel, described on the command
-// line, and writes the answer to standard output (see platform/dialog_program.h).
+// line, and writes the answer to standard output (see launcher/dialogs/dialog_program.h).
 // The launcher carries this program inside itself and runs it only when it
 // has a dialog to show, so that a normal start loads no GUI toolkit.
 #include <glib-unix.h>
@@ -8,11 +8,11 @@
 
 #include <cerrno>
 
-#include "launcher/dialogs/dialog_program.h"
 #include "common/write_all.h"
+#include "launcher/dialogs/dialog_program.h"
 #include "launcher/dialogs/gtk/gtk_dialogs.h"
 
-namespace program = platform::dialog_program;
+namespace program = launcher::dialogs::dialog_program;
 
 namespace {
 
@@ -38,6 +38,7 @@ int main(int argc, char** argv) {
   g_unix_fd_add(STDIN_FILENO, static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR),
                 onLauncherInput, nullptr);
 
-  program::Reply reply = alert ? dialogs::runAlert(*alert) : dialogs::runOpenPanel(*panel);
-  return platform::writeAll(STDOUT_FILENO, program::formatReply(reply)) ? 0 : 1;
+  program::Reply reply = alert ? launcher::dialogs::gtk::runAlert(*alert)
+                               : launcher::dialogs::gtk::runOpenPanel(*panel);
+  return common::writeAll(STDOUT_FILENO, program::formatReply(reply)) ? 0 : 1;
 }

@@ -5,10 +5,10 @@
 
 #include <memory>
 
-namespace dialogs {
+namespace launcher::dialogs::gtk {
 namespace {
 
-using platform::dialog_program::Reply;
+using launcher::dialogs::dialog_program::Reply;
 
 struct GFree {
   void operator()(void* p) const { g_free(p); }
@@ -27,13 +27,13 @@ std::string literalLabel(const std::string& title) {
   return out;
 }
 
-GtkMessageType messageType(platform::AlertStyle style) {
+GtkMessageType messageType(launcher::dialogs::AlertStyle style) {
   switch (style) {
-    case platform::AlertStyle::critical:
+    case launcher::dialogs::AlertStyle::critical:
       return GTK_MESSAGE_ERROR;
-    case platform::AlertStyle::informational:
+    case launcher::dialogs::AlertStyle::informational:
       return GTK_MESSAGE_INFO;
-    case platform::AlertStyle::warning:
+    case launcher::dialogs::AlertStyle::warning:
       break;
   }
   return GTK_MESSAGE_WARNING;
@@ -41,7 +41,7 @@ GtkMessageType messageType(platform::AlertStyle style) {
 
 // The state of one modal run; the dialog's response handler fills it in.
 struct ModalRun {
-  const platform::OpenPanel* panel = nullptr;
+  const launcher::dialogs::OpenPanel* panel = nullptr;
   bool done = false;
   Reply reply;
 };
@@ -54,8 +54,9 @@ void runUntilDone(GtkWidget* dialog, const ModalRun& run) {
 
 void onAlertResponse(GtkDialog*, int response, gpointer data) {
   auto* run = static_cast<ModalRun*>(data);
-  run->reply.response =
-      response >= platform::kAlertFirstButtonReturn ? response : platform::kModalResponseAbort;
+  run->reply.response = response >= launcher::dialogs::kAlertFirstButtonReturn
+                            ? response
+                            : launcher::dialogs::kModalResponseAbort;
   run->done = true;
 }
 
@@ -74,7 +75,7 @@ std::optional<std::pair<std::string, bool>> localItem(GFile* file) {
 void onPanelResponse(GtkDialog* dialog, int response, gpointer data) {
   auto* run = static_cast<ModalRun*>(data);
   if (response != GTK_RESPONSE_ACCEPT) {
-    run->reply = {platform::kModalResponseCancel, std::nullopt};
+    run->reply = {launcher::dialogs::kModalResponseCancel, std::nullopt};
     run->done = true;
     return;
   }
@@ -84,7 +85,8 @@ void onPanelResponse(GtkDialog* dialog, int response, gpointer data) {
   for (guint i = 0; i < g_list_model_get_n_items(files.get()); ++i) {
     std::unique_ptr<GFile, GObjectUnref> file(G_FILE(g_list_model_get_item(files.get(), i)));
     auto item = localItem(file.get());
-    if (item && platform::dialog_program::panelAccepts(*run->panel, item->first, item->second)) {
+    if (item &&
+        launcher::dialogs::dialog_program::panelAccepts(*run->panel, item->first, item->second)) {
       if (!first) first = item->first;
       continue;
     }
@@ -99,13 +101,13 @@ void onPanelResponse(GtkDialog* dialog, int response, gpointer data) {
     gtk_widget_error_bell(GTK_WIDGET(dialog));
     return;
   }
-  run->reply = {platform::kModalResponseOK, first};
+  run->reply = {launcher::dialogs::kModalResponseOK, first};
   run->done = true;
 }
 
 }  // namespace
 
-Reply runAlert(const platform::Alert& alert) {
+Reply runAlert(const launcher::dialogs::Alert& alert) {
   GtkWidget* dialog =
       gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, messageType(alert.alertStyle),
                              GTK_BUTTONS_NONE, "%s", alert.messageText.c_str());
@@ -118,9 +120,9 @@ Reply runAlert(const platform::Alert& alert) {
   if (buttons.empty()) buttons.emplace_back("OK");
   for (size_t i = 0; i < buttons.size(); ++i) {
     gtk_dialog_add_button(GTK_DIALOG(dialog), literalLabel(buttons[i]).c_str(),
-                          static_cast<int>(platform::kAlertFirstButtonReturn + i));
+                          static_cast<int>(launcher::dialogs::kAlertFirstButtonReturn + i));
   }
-  gtk_dialog_set_default_response(GTK_DIALOG(dialog), platform::kAlertFirstButtonReturn);
+  gtk_dialog_set_default_response(GTK_DIALOG(dialog), launcher::dialogs::kAlertFirstButtonReturn);
 
   ModalRun run;
   g_signal_connect(dialog, "response", G_CALLBACK(onAlertResponse), &run);
@@ -128,8 +130,8 @@ Reply runAlert(const platform::Alert& alert) {
   return run.reply;
 }
 
-Reply runOpenPanel(const platform::OpenPanel& panel) {
-  GtkFileChooserAction action = platform::dialog_program::panelChoosesFoldersOnly(panel)
+Reply runOpenPanel(const launcher::dialogs::OpenPanel& panel) {
+  GtkFileChooserAction action = launcher::dialogs::dialog_program::panelChoosesFoldersOnly(panel)
                                     ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER
                                     : GTK_FILE_CHOOSER_ACTION_OPEN;
   GtkWidget* dialog = gtk_file_chooser_dialog_new(
@@ -152,4 +154,4 @@ Reply runOpenPanel(const platform::OpenPanel& panel) {
   return run.reply;
 }
 
-}  // namespace dialogs
+}  // namespace launcher::dialogs::gtk

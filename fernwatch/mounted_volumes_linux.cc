@@ -1,11 +1,12 @@
-// The mount table through GIO, kept apart so that programs that never list
-// volumes (the launcher) link no GLib.
+// The mount table through GIO.
 #include <gio/gunixmounts.h>
 #include <glib.h>
 
-#include "common/file_system.h"
+#include "fernwatch/mounted_volumes.h"
 
-namespace platform::file_system {
+namespace fernwatch {
+
+using common::AbsolutePath;
 
 std::optional<std::vector<AbsolutePath>> mountedVolumeURLs(bool skipHiddenVolumes) {
   // The mount table always holds the root, so an empty list means it could not be read.
@@ -23,4 +24,4 @@ std::optional<std::vector<AbsolutePath>> mountedVolumeURLs(bool skipHiddenVolume
   return volumes;
 }
 
-}  // namespace platform::file_system
+}  // namespace fernwatch

@@ -1,0 +1,67 @@
+// The activation folder read from the disk: its .service files, each read
+// again only when it has changed.
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+
+#include "common/guarded_file.h"
+#include "file_manager_hosts/host/extension_host.h"
+
+namespace fm_host {
+namespace {
+
+// What tells one version of a file from another without reading it. A link
+// counts as what it leads to, as the reader follows it.
+std::string identityOf(const std::string& path) {
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0 && lstat(path.c_str(), &st) != 0) return "";
+  return std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino) + ":" +
+         std::to_string(st.st_mode) + ":" + std::to_string(st.st_size) + ":" +
+         std::to_string(st.st_mtim.tv_sec) + "." + std::to_string(st.st_mtim.tv_nsec) + ":" +
+         std::to_string(st.st_ctim.tv_sec) + "." + std::to_string(st.st_ctim.tv_nsec);
+}
+
+}  // namespace
+
+ActivationFolder::ActivationFolder(std::string folder, Log log)
+    : folder_(std::move(folder)), log_(std::move(log)) {}
+
+Registrations ActivationFolder::scan() {
+  std::vector<std::string> files;
+  DIR* directory = opendir(folder_.c_str());
+  present_ = directory != nullptr;
+  if (directory) {
+    while (dirent* entry = readdir(directory)) {
+      std::string_view file = entry->d_name;
+      if (file.ends_with(".service")) files.emplace_back(file);
+    }
+    closedir(directory);
+  }
+  std::sort(files.begin(), files.end());
+
+  std::map<std::string, Known> seen;
+  Registrations registrations;
+  for (const auto& file : files) {
+    std::string path = folder_ + "/" + file;
+    std::string identity = identityOf(path);
+    auto known = files_.find(file);
+    if (known != files_.end() && !identity.empty() && known->second.identity == identity) {
+      seen[file] = known->second;
+    } else {
+      Known fresh{identity, std::nullopt};
+      common::GuardedRead read = common::readGuardedFile(path);
+      if (read.outcome == common::GuardedRead::Outcome::read) {
+        fresh.name = markedServiceName(read.bytes);
+      } else if (read.outcome != common::GuardedRead::Outcome::missing) {
+        log_("passed over " + path + ": " + common::guardedReadFailure(read));
+      }
+      seen[file] = fresh;
+    }
+    if (const auto& name = seen[file].name) registrations[*name] += file + "@" + identity + ";";
+  }
+  files_ = std::move(seen);
+  return registrations;
+}
+
+}  // namespace fm_host
