@@ -4,6 +4,7 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -32,11 +33,16 @@ struct ProgramEnding {
 /// with the wait's when its end could not be collected.
 Result<void> runAndWait(const std::string& path, const std::vector<std::string>& arguments);
 
-/// Starts the program at `path` with `arguments` as runAndWait does, with the
-/// spawn's `attributes` (none: the program inherits this process's signal
+/// What starts a program, in posix_spawn's shape: the new process's id into
+/// `pid`, 0 or the error number.
+using Spawner =
+    std::function<int(pid_t& pid, const char* path, char* const argv[], char* const envp[])>;
+
+/// Starts the program at `path` with `arguments` as runAndWait does, through
+/// `spawner` (none: posix_spawn, the program inheriting this process's signal
 /// mask and dispositions as the spawn passes them on); its process id.
 Result<pid_t> start(const std::string& path, const std::vector<std::string>& arguments,
-                    const posix_spawnattr_t* attributes);
+                    const Spawner& spawner = {});
 
 /// Waits for the end of `pid`, a child of this process that nothing else
 /// collects, and tells how it ended. A signal that interrupts the wait does

@@ -50,7 +50,7 @@ void awaitEnd(int pidfd, std::chrono::milliseconds left) {
 }  // namespace
 
 Result<void> runAndWait(const std::string& path, const std::vector<std::string>& arguments) {
-  auto started = start(path, arguments, nullptr);
+  auto started = start(path, arguments);
   if (!started) return started.error();
   auto ended = waitForEnding(started.value());
   if (!ended) return ended.error();
@@ -58,12 +58,13 @@ Result<void> runAndWait(const std::string& path, const std::vector<std::string>&
 }
 
 Result<pid_t> start(const std::string& path, const std::vector<std::string>& arguments,
-                    const posix_spawnattr_t* attributes) {
+                    const Spawner& spawner) {
   std::vector<std::string> texts{path};
   texts.insert(texts.end(), arguments.begin(), arguments.end());
   ArgumentVector argv(texts);
   pid_t pid = 0;
-  int rc = posix_spawn(&pid, path.c_str(), nullptr, attributes, argv.data(), environ);
+  int rc = spawner ? spawner(pid, path.c_str(), argv.data(), environ)
+                   : posix_spawn(&pid, path.c_str(), nullptr, nullptr, argv.data(), environ);
   if (rc != 0) return SystemError{"posix_spawn", rc};
   return pid;
 }

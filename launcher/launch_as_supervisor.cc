@@ -40,8 +40,7 @@ void Brackwell::launchAsSupervisor(const AbsolutePath& executable, const Absolut
   pid_t pid = 0;
   int result = [&] {
     launcher::SpawnAsStarted spawn;
-    return posix_spawn(&pid, executable.path().c_str(), nullptr, spawn.attributes(), argv.data(),
-                       envp.data());
+    return spawn.spawn(pid, executable.path().c_str(), argv.data(), envp.data());
   }();
   argv.reset();
   envp.reset();

@@ -1,8 +1,10 @@
 #include "launcher/start_signals.h"
 
 #include <fcntl.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 
@@ -95,18 +97,69 @@ SpawnAsStarted::SpawnAsStarted() {
   // glibc's attribute calls only store what they are given: with valid
   // flags and signal sets they cannot fail.
   (void)posix_spawnattr_init(&attributes_);
-  sigset_t reset = signalsToReset();
-  (void)posix_spawnattr_setsigdefault(&attributes_, &reset);
+  reset_ = signalsToReset();
+  (void)posix_spawnattr_setsigdefault(&attributes_, &reset_);
   (void)posix_spawnattr_setsigmask(&attributes_, &atStart.blocked);
   (void)posix_spawnattr_setflags(&attributes_, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
-  // An ignored signal stays ignored across the spawn; SIGCHLD is valid.
   childSignalIgnored_ = sigismember(&atStart.ignored, SIGCHLD) == 1;
-  if (childSignalIgnored_) (void)::signal(SIGCHLD, SIG_IGN);
 }
 
-SpawnAsStarted::~SpawnAsStarted() {
-  if (childSignalIgnored_) (void)::signal(SIGCHLD, SIG_DFL);
-  (void)posix_spawnattr_destroy(&attributes_);
+SpawnAsStarted::~SpawnAsStarted() { (void)posix_spawnattr_destroy(&attributes_); }
+
+int SpawnAsStarted::spawn(pid_t& pid, const char* path, char* const argv[],
+                          char* const envp[]) const {
+  if (childSignalIgnored_) return spawnIgnoringChildSignal(pid, path, argv, envp);
+  return posix_spawn(&pid, path, nullptr, &attributes_, argv, envp);
+}
+
+int SpawnAsStarted::spawnIgnoringChildSignal(pid_t& pid, const char* path, char* const argv[],
+                                             char* const envp[]) const {
+  // The new process reports a failed exec through this pipe; a successful
+  // exec closes it, and the parent reads nothing.
+  int report[2];
+  if (pipe2(report, O_CLOEXEC) != 0) return errno;
+  common::ScopedFD reader(report[0]);
+  common::ScopedFD writer(report[1]);
+  // No handler of the launcher's may run in the new process before its exec.
+  sigset_t all;
+  sigset_t before;
+  (void)sigfillset(&all);
+  (void)sigprocmask(SIG_SETMASK, &all, &before);
+  pid_t child = fork();
+  if (child == 0) {
+    // Only calls that are safe after fork, up to the exec. Each of these
+    // fails only for a signal that cannot be changed, which stays as it is.
+    struct sigaction action {};
+    (void)sigemptyset(&action.sa_mask);
+    action.sa_handler = SIG_DFL;
+    for (int signal = 1; signal <= 64; ++signal) {
+      if (sigismember(&reset_, signal) == 1) (void)sigaction(signal, &action, nullptr);
+    }
+    action.sa_handler = SIG_IGN;
+    (void)sigaction(SIGCHLD, &action, nullptr);
+    (void)sigprocmask(SIG_SETMASK, &atStart.blocked, nullptr);
+    execve(path, argv, envp);
+    int error = errno;
+    // The parent sees a short report as a failed exec all the same.
+    (void)!write(report[1], &error, sizeof error);
+    _exit(127);
+  }
+  int forkError = child < 0 ? errno : 0;
+  (void)sigprocmask(SIG_SETMASK, &before, nullptr);
+  if (forkError != 0) return forkError;
+  writer.reset();
+  int error = 0;
+  ssize_t got;
+  while ((got = read(reader.get(), &error, sizeof error)) < 0 && errno == EINTR) {
+  }
+  if (got == 0) {
+    pid = child;
+    return 0;
+  }
+  // The process that could not exec is collected here; nothing else knows it.
+  while (waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
+  }
+  return got == static_cast<ssize_t>(sizeof error) ? error : EIO;
 }
 
 }  // namespace launcher

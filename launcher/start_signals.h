@@ -22,21 +22,30 @@ sigset_t signalsToForward();
 
 /// What starts a program with the signal mask and the dispositions that the
 /// launcher itself was started with, whatever the launcher blocked, caught
-/// or reset meanwhile: spawn attributes, and, for as long as the object
-/// lives, SIGCHLD ignored again when the launcher was started with it
-/// ignored (a spawn can reset a disposition but cannot ignore one). Hold it
-/// for the spawn alone: while SIGCHLD is ignored, the kernel collects the
-/// launcher's children that end.
+/// or reset meanwhile, SIGCHLD included: the launcher gives SIGCHLD its
+/// default for itself, and the program gets it ignored again when the
+/// launcher was started with it ignored.
 class SpawnAsStarted {
  public:
   SpawnAsStarted();
   ~SpawnAsStarted();
   SpawnAsStarted(const SpawnAsStarted&) = delete;
   SpawnAsStarted& operator=(const SpawnAsStarted&) = delete;
-  const posix_spawnattr_t* attributes() const { return &attributes_; }
+
+  /// Starts the program at `path` as posix_spawn does: its id into `pid`,
+  /// 0 or the error number (also when it could not be executed).
+  int spawn(pid_t& pid, const char* path, char* const argv[], char* const envp[]) const;
 
  private:
+  // posix_spawn can reset a disposition but cannot ignore one: with SIGCHLD
+  // to be ignored, the program is started by fork and exec instead. The
+  // launcher's own SIGCHLD never changes, so the kernel never collects a
+  // child of the launcher that ends meanwhile.
+  int spawnIgnoringChildSignal(pid_t& pid, const char* path, char* const argv[],
+                               char* const envp[]) const;
+
   posix_spawnattr_t attributes_;
+  sigset_t reset_;
   bool childSignalIgnored_ = false;
 };
 

@@ -30,12 +30,13 @@ class RealRestartPlatform : public RestartPlatform {
   common::Result<common::task::ProgramEnding> runAndWait(const std::string& path,
                                                          const std::vector<std::string>& arguments,
                                                          std::chrono::seconds bound) override {
-    // The restart command and the instance it opens start as the launcher
-    // did; the launcher's own SIGCHLD is back to its default for the wait.
-    auto started = [&] {
-      SpawnAsStarted spawn;
-      return common::task::start(path, arguments, spawn.attributes());
-    }();
+    // The restart command and the instance it opens start as the launcher did.
+    SpawnAsStarted spawn;
+    auto started = common::task::start(
+        path, arguments,
+        [&](pid_t& pid, const char* program, char* const argv[], char* const envp[]) {
+          return spawn.spawn(pid, program, argv, envp);
+        });
     if (!started) return started.error();
     return common::task::waitForEnding(started.value(), bound);
   }

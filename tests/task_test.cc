@@ -41,7 +41,7 @@ TEST(Task, TellsHowTheProgramEnded) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    auto started = common::task::start("/bin/sh", {"-c", c.script}, nullptr);
+    auto started = common::task::start("/bin/sh", {"-c", c.script});
     ASSERT_TRUE(started) << started.error().line();
     auto ended = common::task::waitForEnding(started.value(), c.bound);
     ASSERT_TRUE(ended) << ended.error().line();
@@ -57,7 +57,7 @@ TEST(Task, AnEndCollectedElsewhereIsAFailure) {
        {std::optional<std::chrono::milliseconds>{}, std::optional{20000ms}}) {
     SCOPED_TRACE(bound ? "with a bound" : "without a bound");
     ChildSignalIgnored ignored;
-    auto started = common::task::start("/bin/sh", {"-c", "exit 1"}, nullptr);
+    auto started = common::task::start("/bin/sh", {"-c", "exit 1"});
     ASSERT_TRUE(started);
     auto ended = common::task::waitForEnding(started.value(), bound);
     ASSERT_FALSE(ended);
@@ -70,7 +70,7 @@ TEST(Task, AnEndCollectedElsewhereIsAFailure) {
 }
 
 TEST(Task, AProgramThatCannotStartIsAFailure) {
-  auto started = common::task::start("/nonexistent/program", {}, nullptr);
+  auto started = common::task::start("/nonexistent/program", {});
   ASSERT_FALSE(started);
   EXPECT_EQ(started.error(), (common::SystemError{"posix_spawn", ENOENT}));
 }

@@ -34,10 +34,10 @@ void ChildProcess::sendSignal(int signal) const {
     (void)syscall(SYS_pidfd_send_signal, pidfd_.get(), signal, nullptr, 0);
   } else if (!hasEnded()) {
     // The launcher never collects the child, so while it runs its id cannot
-    // name another process. One that has ended takes no signal; one that the
-    // kernel collected (SIGCHLD ignored for a spawn's span) may have had its
-    // id reused: neither is sent anything. Between the look and the kill the
-    // child can only become a zombie, which the kill cannot harm.
+    // name another process. One that has ended takes no signal, and one that
+    // is no child of the launcher's any more may have had its id reused:
+    // neither is sent anything. Between the look and the kill the child can
+    // only become a zombie, which the kill cannot harm.
     (void)kill(pid_, signal);
   }
 }
