@@ -45,3 +45,19 @@ function(brackwell_install_file_manager_module target module display_name)
     install(CODE "message(STATUS [[${line}]])")
   endif()
 endfunction()
+
+# brackwell_use_built_file_manager_modules(TARGET): for a test or benchmark
+# that runs the real file managers with the built modules, TARGET depends on
+# each module that is built and gets its path and its file manager's module
+# folder as <NAME>_MODULE and <NAME>_EXTENSION_DIR.
+function(brackwell_use_built_file_manager_modules target)
+  foreach(name nautilus nemo caja)
+    string(TOUPPER ${name} upper)
+    if(TARGET ${name}-fernwatch)
+      add_dependencies(${target} ${name}-fernwatch)
+      target_compile_definitions(${target} PRIVATE
+        ${upper}_MODULE="$<TARGET_FILE:${name}-fernwatch>"
+        ${upper}_EXTENSION_DIR="${${upper}_EXTENSION_DIR}")
+    endif()
+  endforeach()
+endfunction()
