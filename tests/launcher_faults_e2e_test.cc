@@ -16,6 +16,7 @@
 #include <functional>
 #include <sstream>
 
+#include "common/scoped_fd.h"
 #include "tests/support/bundles.h"
 #include "tests/support/session_bus.h"
 
@@ -135,6 +136,19 @@ class AtEnd {
 
  private:
   std::function<void()> action_;
+};
+
+// A FIFO to stand for the launcher's standard error, with its reader open
+// (without waiting) and left unread until the test reads it.
+struct UnreadFifo {
+  TempDir dir;
+  std::string path = dir / "stderr";
+  common::ScopedFD reader;
+  UnreadFifo() {
+    if (mkfifo(path.c_str(), 0600) == 0) {
+      reader.reset(open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    }
+  }
 };
 
 // Fills the pipe behind the FIFO at `path` (whose reader is open) to the
@@ -272,15 +286,12 @@ TEST(LauncherFaults, AStandardErrorThatNobodyReadsNeverHoldsTheLauncher) {
 TEST(LauncherFaults, LinesThatCouldNotBeKeptAreCountedInOneLine) {
   // Standard error is a FIFO that the test leaves unread while 3000 lines
   // are due (more than the pipe and the launcher's queue hold), then reads.
-  TempDir dir;
-  std::string fifo = dir / "stderr";
-  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-  int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  ASSERT_GE(reader, 0);
+  UnreadFifo fifo;
+  ASSERT_TRUE(fifo.reader.isValid());
   PrivateSessionBus bus;
   LauncherWorld world;
   Process launcher(fixturePath("restricted_start"),
-                   restricted(world, {"--stderr=" + fifo}, {"--wait"}),
+                   restricted(world, {"--stderr=" + fifo.path}, {"--wait"}),
                    world.environment({bus.environmentEntry()}));
   ASSERT_TRUE(eventually([&] { return world.runs().size() == 1; }, kPatience));
   constexpr int kBadPayloads = 3000;
@@ -293,15 +304,8 @@ TEST(LauncherFaults, LinesThatCouldNotBeKeptAreCountedInOneLine) {
   const std::string countSuffix =
       " lines could not be written to standard error: it was not being read\n";
   std::string text;
-  ASSERT_TRUE(eventually(
-      [&] {
-        char buffer[65536];
-        for (ssize_t n; (n = read(reader, buffer, sizeof buffer)) > 0;) text.append(buffer, n);
-        return text.ends_with(countSuffix);
-      },
-      kPatience))
-      << text.size();
-  close(reader);
+  ASSERT_TRUE(readUntil(fifo.reader.get(), text, countSuffix)) << text.size();
+  fifo.reader.reset();
   kill(world.runs()[0].pid, SIGTERM);
   EXPECT_EQ(launcher.wait(kPatience).exitStatus, 0);
 
@@ -372,16 +376,13 @@ TEST(LauncherFaults, ARestartCommandBlockedOnAFullStandardErrorIsEndedAfterTheBo
   // writing its line to the launcher's standard error, a pipe that is full.
   // A TERM sent to the launcher meanwhile reaches the child once the bound
   // has passed and the opener has been ended; the child goes on.
-  TempDir dir;
-  std::string fifo = dir / "stderr";
-  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-  int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  ASSERT_GE(reader, 0);
+  UnreadFifo fifo;
+  ASSERT_TRUE(fifo.reader.isValid());
   LauncherWorld world;
   std::string events = world.root / "events";
   Process launcher(
       fixturePath("restricted_start"),
-      restricted(world, {"--stderr=" + fifo},
+      restricted(world, {"--stderr=" + fifo.path},
                  {"--wait", "--catch=" + std::to_string(SIGTERM) + "," + std::to_string(SIGHUP),
                   "--exit-on=" + std::to_string(SIGHUP)}),
       world.environment({"RECORDER_EVENTS=" + events}));
@@ -390,7 +391,7 @@ TEST(LauncherFaults, ARestartCommandBlockedOnAFullStandardErrorIsEndedAfterTheBo
   AtEnd leftovers([&] { killLeftover(child, "Varnhold"); });
   ASSERT_EQ(std::rename(world.clientExecutable.c_str(), (world.clientExecutable + ".away").c_str()),
             0);
-  std::string filler = fillPipe(fifo);
+  std::string filler = fillPipe(fifo.path);
   ASSERT_FALSE(filler.empty());
 
   launcher.signal(SIGUSR1);
@@ -415,7 +416,8 @@ TEST(LauncherFaults, ARestartCommandBlockedOnAFullStandardErrorIsEndedAfterTheBo
   bool passedOn = eventually([&] { return readFile(events) == "TERM\n"; }, kPatience);
   EXPECT_TRUE(passedOn) << readFile(events);
   std::string text;
-  EXPECT_TRUE(readUntil(reader, text, line)) << text.substr(std::min(text.size(), filler.size()));
+  EXPECT_TRUE(readUntil(fifo.reader.get(), text, line))
+      << text.substr(std::min(text.size(), filler.size()));
   // The opener, killed while blocked, wrote nothing; the launcher one line.
   EXPECT_TRUE(text == filler + line) << text.substr(std::min(text.size(), filler.size()));
   EXPECT_FALSE(processExists(opener)) << "the opener was not collected";
@@ -424,7 +426,7 @@ TEST(LauncherFaults, ARestartCommandBlockedOnAFullStandardErrorIsEndedAfterTheBo
 
   launcher.signal(SIGHUP);
   auto result = launcher.wait(kPatience);
-  close(reader);
+  fifo.reader.reset();
   EXPECT_EQ(result.exitStatus, 0) << "signal " << result.termSignal;
   EXPECT_EQ(readFile(events), "TERM\nHUP\n");
 }
