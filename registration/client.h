@@ -44,6 +44,8 @@ struct Client {
   std::string name;
   std::string executable;  // absolute path of the main executable
   std::vector<std::string> schemes;
+  /// The freedesktop main categories of its LSApplicationCategoryType.
+  std::vector<std::string> categories;
   /// The bundle's PNG or SVG icon file, when it has one.
   std::optional<std::string> iconSource;
   FoundExtension extension;

@@ -119,6 +119,7 @@ std::variant<Client, std::string> clientToRegister(const std::string& path) {
   }
   client.executable = executable;
   client.schemes = desktop::urlSchemes(bundle.infoDictionary());
+  client.categories = desktop::mainCategories(bundle.infoDictionary());
   client.iconSource = iconOf(bundlePath, bundle.infoDictionary());
   client.extension = extensionOfClient(bundlePath);
   if (const Extension* extension = client.usableExtension()) {

@@ -250,18 +250,28 @@ std::vector<std::string> foldersBelow(const std::string& dataHome,
   return folders;
 }
 
-// The folders from the data folder down to the icon at `relative` (below it)
-// that the registration made: those `earlier` records, and those not there yet.
-std::vector<std::string> madeForIcon(const Planning& p, const std::string& relative,
-                                     const std::vector<std::string>& earlier) {
-  std::vector<std::string> made;
+// Records the folders from the data folder down to the file at `relative`
+// (below it) that the registration made: those the earlier entry records,
+// and those not there yet.
+void madeFor(Planning& p, const std::string& relative) {
+  std::vector<std::string> earlier = desktop::madeFolders(p.earlierEntry);
   for (size_t slash = relative.find('/'); slash != std::string::npos;
        slash = relative.find('/', slash + 1)) {
     std::string folder = relative.substr(0, slash);
     bool recorded = std::find(earlier.begin(), earlier.end(), folder) != earlier.end();
-    if (recorded || !p.snapshot.exists(p.places.dataHome + "/" + folder)) made.push_back(folder);
+    auto& made = p.entry.madeFolders;
+    if ((recorded || !p.snapshot.exists(p.places.dataHome + "/" + folder)) &&
+        std::find(made.begin(), made.end(), folder) == made.end()) {
+      made.push_back(folder);
+    }
   }
-  return made;
+}
+
+// The same for a file written at `path` in the data folder.
+void madeForFile(Planning& p, const std::string& path) {
+  if (path.starts_with(p.places.dataHome + "/")) {
+    madeFor(p, path.substr(p.places.dataHome.size() + 1));
+  }
 }
 
 // The identifiers of the activation files marked as written for the bundle.
@@ -340,6 +350,7 @@ void resolve(Planning& p) {
   p.entry.name = p.client.name;
   p.entry.executable = p.client.executable;
   p.entry.bundlePath = p.client.bundlePath;
+  p.entry.categories = p.client.categories;
 
   for (const InstalledEntry& stale : p.ours) p.list = desktop::withoutDefault(p.list, stale.id);
   std::set<std::string> types;
@@ -420,7 +431,6 @@ void planIcons(Planning& p) {
     if (icon && old == *icon) continue;
     if (installedByUs(p, old, p.earlierEntry)) p.change(old, std::nullopt);
   }
-  std::vector<std::string> earlierFolders = desktop::madeFolders(p.earlierEntry);
   if (icon) {
     p.entry.icon = id;
     if (p.snapshot.file(*icon).present() && !installedByUs(p, *icon, p.earlierEntry)) {
@@ -430,18 +440,8 @@ void planIcons(Planning& p) {
       std::string relative = icon->substr(p.places.dataHome.size() + 1);
       p.change(*icon, *bytes);
       p.entry.installedIcons.push_back({relative, desktop::digestOf(*bytes)});
-      p.entry.madeFolders = madeForIcon(p, relative, earlierFolders);
+      madeFor(p, relative);
     }
-  }
-  std::vector<std::string> unneeded;
-  for (const std::string& folder : earlierFolders) {
-    if (std::find(p.entry.madeFolders.begin(), p.entry.madeFolders.end(), folder) ==
-        p.entry.madeFolders.end()) {
-      unneeded.push_back(folder);
-    }
-  }
-  for (const std::string& folder : foldersBelow(p.places.dataHome, unneeded)) {
-    p.plan.foldersToRemove.push_back(folder);
   }
 }
 
@@ -477,7 +477,19 @@ void planDesktopEntry(Planning& p) {
       p.plan.foldersToRemove.push_back(folder);
     }
   }
-  if (!p.removal) p.change(p.target(), desktop::entryText(p.entry));
+  if (p.removal) return;
+  // The folders made earlier that nothing written now needs go when empty.
+  std::vector<std::string> unneeded;
+  for (const std::string& folder : desktop::madeFolders(p.earlierEntry)) {
+    if (std::find(p.entry.madeFolders.begin(), p.entry.madeFolders.end(), folder) ==
+        p.entry.madeFolders.end()) {
+      unneeded.push_back(folder);
+    }
+  }
+  for (const std::string& folder : foldersBelow(p.places.dataHome, unneeded)) {
+    p.plan.foldersToRemove.push_back(folder);
+  }
+  p.change(p.target(), desktop::entryText(p.entry));
 }
 
 std::optional<std::string> checkMimeapps(const Planning& p) {
@@ -527,15 +539,20 @@ void planActivationFile(Planning& p) {
   if (!p.removal && p.extension) {
     p.change(activationPath(p, p.extension->identifier),
              activationFileText(*p.extension, p.client.bundlePath));
+    madeForFile(p, activationPath(p, p.extension->identifier));
   }
   for (const std::string& identifier : p.staleActivations) {
     p.change(activationPath(p, identifier), std::nullopt);
   }
 }
 
-// Thunar's list is changed when there is an action to add or one to take out.
+// Thunar's list is changed when there is an action to add or one to take out;
+// a user without a list of their own gets one only where Thunar is installed
+// (a copy of the system's list would hide its later changes from them).
 bool thunarChanges(const Planning& p) {
-  return p.removal ? !p.staleActivations.empty() : p.extension || !p.staleActivations.empty();
+  if (p.removal) return !p.staleActivations.empty();
+  return (p.extension || !p.staleActivations.empty()) &&
+         (p.snapshot.file(p.places.thunarActions()).present() || p.snapshot.thunarInstalled);
 }
 
 struct ThunarEdit {
@@ -628,6 +645,7 @@ void planActionFile(Planning& p) {
                         p.extension->toolbarToolTip, p.client.bundlePath};
     p.change(path, actionFileText(format, source),
              format == ActionFormat::dolphinServiceMenu ? 0755 : 0644, /*throughLinks=*/false);
+    madeForFile(p, path);
   }
 }
 
@@ -638,7 +656,6 @@ std::optional<std::string> noCheck(const Planning&) { return std::nullopt; }
 const std::vector<FileKind>& fileKinds() {
   static const std::vector<FileKind> kinds{
       {"icons", noCheck, planIcons},
-      {"desktop entry", checkDesktopEntry, planDesktopEntry},
       {"mimeapps.list", checkMimeapps, planMimeapps},
       {"activation file", checkActivationFile, planActivationFile},
       {"Dolphin service menu", checkActionFile<ActionFormat::dolphinServiceMenu>,
@@ -646,6 +663,8 @@ const std::vector<FileKind>& fileKinds() {
       {"PCManFM-Qt action", checkActionFile<ActionFormat::fileManagerAction>,
        planActionFile<ActionFormat::fileManagerAction>},
       {"uca.xml", checkThunarActions, planThunarActions},
+      // Last: the entry records what the planners before it installed and made.
+      {"desktop entry", checkDesktopEntry, planDesktopEntry},
   };
   return kinds;
 }
@@ -662,11 +681,16 @@ Plan plan(const Snapshot& snapshot, const Client& client, const Places& places, 
   }
   p.plan.nothingRegistered = removal && p.ours.empty() && p.staleActivations.empty();
   for (const FileKind& kind : fileKinds()) kind.plan(p);
+  // Nothing is rewritten that would not change.
   for (FileChange& change : p.plan.changes) {
     const FileState& state = snapshot.file(change.path);
     change.changes = change.contents ? state.text() == nullptr || *state.text() != change.contents
                                      : state.present();
   }
+  std::erase_if(p.plan.changes, [](const FileChange& change) { return !change.changes; });
+  p.plan.refreshes = std::any_of(p.plan.changes.begin(), p.plan.changes.end(), [&](const auto& c) {
+    return c.path.starts_with(places.applications() + "/") && c.path.ends_with(".desktop");
+  });
   for (auto* warnings :
        {&p.scanWarnings, &p.iconWarnings, &p.schemeWarnings, &p.extensionWarnings}) {
     p.plan.warnings.insert(p.plan.warnings.end(), warnings->begin(), warnings->end());

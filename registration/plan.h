@@ -28,6 +28,7 @@ struct FileChange {
   bool throughLinks = true;
   /// Whether it changes what the snapshot found: other contents than the
   /// file held (or a file that was not there), a file removed that was there.
+  /// A plan holds only changes that do.
   bool changes = true;
 };
 
@@ -44,6 +45,9 @@ struct Plan {
   std::vector<std::string> foldersToRemove;
   /// A removal that found nothing registered for the bundle.
   bool nothingRegistered = false;
+  /// Whether a desktop entry of the user's applications folder changes, so
+  /// that the folder's database is refreshed.
+  bool refreshes = false;
 
   bool changesAnything() const;
 };

@@ -23,16 +23,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::optional<std::string> findInPath(const std::string& program) {
-  const char* path = std::getenv("PATH");
-  for (const std::string& dir :
-       common::xdg::listEntries(path && *path ? path : "/usr/bin:/bin", true)) {
-    std::string candidate = dir + "/" + program;
-    if (common::file_system::isExecutableFile(candidate)) return candidate;
-  }
-  return std::nullopt;
-}
-
 bool holdsDesktopFiles(const std::string& applications) {
   std::error_code ec;
   for (fs::recursive_directory_iterator it(applications, ec), end; !ec && it != end;
@@ -57,11 +47,24 @@ bool onlyRegularDesktopFiles(const std::string& applications) {
 
 // The MIME cache of the folder follows its desktop files, when the tool is
 // there and the folder holds nothing it would hang on (that file has had its
-// warning already).
-void refreshDatabase(const std::string& applications) {
+// warning already). Its failure is a warning: the files are written.
+void refreshDatabase(const std::string& applications, std::vector<std::string>& warnings) {
   if (!onlyRegularDesktopFiles(applications)) return;
-  if (auto tool = findInPath("update-desktop-database")) {
-    common::task::runAndWait(*tool, {applications});
+  auto tool = programInPath("update-desktop-database");
+  if (!tool) return;
+  std::string failure;
+  if (auto started = common::task::start(*tool, {*tool, applications}); !started) {
+    failure = "could not be started: " + started.error().description();
+  } else if (auto ended = common::task::waitForEnding(started.value()); !ended) {
+    failure = "could not be waited for: " + ended.error().description();
+  } else if (ended.value().signal != 0) {
+    failure = "was ended by signal " + std::to_string(ended.value().signal);
+  } else if (ended.value().exitStatus != 0) {
+    failure = "ended with status " + std::to_string(ended.value().exitStatus);
+  }
+  if (!failure.empty()) {
+    warnings.push_back(*tool + " " + failure + "; the desktop database of " + applications +
+                       " may be out of date");
   }
 }
 
@@ -76,11 +79,14 @@ std::string registeredLine(const Plan& plan) {
   return line + ")";
 }
 
-// The plan carried out: what was done, or why not.
+// The plan carried out: what was done, or why not; the database refreshed
+// when a desktop entry changed.
 Outcome carriedOut(Plan& plan, const Places& places, const std::string& done) {
   if (plan.refusal) return {Problems::of(*plan.refusal), {}, {}};
-  Problems problems = applyPlan(plan, {places.dataHome, places.configHome});
-  Outcome outcome{std::move(problems), std::move(plan.warnings), {}};
+  Applied applied = applyPlan(plan, {places.dataHome, places.configHome});
+  if (plan.refreshes && applied.changedFiles && holdsDesktopFiles(places.applications()))
+    refreshDatabase(places.applications(), plan.warnings);
+  Outcome outcome{std::move(applied.problems), std::move(plan.warnings), {}};
   if (outcome.problems.ok()) outcome.done = done;
   return outcome;
 }
@@ -93,11 +99,7 @@ Outcome registerBundle(const std::string& path, const Places& places) {
     if (auto* line = std::get_if<std::string>(&resolved)) return {Problems::of(*line), {}, {}};
     const Client& client = std::get<Client>(resolved);
     Plan made = plan(takeSnapshot(places, client, /*removal=*/false), client, places, false);
-    Outcome outcome = carriedOut(made, places, registeredLine(made));
-    if (outcome.problems.ok() || outcome.problems.lines().front().find("cannot write") == 0) {
-      refreshDatabase(places.applications());
-    }
-    return outcome;
+    return carriedOut(made, places, registeredLine(made));
   });
 }
 
@@ -105,17 +107,14 @@ Outcome unregisterBundle(const std::string& path, const Places& places) {
   return underFolderLock(places.lockFolder(), [&]() -> Outcome {
     Client client = clientToRemove(path);
     Plan made = plan(takeSnapshot(places, client, /*removal=*/true), client, places, true);
+    // Nothing to take back is no failure: the bundle is as -u leaves it.
     if (made.nothingRegistered && !made.refusal) {
-      return {Problems::of(client.bundlePath + ": not registered in " + places.applications()),
-              std::move(made.warnings),
-              {}};
+      return {{}, std::move(made.warnings), "not registered"};
     }
     Outcome outcome = carriedOut(made, places, "removed");
     // With no desktop file left, the folder's cache describes nothing: the
     // folder goes back to how it was before the first registration.
-    if (holdsDesktopFiles(places.applications())) {
-      refreshDatabase(places.applications());
-    } else {
+    if (!holdsDesktopFiles(places.applications())) {
       // Either may be gone already, and a folder the user filled stays.
       (void)unlink((places.applications() + "/mimeinfo.cache").c_str());
       (void)rmdir(places.applications().c_str());

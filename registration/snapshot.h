@@ -41,6 +41,8 @@ struct Snapshot {
   std::set<std::string> bundlesThere;
   /// The system's Thunar actions that the user's file starts from; "" for none.
   std::string systemActions;
+  /// Whether Thunar is installed (on the PATH).
+  bool thunarInstalled = false;
 
   /// The file at `path`; missing when it was not looked at.
   const FileState& file(const std::string& path) const;
@@ -52,6 +54,9 @@ struct Snapshot {
 /// Reads what planning the registration (`removal` false) or the removal of
 /// `client` in `places` needs.
 Snapshot takeSnapshot(const Places& places, const Client& client, bool removal);
+
+/// The program `name` in the folders of PATH; none when there is none.
+std::optional<std::string> programInPath(const std::string& name);
 
 /// Where the bundle's icon goes in the theme folder `icons` for the
 /// identifier `id`, by its file `source` and its `bytes`: an SVG under

@@ -1,10 +1,12 @@
 // The snapshot read from the disk.
 #include <sys/stat.h>
 
+#include <cstdlib>
 #include <filesystem>
 
 #include "common/file_system.h"
 #include "common/key_file.h"
+#include "common/xdg_folders.h"
 #include "registration/desktop_entry.h"
 #include "registration/snapshot.h"
 
@@ -77,6 +79,16 @@ std::vector<std::string> marksOf(const std::string& text) {
 
 }  // namespace
 
+std::optional<std::string> programInPath(const std::string& name) {
+  const char* path = std::getenv("PATH");
+  for (const std::string& dir :
+       common::xdg::listEntries(path && *path ? path : "/usr/bin:/bin", true)) {
+    std::string candidate = dir + "/" + name;
+    if (common::file_system::isExecutableFile(candidate)) return candidate;
+  }
+  return std::nullopt;
+}
+
 Snapshot takeSnapshot(const Places& places, const Client& client, bool removal) {
   Snapshot snapshot;
   Reader reader(snapshot);
@@ -137,6 +149,15 @@ Snapshot takeSnapshot(const Places& places, const Client& client, bool removal) 
       reader.read(candidate);
       break;
     }
+  }
+
+  snapshot.thunarInstalled = programInPath("thunar").has_value();
+  // The folders the extension's files go into, and whether they are there.
+  for (const char* relative :
+       {"dbus-1/services", "kio/servicemenus", "file-manager/actions"}) {
+    std::string folder = places.dataHome + "/" + relative;
+    reader.lookUp(folder.substr(0, folder.rfind('/')));
+    reader.lookUp(folder);
   }
 
   for (const auto& [path, state] : snapshot.files) {
