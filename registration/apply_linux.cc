@@ -69,7 +69,7 @@ class Transaction {
   // Makes the temporary file for `change` at `target`; the problem when it cannot.
   Problems prepare(const FileChange& change, const std::string& target) {
     std::string folder = folderOf(target);
-    if (Problems made = makeFolders(folder); !made.ok()) return made;
+    if (int error = makeFolders(folder); error != 0) return failed(change.path, error);
     mode_t mode = change.mode;
     if (struct stat st; change.throughLinks && stat(target.c_str(), &st) == 0) {
       mode = st.st_mode & 07777;
@@ -123,16 +123,16 @@ class Transaction {
   }
 
  private:
-  Problems makeFolders(const std::string& folder) {
+  // Makes the missing folders of `folder`, remembered for a roll-back; 0 or the error.
+  int makeFolders(const std::string& folder) {
     std::vector<std::string> missing;
     for (std::string at = folder; !at.empty() && access(at.c_str(), F_OK) != 0; at = folderOf(at)) {
       missing.push_back(at);
     }
-    if (auto made = common::file_writing::makeFolders(folder); !made) {
-      return Problems::of("cannot create " + folder + ": " + made.error().description());
-    }
+    // Those made before a failure go with the roll-back too.
     madeFolders_.insert(madeFolders_.end(), missing.begin(), missing.end());
-    return {};
+    if (auto made = common::file_writing::makeFolders(folder); !made) return made.error().errnum;
+    return 0;
   }
 
   Problems failed(const std::string& path, int error) {
@@ -143,12 +143,15 @@ class Transaction {
   void rollBack() {
     for (const Prepared& each : prepared_) (void)unlink(each.temporary.c_str());
     prepared_.clear();
+    // Deepest first: a folder goes once what was made in it has gone.
+    std::sort(madeFolders_.begin(), madeFolders_.end(),
+              [](const std::string& a, const std::string& b) { return a.size() > b.size(); });
     for (const std::string& folder : madeFolders_) (void)rmdir(folder.c_str());
     madeFolders_.clear();
   }
 
   std::vector<Prepared> prepared_;
-  std::vector<std::string> madeFolders_;  // deepest first
+  std::vector<std::string> madeFolders_;
 };
 
 }  // namespace
