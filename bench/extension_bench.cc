@@ -25,7 +25,6 @@
 #include "fernwatch/extension_service.h"
 #include "file_manager_hosts/host/extension_bus_gdbus.h"
 #include "file_manager_hosts/host/extension_host.h"
-#include "registration/register_extension.h"
 #include "tests/support/extension_world.h"
 #include "tests/support/session_bus.h"
 
@@ -99,8 +98,7 @@ int main(int argc, char** argv) {
   }
   ExtensionWorld world(extensionInfo("Bench", {"benchscheme"}, kName));
   std::string services = world.dataHome + "/dbus-1/services";
-  registration::Places places{services, world.configHome + "/Thunar/uca.xml"};
-  if (!registration::registerExtension(world.client, places).ok()) return 1;
+  world.writeActivationFile(services);
   auto environment = world.environment();
   // The extension's start-up lines would otherwise fill the terminal.
   PrivateSessionBus bus(services, environment);

@@ -4,11 +4,13 @@
 #include <string>
 #include <string_view>
 
+#include "common/extension_info.h"
 #include "common/property_list.h"
 
 namespace fernwatch {
 
-inline constexpr std::string_view kDefaultAppDisplayName = "Terminal";
+inline constexpr std::string_view kDefaultAppDisplayName =
+    common::extension_info::kDefaultAppDisplayName;
 inline constexpr std::string_view kDefaultIconWeight = "regular";
 
 /// The five configuration values of the extension, defaults included.

@@ -1,5 +1,7 @@
 #include "fernwatch/toolbar_menu.h"
 
+#include "common/extension_info.h"
+
 namespace fernwatch {
 
 fernwatch::FontWeight fontWeightForName(std::string_view name) {
@@ -14,7 +16,7 @@ std::string toolbarSymbolName(const std::optional<std::string>& finderSyncIcon) 
 }
 
 std::string toolbarToolTip(std::string_view appDisplayName) {
-  return "Open in " + std::string(appDisplayName);
+  return common::extension_info::openInTitle(appDisplayName);
 }
 
 std::string_view menuTitlePrefix(fernwatch::MenuKind kind) {

@@ -13,7 +13,7 @@
 
 #include "common/key_file.h"
 #include "registration/desktop_entry.h"
-#include "registration/register_extension.h"
+#include "registration/extension_files.h"
 #include "registration/thunar_actions.h"
 
 namespace {

@@ -69,8 +69,4 @@ std::string actionFileText(ActionFormat format, const ActionSource& source) {
                                                     : fileManagerAction(source);
 }
 
-ActionFolders actionFoldersIn(const std::string& data) {
-  return {data + "/kio/servicemenus", data + "/file-manager/actions"};
-}
-
 }  // namespace registration

@@ -1,26 +1,19 @@
 #pragma once
 
-#include <optional>
 #include <string>
 #include <vector>
 
 #include "common/problems.h"
+#include "registration/places.h"
 
 // The platform's registry of installed applications, on Linux: a desktop
-// entry <bundle identifier>.desktop in the user's applications folder, and
-// the user's default handlers of URL schemes in mimeapps.list.
+// entry <bundle identifier>.desktop in the user's applications folder, the
+// user's default handlers of URL schemes in mimeapps.list, and for a client
+// with a Finder extension its activation file and file-manager actions. One
+// run: the client resolved once, a snapshot of the files, a plan made from
+// them alone, the plan carried out; all under one lock.
 
 namespace registration {
-
-/// The XDG folders that the registry uses, as the environment names them now.
-struct Folders {
-  std::string dataHome;                 // ${XDG_DATA_HOME:-~/.local/share}
-  std::string configHome;               // ${XDG_CONFIG_HOME:-~/.config}
-  std::vector<std::string> dataDirs;    // ${XDG_DATA_DIRS:-/usr/local/share:/usr/share}
-  std::vector<std::string> configDirs;  // ${XDG_CONFIG_DIRS:-/etc/xdg}
-  std::vector<std::string> desktops;    // ${XDG_CURRENT_DESKTOP}, lower-cased
-};
-Folders currentFolders();
 
 /// What one registration or removal came to: why it failed, if it did
 /// (nothing was changed for the bundle then, unless writing itself failed),
@@ -43,11 +36,15 @@ struct Outcome {
 /// Nothing is written when any of it cannot be written safely: a name or path
 /// that its file cannot hold, an identifier of an installed application, a
 /// file of another program's where ours would go, a file that cannot be read.
+Outcome registerBundle(const std::string& path, const Places& places);
+/// registerBundle in the places the environment names.
 Outcome registerBundle(const std::string& path);
 
 /// Removes, holding the lock, the desktop entries and activation files marked
 /// as written for the bundle at `path` (which need not exist any more), the
 /// scheme defaults that name them and their Thunar actions.
+Outcome unregisterBundle(const std::string& path, const Places& places);
+/// unregisterBundle in the places the environment names.
 Outcome unregisterBundle(const std::string& path);
 
 }  // namespace registration

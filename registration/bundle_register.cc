@@ -11,7 +11,6 @@
 #include "common/log.h"
 #include "common/tool_options.h"
 #include "registration/application_registration.h"
-#include "registration/register_extension.h"
 
 namespace {
 

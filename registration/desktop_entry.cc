@@ -86,6 +86,79 @@ std::vector<std::string> urlSchemes(const PlistDict& info) {
   return schemes;
 }
 
+namespace {
+
+// The platform's application categories (LSApplicationCategoryType, after
+// "public.app-category.") and the freedesktop main categories of each, sorted
+// by name; a name without a fitting main category is not listed.
+struct CategoryRow {
+  std::string_view name;
+  std::string_view categories;  // ';'-separated, as the key lists them
+};
+constexpr CategoryRow kCategoryTable[] = {
+    {"action-games", "Game"},
+    {"adventure-games", "Game"},
+    {"arcade-games", "Game"},
+    {"board-games", "Game"},
+    {"business", "Office"},
+    {"card-games", "Game"},
+    {"casino-games", "Game"},
+    {"developer-tools", "Development"},
+    {"dice-games", "Game"},
+    {"education", "Education"},
+    {"educational-games", "Game"},
+    {"entertainment", "AudioVideo"},
+    {"family-games", "Game"},
+    {"finance", "Office"},
+    {"games", "Game"},
+    {"graphics-design", "Graphics"},
+    {"kids-games", "Game"},
+    {"medical", "Science"},
+    {"music", "AudioVideo;Audio"},
+    {"music-games", "Game"},
+    {"news", "Network"},
+    {"photography", "Graphics"},
+    {"productivity", "Office"},
+    {"puzzle-games", "Game"},
+    {"racing-games", "Game"},
+    {"reference", "Education"},
+    {"role-playing-games", "Game"},
+    {"simulation-games", "Game"},
+    {"social-networking", "Network"},
+    {"sports-games", "Game"},
+    {"strategy-games", "Game"},
+    {"trivia-games", "Game"},
+    {"utilities", "Utility"},
+    {"video", "AudioVideo;Video"},
+    {"weather", "Utility"},
+    {"word-games", "Game"},
+};
+constexpr std::string_view kCategoryPrefix = "public.app-category.";
+
+}  // namespace
+
+std::vector<std::string_view> categoryTableNames() {
+  std::vector<std::string_view> names;
+  for (const CategoryRow& row : kCategoryTable) names.push_back(row.name);
+  return names;
+}
+
+std::vector<std::string> mainCategories(const PlistDict& info) {
+  const PlistValue* value = plistLookup(info, "LSApplicationCategoryType");
+  if (!value || !value->asString() || !value->asString()->starts_with(kCategoryPrefix)) return {};
+  std::string_view name = std::string_view(*value->asString()).substr(kCategoryPrefix.size());
+  auto row = std::lower_bound(std::begin(kCategoryTable), std::end(kCategoryTable), name,
+                              [](const CategoryRow& r, std::string_view n) { return r.name < n; });
+  if (row == std::end(kCategoryTable) || row->name != name) return {};
+  std::vector<std::string> categories;
+  for (size_t start = 0; start < row->categories.size();) {
+    size_t end = std::min(row->categories.find(';', start), row->categories.size());
+    categories.emplace_back(row->categories.substr(start, end - start));
+    start = end + 1;
+  }
+  return categories;
+}
+
 std::vector<std::string> iconCandidates(const std::string& bundlePath, const PlistDict& info) {
   const PlistValue* value = plistLookup(info, "CFBundleIconFile");
   if (!value || !value->asString()) return {};
@@ -156,6 +229,7 @@ std::string entryText(const ClientEntry& entry) {
     for (const std::string& scheme : entry.schemes) text += schemeHandlerType(scheme) + ";";
     text += "\n";
   }
+  if (!entry.categories.empty()) text += listLine("Categories", entry.categories) + "\n";
   text += "Terminal=false\n";
   text += "X-GNOME-UsesNotifications=true\n";
   text += std::string(kBundleKey) + "=" + common::key_file::escaped(entry.bundlePath) + "\n";

@@ -68,6 +68,13 @@ std::string execCommand(const std::string& executable);
 /// repeats; texts that are not schemes are left out.
 std::vector<std::string> urlSchemes(const common::PlistDict& info);
 
+/// The freedesktop main categories of the bundle's LSApplicationCategoryType
+/// ("public.app-category.<name>"), by a table of the platform's names; none
+/// for a bundle without one or with a name the table does not know.
+std::vector<std::string> mainCategories(const common::PlistDict& info);
+/// The names of that table, in its order (sorted, as its lookup requires).
+std::vector<std::string_view> categoryTableNames();
+
 /// Where the bundle's icon may lie, most preferred first: CFBundleIconFile in
 /// Contents/Resources, as named when it ends in ".png" or ".svg", otherwise
 /// with ".png" and then ".svg" appended. Empty when there is no such name.
@@ -83,6 +90,8 @@ struct ClientEntry {
   std::string bundlePath;
   std::vector<InstalledIcon> installedIcons;
   std::vector<std::string> madeFolders;
+  /// The freedesktop main categories, for the menus that file entries by them.
+  std::vector<std::string> categories = {};
 };
 
 /// The text of the desktop entry of `entry`: also TryExec (a deleted bundle

@@ -1,7 +1,5 @@
 #pragma once
 
-#include <sys/types.h>
-
 #include <cerrno>
 #include <chrono>
 #include <optional>
@@ -15,9 +13,9 @@
 #include "common/log.h"
 #include "common/problems.h"
 
-// The user's files that registration reads and changes: every read guarded
-// (a FIFO, a device or an oversize file is refused, never waited on or read
-// whole), every change planned before any is made and made under one lock.
+// The user's files that registration reads: every read guarded (a FIFO, a
+// device or an oversize file is refused, never waited on or read whole), under
+// one lock for the whole run.
 
 namespace registration {
 
@@ -62,43 +60,5 @@ auto underFolderLock(const std::string& folder, Work work) -> decltype(work()) {
     return result;
   }
 }
-
-/// One change to a file: its new contents, or none to remove it.
-struct FileChange {
-  std::string path;
-  std::optional<std::string> contents;
-  mode_t mode = 0644;  // for a new file; an existing one keeps its own
-};
-
-/// What one registration or removal changes, and the warnings it has for the user.
-struct Plan {
-  std::vector<FileChange> changes;
-  std::vector<std::string> warnings;
-  /// The URL schemes a registration makes the client handle.
-  std::vector<std::string> schemes;
-  /// The schemes left to other applications, each with the desktop file that keeps it.
-  std::vector<std::pair<std::string, std::string>> schemesLeft;
-  /// Folders that the registration made and that go once the changes leave
-  /// them empty (a folder that still holds something stays).
-  std::vector<std::string> foldersToRemove;
-};
-
-/// Whether `change` would change what is on disk: a file written with other
-/// contents than it holds (or that is not there), a file removed that is there.
-bool changesAnything(const FileChange& change);
-
-/// Makes the changes in order. A removal takes the file itself away: a link
-/// goes and the file it names stays. A write replaces the file atomically; a
-/// link is written through (it stays a link) only when the file it resolves
-/// to is a regular file inside one of `folders` (the data and configuration
-/// folders written into), resolved; otherwise the link is left as it is with
-/// one line in `warnings`. Stops at the first that fails, the one problem.
-common::Problems applyChanges(const std::vector<FileChange>& changes,
-                              const std::vector<std::string>& folders,
-                              std::vector<std::string>& warnings);
-
-/// The configuration folder whose lock every registration holds while it
-/// reads and changes the user's files: ${XDG_CONFIG_HOME:-~/.config}.
-std::string lockFolder();
 
 }  // namespace registration

@@ -1,8 +1,8 @@
 // The action files for Dolphin and PCManFM-Qt: read back with GLib's key-file
 // parser and the Exec rules (a shell-style split, then the field codes), as
 // those file managers read them, for paths and names holding every character
-// the two sets of rules treat specially; and written to and removed from real
-// folders by the bundle's path.
+// the two sets of rules treat specially; and planned from real folders: written
+// for the bundle and removed by its path, never over another program's file.
 #include "registration/action_files.h"
 
 #include <glib.h>
@@ -11,6 +11,9 @@
 
 #include <filesystem>
 
+#include "registration/extension_files.h"
+#include "registration/plan.h"
+#include "registration/snapshot.h"
 #include "tests/support/test_support.h"
 
 using namespace registration;
@@ -117,51 +120,98 @@ TEST(ActionFiles, PCManFMQtReadsTheActionAndCommandBack) {
   }
 }
 
+namespace {
+
+// A client with an extension, as the registration resolves it, at `bundle`.
+Client clientWithExtension(const std::string& bundle, const std::string& identifier) {
+  Client client;
+  client.argument = client.given = client.bundlePath = bundle;
+  client.identifier = "com.example.client";
+  client.name = "Client";
+  client.executable = bundle + "/Contents/MacOS/Client";
+  client.extension = Extension{identifier, bundle + "/F", "S", "Open in S"};
+  client.extensionRuns = true;
+  return client;
+}
+
+ActionSource sourceOf(const Client& client) {
+  const Extension& extension = *client.usableExtension();
+  return {extension.identifier, extension.executable, extension.toolbarToolTip, client.bundlePath};
+}
+
+// The changes of `made` to files in `folder`: the path, and the mode of a
+// file written ("-" for one removed).
+std::vector<std::pair<std::string, std::string>> changesIn(const Plan& made,
+                                                           const std::string& folder) {
+  std::vector<std::pair<std::string, std::string>> found;
+  for (const FileChange& change : made.changes) {
+    if (!change.path.starts_with(folder + "/")) continue;
+    found.emplace_back(change.path.substr(folder.size() + 1),
+                       change.contents ? std::to_string(change.mode) : "-");
+  }
+  return found;
+}
+
+void writeActionFiles(const Places& places, const Client& client) {
+  ActionSource source = sourceOf(client);
+  writeFile(places.dolphinMenus() + "/" + actionFileName(source),
+            actionFileText(ActionFormat::dolphinServiceMenu, source));
+  writeFile(places.fileManagerActions() + "/" + actionFileName(source),
+            actionFileText(ActionFormat::fileManagerAction, source));
+}
+
+}  // namespace
+
 TEST(ActionFiles, WrittenForTheBundleAndRemovedByItsPathOnly) {
   TempDir root;
-  ActionFolders folders = actionFoldersIn(root.path());
-  ActionSource sample{"com.example.sample.FinderSync", "/Apps/S.app/F", "Open in S", "/Apps/S.app"};
-  ActionSource other{"com.example.other.FinderSync", "/Apps/O.app/F", "Open in O", "/Apps/O.app"};
-  ASSERT_EQ(writeActionFiles(other, folders).text(), "");
+  Places places{root / "data", root / "config"};
+  Client sample = clientWithExtension("/Apps/S.app", "com.example.sample.FinderSync");
+  writeActionFiles(places, clientWithExtension("/Apps/O.app", "com.example.other.FinderSync"));
   // An earlier registration of the same bundle under another identifier.
-  ActionSource earlier = sample;
-  earlier.identifier = "com.example.old.FinderSync";
-  ASSERT_EQ(writeActionFiles(earlier, folders).text(), "");
+  writeActionFiles(places, clientWithExtension("/Apps/S.app", "com.example.old.FinderSync"));
   // A file of the user's that names the bundle but is not ours, and a FIFO
   // that must not hold the registration up.
-  std::string users = folders.dolphin + "/mine.desktop";
-  writeFile(users, "[Desktop Entry]\nX-Brackwell-Bundle=/Apps/S.app\n");
-  ASSERT_EQ(mkfifo((folders.fileManager + "/pipe.desktop").c_str(), 0600), 0);
+  writeFile(places.dolphinMenus() + "/mine.desktop",
+            "[Desktop Entry]\nX-Brackwell-Bundle=/Apps/S.app\n");
+  ASSERT_EQ(mkfifo((places.fileManagerActions() + "/pipe.desktop").c_str(), 0600), 0);
 
-  ASSERT_EQ(writeActionFiles(sample, folders).text(), "");
-  for (const auto& folder : {folders.dolphin, folders.fileManager}) {
+  Plan made = plan(takeSnapshot(places, sample, false), sample, places, false);
+  ASSERT_EQ(made.refusal, std::nullopt);
+  for (const auto& folder : {places.dolphinMenus(), places.fileManagerActions()}) {
     SCOPED_TRACE(folder);
-    EXPECT_EQ(
-        actionFilesFor(folder, "/Apps/S.app"),
-        std::vector<std::string>{folder + "/fernwatch-com.example.sample.FinderSync.desktop"});
-    EXPECT_EQ(actionFilesFor(folder, "/Apps/O.app").size(), 1u);
+    // Dolphin ignores a user's service menu that is not executable.
+    std::string mode = std::to_string(folder == places.dolphinMenus() ? 0755 : 0644);
+    EXPECT_EQ(changesIn(made, folder),
+              (std::vector<std::pair<std::string, std::string>>{
+                  {"fernwatch-com.example.old.FinderSync.desktop", "-"},
+                  {"fernwatch-com.example.sample.FinderSync.desktop", mode}}));
   }
-  struct stat info {};
-  ASSERT_EQ(stat((folders.dolphin + "/" + actionFileName(sample)).c_str(), &info), 0);
-  EXPECT_EQ(info.st_mode & 0777, 0755u) << "Dolphin ignores a user's service menu not executable";
-  ASSERT_EQ(stat((folders.fileManager + "/" + actionFileName(sample)).c_str(), &info), 0);
-  EXPECT_EQ(info.st_mode & 0777, 0644u);
 
-  ASSERT_EQ(removeActionFiles("/Apps/S.app", folders).text(), "");
-  for (const auto& folder : {folders.dolphin, folders.fileManager}) {
-    EXPECT_TRUE(actionFilesFor(folder, "/Apps/S.app").empty());
-    EXPECT_EQ(actionFilesFor(folder, "/Apps/O.app").size(), 1u);
+  // Taking the bundle back (it has an activation file) removes its files only.
+  writeFile(places.activationFolder() + "/com.example.sample.FinderSync.service",
+            activationFileText(*sample.usableExtension(), "/Apps/S.app"));
+  writeActionFiles(places, sample);
+  Client gone;
+  gone.argument = gone.given = gone.bundlePath = "/Apps/S.app";
+  made = plan(takeSnapshot(places, gone, true), gone, places, true);
+  for (const auto& folder : {places.dolphinMenus(), places.fileManagerActions()}) {
+    SCOPED_TRACE(folder);
+    EXPECT_EQ(changesIn(made, folder),
+              (std::vector<std::pair<std::string, std::string>>{
+                  {"fernwatch-com.example.old.FinderSync.desktop", "-"},
+                  {"fernwatch-com.example.sample.FinderSync.desktop", "-"}}));
   }
-  EXPECT_TRUE(exists(users));
 }
 
 TEST(ActionFiles, AFileOfAnotherProgramsUnderOurNameIsNeverWritten) {
   TempDir root;
+  Places places{root / "data", root / "config"};
   std::string bundle = root / "S.app";
   std::string living = root / "Other.app";
   makeDirectories(bundle);
   makeDirectories(living);
-  std::string path = root / "fernwatch-x.desktop";
+  Client client = clientWithExtension(bundle, "x");
+  std::string path = places.dolphinMenus() + "/fernwatch-x.desktop";
   const std::string marker = "X-Zephrane-FinderSync=true\n";
   struct Case {
     const char* name;
@@ -186,19 +236,13 @@ TEST(ActionFiles, AFileOfAnotherProgramsUnderOurNameIsNeverWritten) {
     SCOPED_TRACE(c.name);
     std::filesystem::remove(path);
     if (c.contents) writeFile(path, *c.contents);
-    EXPECT_EQ(actionFileOwner(path, bundle), c.refusal);
+    Plan made = plan(takeSnapshot(places, client, false), client, places, false);
+    EXPECT_EQ(made.refusal, c.refusal);
+    // A refused plan changes nothing, the other format's file included.
+    EXPECT_EQ(changesIn(made, places.fileManagerActions()).empty(), c.refusal.has_value());
   }
   std::filesystem::remove(path);
   ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
-  EXPECT_EQ(actionFileOwner(path, bundle), "cannot read " + path + ": Not a regular file");
-
-  // Writing keeps the foreign file and names it; the other format is written.
-  ActionFolders folders = actionFoldersIn(root / "data");
-  ActionSource source{"x", "/Apps/S.app/F", "Open in S", bundle};
-  std::string foreign = folders.dolphin + "/" + actionFileName(source);
-  writeFile(foreign, "[Desktop Entry]\nName=Their\n");
-  EXPECT_EQ(writeActionFiles(source, folders).text(),
-            foreign + " belongs to another program (Name=Their); it is left as it is\n");
-  EXPECT_EQ(readFile(foreign), "[Desktop Entry]\nName=Their\n");
-  EXPECT_EQ(actionFilesFor(folders.fileManager, bundle).size(), 1u);
+  EXPECT_EQ(plan(takeSnapshot(places, client, false), client, places, false).refusal,
+            "cannot read " + path + ": Not a regular file");
 }

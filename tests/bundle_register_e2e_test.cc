@@ -260,10 +260,11 @@ TEST(BundleRegister, AMovedOrRenamedBundleReplacesItsOldEntry) {
   EXPECT_EQ(registration::desktop::entryValue(readFile(world.desktopFile("com.example.client")),
                                               "X-Brackwell-Bundle"),
             canonical(moved));
+  // Nothing is registered at the old place any more: said so, and no failure.
   RunResult old = world.bundleRegister({"-u", first});
-  EXPECT_EQ(old.exitStatus, 1);
-  EXPECT_EQ(old.err, "bundle-register: " + first + ": not registered in " + world.dataHome +
-                         "/applications\n");
+  EXPECT_EQ(old.exitStatus, 0);
+  EXPECT_EQ(old.err, "");
+  EXPECT_EQ(old.out, first + ": not registered\n");
 
   // A new identifier at the same place: the entry of the old one goes, and
   // so do its defaults.
@@ -332,9 +333,6 @@ TEST(BundleRegister, ReportsWhatItCannotRegisterAndWritesNothing) {
        1,
        r + "/Taken.app: " + world.desktopFile("org.user.Choice") +
            " belongs to another application (Name=Other); it is left as it is\n"},
-      {{"-u", r + "/NoPlist.app"},
-       1,
-       r + "/NoPlist.app: not registered in " + world.dataHome + "/applications\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.err);
@@ -344,6 +342,12 @@ TEST(BundleRegister, ReportsWhatItCannotRegisterAndWritesNothing) {
     EXPECT_EQ(result.out, "");
     EXPECT_EQ(world.snapshot(), before);
   }
+  // Taking back what was never registered is no failure.
+  RunResult removal = world.bundleRegister({"-u", r + "/NoPlist.app"});
+  EXPECT_EQ(removal.exitStatus, 0);
+  EXPECT_EQ(removal.err, "");
+  EXPECT_EQ(removal.out, r + "/NoPlist.app: not registered\n");
+  EXPECT_EQ(world.snapshot(), before);
 }
 
 TEST(BundleRegister, SaysWhatItDidInOneLinePerBundle) {

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 using namespace common;
 using namespace registration;
 using namespace registration::desktop;
@@ -143,6 +145,44 @@ TEST(DesktopEntry, EntryText) {
   EXPECT_EQ(plain.find("Icon="), std::string::npos);
   EXPECT_EQ(plain.find("MimeType="), std::string::npos);
   EXPECT_EQ(entryValue(plain, kBundleKey), "/A b/S.app");
+}
+
+TEST(DesktopEntry, CategoriesOfTheCategoryType) {
+  auto infoWith = [](std::optional<PlistValue> type) {
+    PlistDict info;
+    if (type) info.emplace_back("LSApplicationCategoryType", *type);
+    return info;
+  };
+  struct Case {
+    std::optional<PlistValue> type;
+    std::vector<std::string> categories;
+  } cases[] = {
+      {PlistValue{std::string("public.app-category.business")}, {"Office"}},
+      {PlistValue{std::string("public.app-category.video")}, {"AudioVideo", "Video"}},
+      {PlistValue{std::string("public.app-category.word-games")}, {"Game"}},
+      {PlistValue{std::string("public.app-category.action-games")}, {"Game"}},
+      {PlistValue{std::string("public.app-category.travel")}, {}},
+      {PlistValue{std::string("public.app-category.")}, {}},
+      {PlistValue{std::string("public.app-category.Business")}, {}},
+      {PlistValue{std::string("business")}, {}},
+      {PlistValue{PlistArray{}}, {}},
+      {std::nullopt, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.type && c.type->asString() ? *c.type->asString() : "(none)");
+    EXPECT_EQ(mainCategories(infoWith(c.type)), c.categories);
+  }
+  // The lookup takes the table as sorted by name.
+  auto names = categoryTableNames();
+  EXPECT_TRUE(std::is_sorted(names.begin(), names.end()));
+  EXPECT_EQ(std::adjacent_find(names.begin(), names.end()), names.end());
+  // Each becomes the entry's Categories key, after MimeType.
+  ClientEntry entry{"S", "/S.app/Contents/MacOS/S", {"s"}, std::nullopt, "/S.app", {}, {}};
+  entry.categories = {"AudioVideo", "Audio"};
+  std::string text = entryText(entry);
+  EXPECT_NE(text.find("\nMimeType=x-scheme-handler/s;\nCategories=AudioVideo;Audio;\nTerminal="),
+            std::string::npos)
+      << text;
 }
 
 TEST(DesktopEntry, IconRecords) {

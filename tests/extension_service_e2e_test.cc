@@ -5,7 +5,6 @@
 #include <signal.h>
 
 #include "fernwatch/extension_service.h"
-#include "registration/register_extension.h"
 #include "tests/support/extension_world.h"
 #include "tests/support/session_bus.h"
 
@@ -29,8 +28,7 @@ struct Served {
 
   void prepare(unsigned idleSeconds) {
     world.registerHandler(kScheme, "fwtest-handler");
-    registration::Places places{services, world.configHome + "/Thunar/uca.xml"};
-    EXPECT_EQ(registration::registerExtension(world.client, places).text(), "");
+    world.writeActivationFile(services);
     if (idleSeconds) {
       writeFile(services + "/" + kName + ".service",
                 "[D-BUS Service]\nName=" + kName + "\nExec='" + world.executable +

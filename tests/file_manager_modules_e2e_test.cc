@@ -241,15 +241,16 @@ TEST(PCManFMQtE2E, TheRegisteredActionOpensTheFolderOrTheClickedItem) {
               std::vector<std::vector<std::string>>{{expectedOpenURL("fwtest", c.opened)}});
   }
 
-  // Undoing the registration leaves no action file, Dolphin's included.
+  // Undoing the registration leaves no action file, Dolphin's included, and
+  // takes the folders it made for them along.
   std::string dolphin = desktop.world.dataHome + "/kio/servicemenus";
   std::string actions = desktop.world.dataHome + "/file-manager/actions";
   ASSERT_TRUE(exists(dolphin + "/fernwatch-com.example.sample.FinderSync.desktop"));
   ASSERT_TRUE(exists(actions + "/fernwatch-com.example.sample.FinderSync.desktop"));
   RunResult undone = desktop.world.bundleRegister({"-u", desktop.client});
   ASSERT_EQ(undone.exitStatus, 0) << undone.err;
-  EXPECT_TRUE(std::filesystem::is_empty(dolphin));
-  EXPECT_TRUE(std::filesystem::is_empty(actions));
+  EXPECT_FALSE(exists(dolphin));
+  EXPECT_FALSE(exists(actions));
 }
 
 // Caja lets modules add toolbar buttons: the extension's toolbar item is one,

@@ -21,7 +21,6 @@
 #include "file_manager_hosts/host/extension_bus_gdbus.h"
 #include "file_manager_hosts/host/extension_host.h"
 #include "file_manager_hosts/host/registration_watch.h"
-#include "registration/register_extension.h"
 #include "tests/support/extension_world.h"
 #include "tests/support/session_bus.h"
 
@@ -498,8 +497,7 @@ struct RealExtensions {
   }
   void prepare() {
     world.registerHandler("fwtest", "fwtest-handler");
-    registration::Places places{services, world.configHome + "/Thunar/uca.xml"};
-    EXPECT_EQ(registration::registerExtension(world.client, places).text(), "");
+    world.writeActivationFile(services);
   }
   pid_t owner(const std::string& name) const {
     GVariant* reply = g_dbus_connection_call_sync(

@@ -1,12 +1,14 @@
 #include "tests/support/extension_world.h"
 
 #include <gio/gio.h>
+#include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <future>
 #include <stdexcept>
 
 #include "common/extension_protocol.h"
+#include "registration/extension_files.h"
 #include "tests/support/registry_world.h"
 
 namespace test_support {
@@ -23,6 +25,14 @@ ExtensionWorld::ExtensionWorld(const PlistDict& info) {
   makeDirectories(configHome);
   makeDirectories(dataDirs);
   copyExecutable(fixturePath("url_recorder"), recorder);
+}
+
+void ExtensionWorld::writeActivationFile(const std::string& services) const {
+  auto found = registration::extensionOfClient(client);
+  const auto* extension = std::get_if<registration::Extension>(&found);
+  ASSERT_NE(extension, nullptr) << client;
+  writeFile(services + "/" + registration::activationFileName(extension->identifier),
+            registration::activationFileText(*extension, client));
 }
 
 void ExtensionWorld::registerHandler(const std::string& scheme,

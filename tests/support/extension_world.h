@@ -29,6 +29,10 @@ struct ExtensionWorld {
   /// Makes the recorder the default handler of `scheme`, as the desktop file
   /// "<desktopId>.desktop".
   void registerHandler(const std::string& scheme, const std::string& desktopId) const;
+  /// Writes the extension's activation file into `services` as the
+  /// registration writes it (the bundle's own registration would leave the
+  /// extension out: the recorder that `registerHandler` installs keeps its scheme).
+  void writeActivationFile(const std::string& services) const;
   /// HOME, PATH and the XDG folders: nothing of the caller's desktop leaks in.
   std::vector<std::string> environment() const;
   /// Runs Fernwatch with `request` as its arguments.

@@ -1,14 +1,17 @@
 // What registration adds for a client's Finder extension: the activation
-// file and the Thunar action, merged into and removed from real files.
-#include "registration/register_extension.h"
+// file and the Thunar action, merged into and removed from real files by
+// registering and unregistering the client bundle.
+#include "registration/extension_files.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <filesystem>
 
+#include "registration/application_registration.h"
 #include "registration/thunar_actions.h"
 #include "tests/support/extension_world.h"
+#include "tests/support/registry_world.h"
 
 using namespace registration;
 using namespace test_support;
@@ -33,6 +36,22 @@ const std::string kUserActions =
     "</action>\n"
     "</actions>\n";
 
+// The extension's client made a client the registry takes: an identifier
+// (`identifier`), no scheme of its own, a main executable.
+void makeRegistrable(const ExtensionWorld& world,
+                     const std::string& identifier = "com.example.client") {
+  writeRecordingBundle(world.client, clientInfo(identifier, {}));
+}
+
+Places placesOf(const ExtensionWorld& world) { return Places{world.dataHome, world.configHome}; }
+
+std::string registered(const std::string& client, const Places& places) {
+  return registerBundle(client, places).problems.text();
+}
+std::string unregistered(const std::string& client, const Places& places) {
+  return unregisterBundle(client, places).problems.text();
+}
+
 std::vector<std::string> folderEntries(const std::string& folder) {
   std::vector<std::string> names;
   for (const auto& entry : std::filesystem::directory_iterator(folder)) {
@@ -44,7 +63,7 @@ std::vector<std::string> folderEntries(const std::string& folder) {
 
 }  // namespace
 
-TEST(RegisterExtension, QuotesAndEscapesPerFileKind) {
+TEST(ExtensionFiles, QuotesAndEscapesPerFileKind) {
   struct Case {
     std::string text, shell, xml, thunar, activation;
   } cases[] = {
@@ -66,7 +85,7 @@ TEST(RegisterExtension, QuotesAndEscapesPerFileKind) {
   }
 }
 
-TEST(RegisterExtension, ActivationFileNamesTheExtensionServesItAndNamesItsBundle) {
+TEST(ExtensionFiles, ActivationFileNamesTheExtensionServesItAndNamesItsBundle) {
   EXPECT_EQ(activationFileName(kSample.identifier), "com.example.sample.FinderSync.service");
   EXPECT_EQ(activationFileText(kSample, "/Apps/My App.app"),
             "[D-BUS Service]\n"
@@ -76,7 +95,7 @@ TEST(RegisterExtension, ActivationFileNamesTheExtensionServesItAndNamesItsBundle
             "X-Brackwell-Bundle=/Apps/My App.app\n");
 }
 
-TEST(RegisterExtension, ThunarActionIsTheToolbarItemRunningTheOpen) {
+TEST(ExtensionFiles, ThunarActionIsTheToolbarItemRunningTheOpen) {
   Extension odd{"com.example.odd.FinderSync", "/Apps/R&D's%f.app/Fernwatch", "R&D <Tools>",
                 "Open in R&D <Tools>"};
   EXPECT_EQ(thunarAction(odd),
@@ -99,7 +118,7 @@ TEST(RegisterExtension, ThunarActionIsTheToolbarItemRunningTheOpen) {
             "</action>");
 }
 
-TEST(RegisterExtension, MergeKeepsTheUsersActionsByteForByte) {
+TEST(ExtensionFiles, MergeKeepsTheUsersActionsByteForByte) {
   const std::string id = thunarActionId(kSample.identifier);
   const std::string ours = thunarAction(kSample);
   const std::string head = kUserActions.substr(0, kUserActions.rfind("</actions>"));
@@ -146,7 +165,7 @@ TEST(RegisterExtension, MergeKeepsTheUsersActionsByteForByte) {
   }
 }
 
-TEST(RegisterExtension, RemovalTakesOnlyTheActionWithItsId) {
+TEST(ExtensionFiles, RemovalTakesOnlyTheActionWithItsId) {
   const std::string other =
       "<action>\n\t<unique-id>fernwatch-com.example.other.FinderSync"
       "</unique-id>\n</action>\n";
@@ -159,64 +178,67 @@ TEST(RegisterExtension, RemovalTakesOnlyTheActionWithItsId) {
   EXPECT_EQ(thunar::withoutAction(kUserActions, id), kUserActions);
 }
 
-TEST(RegisterExtension, RegisterWritesBothFilesAndUnregisterRemovesOnlyThem) {
+TEST(ExtensionFiles, RegisterWritesBothFilesAndUnregisterRemovesOnlyThem) {
   ExtensionWorld world(extensionInfo("Sample", {"sample"}, "com.example.sample.FinderSync"));
-  Places places{world.dataHome + "/dbus-1/services", world.configHome + "/Thunar/uca.xml"};
-  writeFile(places.activationFolder + "/org.example.Other.service", "[D-BUS Service]\n");
-  writeFile(places.thunarActions, kUserActions, 0600);
+  makeRegistrable(world);
+  Places places = placesOf(world);
+  writeFile(places.activationFolder() + "/org.example.Other.service", "[D-BUS Service]\n");
+  writeFile(places.thunarActions(), kUserActions, 0600);
 
-  EXPECT_EQ(registerExtension(world.client, places).text(), "");
-  std::string activation = places.activationFolder + "/com.example.sample.FinderSync.service";
+  EXPECT_EQ(registered(world.client, places), "");
+  std::string activation = places.activationFolder() + "/com.example.sample.FinderSync.service";
   EXPECT_EQ(readFile(activation),
             "[D-BUS Service]\nName=com.example.sample.FinderSync\nExec=\"" + world.executable +
                 "\" --serve\nX-Zephrane-FinderSync=true\nX-Brackwell-Bundle=" + world.client +
                 "\n");
-  std::string merged = readFile(places.thunarActions);
+  std::string merged = readFile(places.thunarActions());
   EXPECT_NE(merged.find("<name>Open in Sample</name>"), std::string::npos);
   EXPECT_NE(merged.find("<description>Open in Sample</description>"), std::string::npos);
   EXPECT_NE(merged.find(xmlEscape(shellQuote(world.executable)) + " open --target %f"),
             std::string::npos);
   struct stat info {};
-  ASSERT_EQ(stat(places.thunarActions.c_str(), &info), 0);
+  ASSERT_EQ(stat(places.thunarActions().c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 07777, 0600u) << "the user's permissions stay";
   // No temporary file is left beside either.
-  EXPECT_EQ(folderEntries(places.activationFolder),
+  EXPECT_EQ(folderEntries(places.activationFolder()),
             (std::vector<std::string>{"com.example.sample.FinderSync.service",
                                       "org.example.Other.service"}));
   EXPECT_EQ(folderEntries(world.configHome + "/Thunar"), std::vector<std::string>{"uca.xml"});
 
-  EXPECT_EQ(registerExtension(world.client, places).text(), "");
-  EXPECT_EQ(readFile(places.thunarActions), merged) << "registering again changes nothing";
+  EXPECT_EQ(registered(world.client, places), "");
+  EXPECT_EQ(readFile(places.thunarActions()), merged) << "registering again changes nothing";
 
-  EXPECT_EQ(unregisterExtension(world.client, places).text(), "");
+  EXPECT_EQ(unregistered(world.client, places), "");
   EXPECT_FALSE(exists(activation));
-  EXPECT_TRUE(exists(places.activationFolder + "/org.example.Other.service"));
-  EXPECT_EQ(readFile(places.thunarActions), kUserActions);
+  EXPECT_TRUE(exists(places.activationFolder() + "/org.example.Other.service"));
+  EXPECT_EQ(readFile(places.thunarActions()), kUserActions);
 }
 
-TEST(RegisterExtension, AnActionsFileThatRegistrationMadeIsRemovedByUndo) {
+TEST(ExtensionFiles, AnActionsFileThatRegistrationMadeIsRemovedByUndo) {
   ExtensionWorld world(extensionInfo("Sample", {"sample"}, "com.example.sample.FinderSync"));
-  Places places{world.dataHome + "/dbus-1/services", world.configHome + "/Thunar/uca.xml"};
-  ASSERT_EQ(registerExtension(world.client, places).text(), "");
-  ASSERT_TRUE(exists(places.thunarActions));
-  EXPECT_EQ(unregisterExtension(world.client, places).text(), "");
-  EXPECT_FALSE(exists(places.thunarActions));
+  makeRegistrable(world);
+  Places places = placesOf(world);
+  ASSERT_EQ(registered(world.client, places), "");
+  ASSERT_TRUE(exists(places.thunarActions()));
+  EXPECT_EQ(unregistered(world.client, places), "");
+  EXPECT_FALSE(exists(places.thunarActions()));
 }
 
-TEST(RegisterExtension, ALinkedActionsFileStaysALink) {
+TEST(ExtensionFiles, ALinkedActionsFileStaysALink) {
   ExtensionWorld world(extensionInfo("Sample", {"sample"}, "com.example.sample.FinderSync"));
-  Places places{world.dataHome + "/dbus-1/services", world.configHome + "/Thunar/uca.xml"};
+  makeRegistrable(world);
+  Places places = placesOf(world);
   // Kept elsewhere in the configuration folder, as a dotfiles tree there keeps it.
   std::string kept = world.configHome + "/dotfiles/uca.xml";
   writeFile(kept, kUserActions);
   makeDirectories(world.configHome + "/Thunar");
-  std::filesystem::create_symlink(kept, places.thunarActions);
-  EXPECT_EQ(registerExtension(world.client, places).text(), "");
-  EXPECT_TRUE(std::filesystem::is_symlink(places.thunarActions));
+  std::filesystem::create_symlink(kept, places.thunarActions());
+  EXPECT_EQ(registered(world.client, places), "");
+  EXPECT_TRUE(std::filesystem::is_symlink(places.thunarActions()));
   EXPECT_NE(readFile(kept).find("fernwatch-com.example.sample.FinderSync"), std::string::npos);
 }
 
-TEST(RegisterExtension, ClientsThatCannotBeRegisteredAreLeftAlone) {
+TEST(ExtensionFiles, ClientsThatCannotBeRegisteredAreLeftAlone) {
   struct Case {
     const char* name;
     std::string identifier;
@@ -233,37 +255,41 @@ TEST(RegisterExtension, ClientsThatCannotBeRegisteredAreLeftAlone) {
     SCOPED_TRACE(c.name);
     ExtensionWorld world(extensionInfo("Sample", {"sample"}, c.identifier));
     if (!c.withExtension) std::filesystem::remove_all(world.appex);
-    Places places{world.dataHome + "/dbus-1/services", world.configHome + "/Thunar/uca.xml"};
-    EXPECT_EQ(registerExtension(world.client, places).text(), c.problem);
-    EXPECT_FALSE(exists(places.activationFolder));
-    EXPECT_FALSE(exists(places.thunarActions));
+    makeRegistrable(world);
+    Places places = placesOf(world);
+    EXPECT_EQ(registered(world.client, places), c.problem);
+    EXPECT_FALSE(exists(places.activationFolder()));
+    EXPECT_FALSE(exists(places.thunarActions()));
   }
 }
 
-TEST(RegisterExtension, AnActionsFileWithoutItsEndStopsTheRegistration) {
+TEST(ExtensionFiles, AnActionsFileWithoutItsEndStopsTheRegistration) {
   ExtensionWorld world(extensionInfo("Sample", {"sample"}, "com.example.sample.FinderSync"));
-  Places places{world.dataHome + "/dbus-1/services", world.configHome + "/Thunar/uca.xml"};
-  writeFile(places.thunarActions, "<actions>\n<action>\n");
-  EXPECT_EQ(registerExtension(world.client, places).text(),
-            places.thunarActions +
+  makeRegistrable(world);
+  Places places = placesOf(world);
+  writeFile(places.thunarActions(), "<actions>\n<action>\n");
+  EXPECT_EQ(registered(world.client, places),
+            places.thunarActions() +
                 " is not a list of Thunar actions (no <actions> closed by </actions>); it is left "
                 "as it is\n");
-  EXPECT_EQ(readFile(places.thunarActions), "<actions>\n<action>\n");
-  EXPECT_FALSE(exists(places.activationFolder + "/com.example.sample.FinderSync.service"));
+  EXPECT_EQ(readFile(places.thunarActions()), "<actions>\n<action>\n");
+  EXPECT_FALSE(exists(places.activationFolder() + "/com.example.sample.FinderSync.service"));
 }
 
-TEST(RegisterExtension, UnregisteringABundleThatIsGoneRemovesWhatRanInsideIt) {
+TEST(ExtensionFiles, UnregisteringABundleThatIsGoneRemovesWhatRanInsideIt) {
   ExtensionWorld world(extensionInfo("Sample", {"sample"}, "com.example.sample.FinderSync"));
   ExtensionWorld other(extensionInfo("Other", {"other"}, "com.example.other.FinderSync"));
-  Places places{world.dataHome + "/dbus-1/services", world.configHome + "/Thunar/uca.xml"};
-  writeFile(places.thunarActions, kUserActions);
-  ASSERT_EQ(registerExtension(world.client, places).text(), "");
-  ASSERT_EQ(registerExtension(other.client, places).text(), "");
+  makeRegistrable(other, "com.example.other");
+  makeRegistrable(world);
+  Places places = placesOf(world);
+  writeFile(places.thunarActions(), kUserActions);
+  ASSERT_EQ(registered(world.client, places), "");
+  ASSERT_EQ(registered(other.client, places), "");
   std::filesystem::remove_all(world.client);
-  EXPECT_EQ(unregisterExtension(world.client, places).text(), "");
-  EXPECT_EQ(folderEntries(places.activationFolder),
+  EXPECT_EQ(unregistered(world.client, places), "");
+  EXPECT_EQ(folderEntries(places.activationFolder()),
             std::vector<std::string>{"com.example.other.FinderSync.service"});
-  std::string remaining = readFile(places.thunarActions);
+  std::string remaining = readFile(places.thunarActions());
   EXPECT_EQ(remaining.find("fernwatch-com.example.sample.FinderSync"), std::string::npos);
   EXPECT_NE(remaining.find("fernwatch-com.example.other.FinderSync"), std::string::npos);
 }

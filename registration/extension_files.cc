@@ -1,6 +1,6 @@
 // The texts of the extension's registration: the activation file and the
 // Thunar action, with the quoting each needs.
-#include "registration/register_extension.h"
+#include "registration/extension_files.h"
 
 #include <string>
 #include <string_view>

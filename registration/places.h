@@ -1,0 +1,46 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+// Where the registration reads and writes: the XDG folders, and every file
+// and folder of the registry and of the file managers derived from them.
+
+namespace registration {
+
+struct Places {
+  std::string dataHome;                   // ${XDG_DATA_HOME:-~/.local/share}
+  std::string configHome;                 // ${XDG_CONFIG_HOME:-~/.config}
+  std::vector<std::string> dataDirs{};    // ${XDG_DATA_DIRS:-/usr/local/share:/usr/share}
+  std::vector<std::string> configDirs{};  // ${XDG_CONFIG_DIRS:-/etc/xdg}
+  std::vector<std::string> desktops{};    // ${XDG_CURRENT_DESKTOP}, lower-cased
+
+  /// The folders as the environment names them now.
+  static Places fromEnvironment();
+
+  /// The user's desktop entries: <data>/applications.
+  std::string applications() const { return dataHome + "/applications"; }
+  /// The user's hicolor icon theme: <data>/icons/hicolor.
+  std::string icons() const { return dataHome + "/icons/hicolor"; }
+  /// The D-Bus activation files: <data>/dbus-1/services.
+  std::string activationFolder() const { return dataHome + "/dbus-1/services"; }
+  /// Dolphin's service menus: <data>/kio/servicemenus.
+  std::string dolphinMenus() const { return dataHome + "/kio/servicemenus"; }
+  /// PCManFM-Qt's file-manager actions: <data>/file-manager/actions.
+  std::string fileManagerActions() const { return dataHome + "/file-manager/actions"; }
+  /// Thunar's custom actions: <config>/Thunar/uca.xml.
+  std::string thunarActions() const { return configHome + "/Thunar/uca.xml"; }
+  /// The user's default handlers: <config>/mimeapps.list.
+  std::string userMimeappsList() const { return configHome + "/mimeapps.list"; }
+  /// Every mimeapps.list in the order the XDG rules read them; the user's first.
+  std::vector<std::string> mimeappsLists() const;
+  /// Where the system's Thunar actions may lie, in order: Thunar/uca.xml in
+  /// each configuration folder of the system.
+  std::vector<std::string> systemActionCandidates() const;
+  /// The applications folders, the user's first.
+  std::vector<std::string> applicationFolders() const;
+  /// The folder whose lock every registration holds: the configuration folder.
+  const std::string& lockFolder() const { return configHome; }
+};
+
+}  // namespace registration

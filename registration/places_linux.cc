@@ -1,0 +1,22 @@
+#include <cstdlib>
+
+#include "common/xdg_folders.h"
+#include "registration/places.h"
+
+namespace registration {
+
+Places Places::fromEnvironment() {
+  Places places{common::xdg::dataHome(), common::xdg::configHome(), common::xdg::dataDirs(),
+                common::xdg::configDirs()};
+  const char* current = std::getenv("XDG_CURRENT_DESKTOP");
+  for (std::string desktop : common::xdg::listEntries(current ? current : "", false)) {
+    if (desktop.find('/') != std::string::npos) continue;
+    for (char& c : desktop) {
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    places.desktops.push_back(desktop);
+  }
+  return places;
+}
+
+}  // namespace registration

@@ -1,0 +1,86 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "registration/client.h"
+#include "registration/places.h"
+#include "registration/snapshot.h"
+
+// What one registration or removal changes, planned from a snapshot of the
+// files alone: a plain function of the snapshot and the client, built from a
+// table of the kinds of file registration writes, one planner each.
+
+namespace registration {
+
+/// One change to a file: its new contents, or none to remove it.
+struct FileChange {
+  std::string path;
+  std::optional<std::string> contents;
+  mode_t mode = 0644;  // for a new file; an existing one keeps its own
+  /// Whether a link at `path` is written through (it stays a link) rather
+  /// than replaced, and an existing file keeps its mode.
+  bool throughLinks = true;
+  /// Whether it changes what the snapshot found: other contents than the
+  /// file held (or a file that was not there), a file removed that was there.
+  /// A plan holds only changes that do.
+  bool changes = true;
+};
+
+/// What one registration or removal changes, and the warnings it has for the user.
+struct Plan {
+  /// The one line why nothing may be changed; the rest is empty then.
+  std::optional<std::string> refusal;
+  std::vector<FileChange> changes;
+  std::vector<std::string> warnings;
+  /// The URL schemes a registration makes the client handle.
+  std::vector<std::string> schemes;
+  /// Folders that the registration made and that go once the changes leave
+  /// them empty (a folder that still holds something stays).
+  std::vector<std::string> foldersToRemove;
+  /// A removal that found nothing registered for the bundle.
+  bool nothingRegistered = false;
+  /// Whether a desktop entry of the user's applications folder changes, so
+  /// that the folder's database is refreshed.
+  bool refreshes = false;
+
+  bool changesAnything() const;
+};
+
+/// The plan that registers `client` (`removal` false) or takes it back, from
+/// what `snapshot` found in `places`.
+Plan plan(const Snapshot& snapshot, const Client& client, const Places& places, bool removal);
+
+/// One kind of file the registration writes, and its planner.
+struct Planning;
+struct FileKind {
+  std::string_view name;
+  /// The line why nothing may be written for this kind of file; none when it may.
+  std::optional<std::string> (*check)(const Planning&);
+  /// Adds its changes (and warnings) to the plan.
+  void (*plan)(Planning&);
+};
+/// Every kind, in the order they are checked and planned.
+const std::vector<FileKind>& fileKinds();
+
+/// Who owns the file `text` when it is not ours to replace for `bundlePath`:
+/// ours is marked for that bundle, or for a bundle no longer there
+/// (`bundleThere` false for its mark). The one rule for every kind of file
+/// that carries the mark.
+struct Ownership {
+  std::string_view group;      // the key-file group that holds the mark
+  bool needsMarker = false;    // also X-Zephrane-FinderSync=true (the action files)
+  std::string_view stranger;   // "another application", "another program"
+  std::string_view namingKey;  // "Name", "Exec"
+  bool namedAlways = true;     // "(Name=)" even when it has none
+  bool rawName = false;        // the name as written, not unescaped
+};
+std::optional<std::string> ownerOtherThan(const Ownership& rule, std::string_view text,
+                                          const std::string& bundlePath, const Snapshot& snapshot);
+
+}  // namespace registration

@@ -1,0 +1,134 @@
+// One registration or removal, from the client bundle to the files written.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+#include "common/file_system.h"
+#include "common/task.h"
+#include "common/xdg_folders.h"
+#include "registration/application_registration.h"
+#include "registration/apply.h"
+#include "registration/client.h"
+#include "registration/plan.h"
+#include "registration/snapshot.h"
+#include "registration/user_files.h"
+
+namespace registration {
+
+using common::Problems;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+bool holdsDesktopFiles(const std::string& applications) {
+  std::error_code ec;
+  for (fs::recursive_directory_iterator it(applications, ec), end; !ec && it != end;
+       it.increment(ec)) {
+    if (it->path().extension() == ".desktop") return true;
+  }
+  return false;
+}
+
+// Whether every desktop file below `applications` is a regular file: the
+// tool would wait for ever on a FIFO, or read a device without end.
+bool onlyRegularDesktopFiles(const std::string& applications) {
+  std::error_code ec;
+  for (fs::recursive_directory_iterator it(applications, ec), end; !ec && it != end;
+       it.increment(ec)) {
+    if (it->path().extension() != ".desktop") continue;
+    struct stat st;
+    if (stat(it->path().c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  }
+  return true;
+}
+
+// The MIME cache of the folder follows its desktop files, when the tool is
+// there and the folder holds nothing it would hang on (that file has had its
+// warning already). Its failure is a warning: the files are written.
+void refreshDatabase(const std::string& applications, std::vector<std::string>& warnings) {
+  if (!onlyRegularDesktopFiles(applications)) return;
+  auto tool = programInPath("update-desktop-database");
+  if (!tool) return;
+  std::string failure;
+  if (auto started = common::task::start(*tool, {*tool, applications}); !started) {
+    failure = "could not be started: " + started.error().description();
+  } else if (auto ended = common::task::waitForEnding(started.value()); !ended) {
+    failure = "could not be waited for: " + ended.error().description();
+  } else if (ended.value().signal != 0) {
+    failure = "was ended by signal " + std::to_string(ended.value().signal);
+  } else if (ended.value().exitStatus != 0) {
+    failure = "ended with status " + std::to_string(ended.value().exitStatus);
+  }
+  if (!failure.empty()) {
+    warnings.push_back(*tool + " " + failure + "; the desktop database of " + applications +
+                       " may be out of date");
+  }
+}
+
+// What a registration that changed nothing, or changed files, tells the user.
+std::string registeredLine(const Plan& plan) {
+  if (!plan.changesAnything()) return "already registered";
+  if (plan.schemes.empty()) return "registered (no URL scheme)";
+  std::string line = "registered (URL schemes: ";
+  for (size_t i = 0; i < plan.schemes.size(); ++i) {
+    line += (i ? ", " : "") + plan.schemes[i];
+  }
+  return line + ")";
+}
+
+// The plan carried out: what was done, or why not; the database refreshed
+// when a desktop entry changed.
+Outcome carriedOut(Plan& plan, const Places& places, const std::string& done) {
+  if (plan.refusal) return {Problems::of(*plan.refusal), {}, {}};
+  Applied applied = applyPlan(plan, {places.dataHome, places.configHome});
+  if (plan.refreshes && applied.changedFiles && holdsDesktopFiles(places.applications()))
+    refreshDatabase(places.applications(), plan.warnings);
+  Outcome outcome{std::move(applied.problems), std::move(plan.warnings), {}};
+  if (outcome.problems.ok()) outcome.done = done;
+  return outcome;
+}
+
+}  // namespace
+
+Outcome registerBundle(const std::string& path, const Places& places) {
+  return underFolderLock(places.lockFolder(), [&]() -> Outcome {
+    auto resolved = clientToRegister(path);
+    if (auto* line = std::get_if<std::string>(&resolved)) return {Problems::of(*line), {}, {}};
+    const Client& client = std::get<Client>(resolved);
+    Plan made = plan(takeSnapshot(places, client, /*removal=*/false), client, places, false);
+    return carriedOut(made, places, registeredLine(made));
+  });
+}
+
+Outcome unregisterBundle(const std::string& path, const Places& places) {
+  return underFolderLock(places.lockFolder(), [&]() -> Outcome {
+    Client client = clientToRemove(path);
+    Plan made = plan(takeSnapshot(places, client, /*removal=*/true), client, places, true);
+    // Nothing to take back is no failure: the bundle is as -u leaves it.
+    if (made.nothingRegistered && !made.refusal) {
+      return {{}, std::move(made.warnings), "not registered"};
+    }
+    Outcome outcome = carriedOut(made, places, "removed");
+    // With no desktop file left, the folder's cache describes nothing: the
+    // folder goes back to how it was before the first registration.
+    if (!holdsDesktopFiles(places.applications())) {
+      // Either may be gone already, and a folder the user filled stays.
+      (void)unlink((places.applications() + "/mimeinfo.cache").c_str());
+      (void)rmdir(places.applications().c_str());
+    }
+    return outcome;
+  });
+}
+
+Outcome registerBundle(const std::string& path) {
+  return registerBundle(path, Places::fromEnvironment());
+}
+
+Outcome unregisterBundle(const std::string& path) {
+  return unregisterBundle(path, Places::fromEnvironment());
+}
+
+}  // namespace registration

@@ -1,0 +1,68 @@
+#pragma once
+
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "registration/client.h"
+#include "registration/places.h"
+#include "registration/user_files.h"
+
+// Every file a registration or removal looks at, read once through the
+// guarded reader before anything is planned, so that the plan is a plain
+// function of what was there.
+
+namespace registration {
+
+/// One file as it was found.
+struct FileState {
+  enum class Kind { missing, regular, link, other };
+  Kind kind = Kind::missing;  // the path itself, links not followed
+  /// Its text (links followed), or why it cannot be read; none read as missing.
+  TextOrFailure read = std::optional<std::string>();
+
+  bool present() const { return kind != Kind::missing; }
+  /// Its text; none when it is missing or cannot be read.
+  const std::optional<std::string>* text() const {
+    return std::get_if<std::optional<std::string>>(&read);
+  }
+  const std::string* failure() const { return std::get_if<std::string>(&read); }
+};
+
+struct Snapshot {
+  std::map<std::string, FileState> files;
+  /// The files below each folder scanned, in the order the folder gave them.
+  std::map<std::string, std::vector<std::string>> listings;
+  /// Paths looked up that exist (as anything).
+  std::set<std::string> existing;
+  /// Bundle paths named by a file's mark that are folders now.
+  std::set<std::string> bundlesThere;
+  /// The system's Thunar actions that the user's file starts from; "" for none.
+  std::string systemActions;
+  /// Whether Thunar is installed (on the PATH).
+  bool thunarInstalled = false;
+
+  /// The file at `path`; missing when it was not looked at.
+  const FileState& file(const std::string& path) const;
+  /// The files of `folder`; empty when it was not scanned or holds none.
+  const std::vector<std::string>& listing(const std::string& folder) const;
+  bool exists(const std::string& path) const { return existing.contains(path); }
+};
+
+/// Reads what planning the registration (`removal` false) or the removal of
+/// `client` in `places` needs.
+Snapshot takeSnapshot(const Places& places, const Client& client, bool removal);
+
+/// The program `name` in the folders of PATH; none when there is none.
+std::optional<std::string> programInPath(const std::string& name);
+
+/// Where the bundle's icon goes in the theme folder `icons` for the
+/// identifier `id`, by its file `source` and its `bytes`: an SVG under
+/// scalable/apps, a PNG under the size folder of its size; none for a
+/// ".png" that is no PNG.
+std::optional<std::string> themeIconPath(const std::string& source, const std::string& bytes,
+                                         const std::string& icons, const std::string& id);
+
+}  // namespace registration
