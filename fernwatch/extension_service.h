@@ -47,8 +47,8 @@ std::vector<MenuEntry> menu(const FinderSync& extension, fernwatch::MenuKind kin
 /// Builds the menu of `kind` and runs the action of its item `index` on
 /// `items`, as Finder does when the user chooses it. False, with nothing
 /// done, when the menu has no such item.
-bool choose(FinderSync& extension, fernwatch::MenuKind kind, uint32_t index,
-            const TargetAndSelection& items);
+[[nodiscard]] bool choose(FinderSync& extension, fernwatch::MenuKind kind, uint32_t index,
+                          const TargetAndSelection& items);
 
 /// The most opens that the service lets wait for their completion at once; a
 /// Choose beyond it is refused with an error reply (LimitsExceeded) and a log line.

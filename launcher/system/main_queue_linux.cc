@@ -60,7 +60,8 @@ int dispatchAsync(sd_event_source* source, void*) {
     queue.handlers.pop_front();
     handler();
   }
-  if (queue.handlers.empty()) sd_event_source_set_enabled(source, SD_EVENT_OFF);
+  // As in async(): only a loop that has ended refuses, and it calls nothing.
+  if (queue.handlers.empty()) (void)sd_event_source_set_enabled(source, SD_EVENT_OFF);
   return 0;
 }
 
@@ -103,7 +104,8 @@ void async(Handler handler) {
     std::abort();  // a deferred source needs only memory
   }
   queue.handlers.push_back(std::move(handler));
-  sd_event_source_set_enabled(queue.source, SD_EVENT_ON);
+  // Fails only for a source of a loop that has ended, when nothing runs any more.
+  (void)sd_event_source_set_enabled(queue.source, SD_EVENT_ON);
 }
 
 bool isRunning() { return running; }

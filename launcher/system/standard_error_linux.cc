@@ -83,7 +83,8 @@ void updateWatch() {
       return;
     }
   }
-  sd_event_source_set_enabled(q.watch, waiting ? SD_EVENT_ON : SD_EVENT_OFF);
+  // Fails only for a source of a loop that has ended, when nothing waits any more.
+  (void)sd_event_source_set_enabled(q.watch, waiting ? SD_EVENT_ON : SD_EVENT_OFF);
 }
 
 void flushAtExit() {
