@@ -104,6 +104,15 @@ TEST(BundleCheck, EachFaultIsOneLineAndStatusOne) {
                 ": scheme taken: fwmore opens in org.other.Browser.desktop (the default in " +
                 world.configHome + "/gnome-mimeapps.list)\n";
        }},
+      {"our entry emptied",
+       [](const auto& world, const auto&) {
+         writeFile(world.desktopFile("com.example.sample"), "");
+       },
+       [](const auto& world, const auto& client) {
+         return client + ": cannot be registered: " + client + ": " +
+                world.desktopFile("com.example.sample") +
+                " belongs to another application (Name=); it is left as it is\n";
+       }},
       {"a missing icon",
        [](const auto&, const auto& client) {
          fs::remove(client + "/Contents/Resources/AppIcon.png");
