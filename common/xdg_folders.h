@@ -14,6 +14,8 @@ namespace common::xdg {
 std::string dataHome();
 /// $XDG_CONFIG_HOME when it is absolute, else ~/.config.
 std::string configHome();
+/// $XDG_CACHE_HOME when it is absolute, else ~/.cache.
+std::string cacheHome();
 /// The absolute entries of $XDG_DATA_DIRS; /usr/local/share, /usr/share when it is unset or empty.
 std::vector<std::string> dataDirs();
 /// The absolute entries of $XDG_CONFIG_DIRS; /etc/xdg when it is unset or empty.

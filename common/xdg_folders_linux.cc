@@ -21,6 +21,7 @@ std::vector<std::string> dirs(const char* variable, std::string_view fallback) {
 
 std::string dataHome() { return home("XDG_DATA_HOME", "/.local/share"); }
 std::string configHome() { return home("XDG_CONFIG_HOME", "/.config"); }
+std::string cacheHome() { return home("XDG_CACHE_HOME", "/.cache"); }
 std::vector<std::string> dataDirs() { return dirs("XDG_DATA_DIRS", "/usr/local/share:/usr/share"); }
 std::vector<std::string> configDirs() { return dirs("XDG_CONFIG_DIRS", "/etc/xdg"); }
 

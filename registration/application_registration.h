@@ -36,9 +36,12 @@ struct Outcome {
 /// Nothing is written when any of it cannot be written safely: a name or path
 /// that its file cannot hold, an identifier of an installed application, a
 /// file of another program's where ours would go, a file that cannot be read.
-Outcome registerBundle(const std::string& path, const Places& places);
+/// On a registered bundle it rewrites only what is missing or damaged: a
+/// desktop entry of ours that someone else edited is kept unless `force`, and
+/// a scheme whose default the user gave another application stays with it.
+Outcome registerBundle(const std::string& path, const Places& places, bool force = false);
 /// registerBundle in the places the environment names.
-Outcome registerBundle(const std::string& path);
+Outcome registerBundle(const std::string& path, bool force = false);
 
 /// Removes, holding the lock, the desktop entries and activation files marked
 /// as written for the bundle at `path` (which need not exist any more), the

@@ -1,16 +1,21 @@
-// bundle-register [-u] BUNDLE...: makes each client bundle an installed
-// desktop application (its desktop entry, and the default handler of its URL
-// schemes where they have none), or with -u takes that back.
+// bundle-register [-u [--purge] | --force] BUNDLE..., --check [BUNDLE...],
+// --prune: makes each client bundle an installed desktop application (its
+// desktop entry, and the default handler of its URL schemes where they have
+// none), takes that back, says what is wrong with it, or removes the
+// registrations of bundles that are gone.
 #include <unistd.h>
 
-#include <algorithm>
-#include <cstring>
 #include <iostream>
+#include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
+#include "common/file_system.h"
 #include "common/log.h"
 #include "common/tool_options.h"
 #include "registration/application_registration.h"
+#include "registration/maintenance.h"
 
 namespace {
 
@@ -22,38 +27,177 @@ void report(std::string line) {
   common::writeErrorLine("bundle-register: " + line);
 }
 
-constexpr const char* kUsage = "usage: bundle-register [-u] BUNDLE...";
-constexpr const char* kDescription =
-    "Makes each client bundle an installed desktop application: its desktop entry,\n"
-    "the default handler of its URL schemes where they have none, and for a client\n"
-    "with a Finder extension the extension's activation file and file-manager actions.\n"
-    "  -u  take the registration back (also for a bundle already deleted)\n";
+// What was done or found, on standard output: one line each.
+void say(const std::string& line) { std::cout << line + "\n" << std::flush; }
+
+struct Options {
+  bool unregister = false;
+  bool check = false;
+  bool prune = false;
+  bool purge = false;
+  bool force = false;
+  std::vector<std::string> bundles;
+};
+
+// The options, in the order --help lists them; they come before the bundles.
+struct OptionRow {
+  std::string_view flag;
+  bool Options::*field;
+  std::string_view help;
+};
+constexpr OptionRow kOptions[] = {
+    {"-u", &Options::unregister, "take the registration back (also for a bundle already deleted)"},
+    {"--purge", &Options::purge,
+     "with -u: also remove the launcher's user defaults file (and its lock file\n"
+     "            unless a launcher of the bundle runs); name the bundle's own folders"},
+    {"--force", &Options::force,
+     "registering: also write anew a desktop entry someone else edited"},
+    {"--check", &Options::check,
+     "change nothing; say what is wrong with each bundle (every registered one\n"
+     "            when none is named): status 1 when something is"},
+    {"--prune", &Options::prune, "take back the registration of every bundle that is gone"},
+};
+
+constexpr const char* kUsage =
+    "usage: bundle-register [-u [--purge] | --force] BUNDLE... | --check [BUNDLE...] | --prune";
+
+std::string description() {
+  std::string text =
+      "Makes each client bundle an installed desktop application: its desktop entry,\n"
+      "the default handler of its URL schemes where they have none, and for a client\n"
+      "with a Finder extension the extension's activation file and file-manager actions.\n"
+      "On a registered bundle it rewrites only what is missing or damaged.\n";
+  for (const OptionRow& row : kOptions) {
+    text += "  " + std::string(row.flag) + std::string(12 - 2 - row.flag.size(), ' ') +
+            std::string(row.help) + "\n";
+  }
+  return text;
+}
+
+// The options and bundles of `argv`; none for a usage error.
+std::optional<Options> parse(int argc, char** argv) {
+  Options options;
+  int i = 1;
+  for (; i < argc; ++i) {
+    std::string_view argument = argv[i];
+    const OptionRow* row = nullptr;
+    for (const OptionRow& each : kOptions) {
+      if (each.flag == argument) row = &each;
+    }
+    if (!row) break;
+    options.*(row->field) = true;
+  }
+  for (; i < argc; ++i) {
+    // "-" is a bundle's name; anything else that looks like an option is not.
+    if (argv[i][0] == '-' && argv[i][1] != '\0') return std::nullopt;
+    options.bundles.push_back(argv[i]);
+  }
+  int modes = options.unregister + options.check + options.prune;
+  bool bundlesNeeded = !options.check && !options.prune;
+  if (modes > 1 || (options.purge && !options.unregister) || (options.force && modes != 0) ||
+      (options.prune && !options.bundles.empty()) || (bundlesNeeded && options.bundles.empty())) {
+    return std::nullopt;
+  }
+  return options;
+}
+
+// Reports a registration's or removal's outcome; whether it went well.
+bool reported(const std::string& bundle, const registration::Outcome& outcome) {
+  for (const std::string& warning : outcome.warnings) report("warning: " + warning);
+  if (!outcome.problems.ok()) {
+    report(outcome.problems.oneLine());
+    return false;
+  }
+  say(common::escapedForLog(bundle) + ": " + outcome.done);
+  return true;
+}
+
+int registerAll(const Options& options) {
+  int status = 0;
+  for (const std::string& bundle : options.bundles) {
+    if (!reported(bundle, registration::registerBundle(bundle, options.force))) status = 1;
+  }
+  return status;
+}
+
+int unregisterAll(const Options& options) {
+  auto places = registration::Places::fromEnvironment();
+  int status = 0;
+  for (const std::string& bundle : options.bundles) {
+    // Who the bundle was, read before its registration goes.
+    std::vector<std::string> identifiers;
+    std::string bundlePath = registration::clientToRemove(bundle).bundlePath;
+    if (options.purge) {
+      auto registered = registration::registeredBundles(places);
+      auto files = registered.find(bundlePath);
+      identifiers = registration::identifiersOf(
+          bundle, files == registered.end() ? std::vector<std::string>{} : files->second, places);
+    }
+    if (!reported(bundle, registration::unregisterBundle(bundle, places))) {
+      status = 1;
+      continue;
+    }
+    if (!options.purge) continue;
+    auto purged = registration::purgeDefaults(identifiers, bundlePath, places);
+    for (const std::string& line : purged.lines) say(common::escapedForLog(bundle + ": " + line));
+    for (const std::string& failure : purged.failures) report(failure);
+    if (!purged.failures.empty()) status = 1;
+  }
+  return status;
+}
+
+int checkAll(const Options& options) {
+  auto places = registration::Places::fromEnvironment();
+  auto registered = registration::registeredBundles(places);
+  std::vector<std::string> bundles = options.bundles;
+  if (bundles.empty()) {
+    for (const auto& [bundle, files] : registered) bundles.push_back(bundle);
+  }
+  size_t findings = 0;
+  int status = 0;
+  for (const std::string& bundle : bundles) {
+    auto checked = registration::checkBundle(bundle, places, registered);
+    if (!checked.problems.ok()) {
+      report(checked.problems.oneLine());
+      status = 1;
+      continue;
+    }
+    for (const auto& finding : checked.findings) say(findingLine(checked.bundle, finding));
+    findings += checked.findings.size();
+  }
+  say(registration::summaryLine(bundles.size(), findings));
+  return findings > 0 ? 1 : status;
+}
+
+int pruneAll() {
+  auto places = registration::Places::fromEnvironment();
+  int status = 0;
+  bool any = false;
+  for (const auto& [bundle, files] : registration::registeredBundles(places)) {
+    if (common::file_system::isDirectory(bundle)) continue;
+    any = true;
+    auto outcome = registration::unregisterBundle(bundle, places);
+    if (outcome.problems.ok()) outcome.done += " (the bundle is gone)";
+    if (!reported(bundle, outcome)) status = 1;
+  }
+  if (!any) say("no registered bundle is gone");
+  return status;
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (auto status =
-          common::answerStandardOption(argc, argv, "bundle-register", kUsage, kDescription)) {
+  std::string help = description();
+  if (auto status = common::answerStandardOption(argc, argv, "bundle-register", kUsage, help)) {
     return *status;
   }
-  bool unregister = argc > 1 && std::strcmp(argv[1], "-u") == 0;
-  int first = unregister ? 2 : 1;
-  if (first >= argc || (argv[first][0] == '-' && std::strcmp(argv[first], "-") != 0)) {
+  auto options = parse(argc, argv);
+  if (!options) {
     report(kUsage);
     return 2;
   }
-  int status = 0;
-  for (int i = first; i < argc; ++i) {
-    auto outcome = unregister ? registration::unregisterBundle(argv[i])
-                              : registration::registerBundle(argv[i]);
-    for (const std::string& warning : outcome.warnings) report("warning: " + warning);
-    if (!outcome.problems.ok()) {
-      report(outcome.problems.oneLine());
-      status = 1;
-    } else {
-      // What was done, on standard output: one line per bundle.
-      std::cout << common::escapedForLog(argv[i]) + ": " + outcome.done + "\n" << std::flush;
-    }
-  }
-  return status;
+  if (options->check) return checkAll(*options);
+  if (options->prune) return pruneAll();
+  if (options->unregister) return unregisterAll(*options);
+  return registerAll(*options);
 }

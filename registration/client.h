@@ -48,6 +48,8 @@ struct Client {
   std::vector<std::string> categories;
   /// The bundle's PNG or SVG icon file, when it has one.
   std::optional<std::string> iconSource;
+  /// Where the icon that the Info.plist names should be, when it is not there.
+  std::optional<std::string> missingIcon = std::nullopt;
   FoundExtension extension;
   /// Whether the extension's executable may be run (checked when it has one).
   bool extensionRuns = false;

@@ -121,6 +121,10 @@ std::variant<Client, std::string> clientToRegister(const std::string& path) {
   client.schemes = desktop::urlSchemes(bundle.infoDictionary());
   client.categories = desktop::mainCategories(bundle.infoDictionary());
   client.iconSource = iconOf(bundlePath, bundle.infoDictionary());
+  if (auto candidates = desktop::iconCandidates(bundlePath, bundle.infoDictionary());
+      !client.iconSource && !candidates.empty()) {
+    client.missingIcon = candidates.front();
+  }
   client.extension = extensionOfClient(bundlePath);
   if (const Extension* extension = client.usableExtension()) {
     client.extensionRuns = access(extension->executable.c_str(), X_OK) == 0;

@@ -249,6 +249,22 @@ std::string digestOf(std::string_view bytes) {
   return digest.get();
 }
 
+std::string sealed(std::string text) {
+  std::string digest = digestOf(text);
+  return text + std::string(kDigestKey) + "=" + digest + "\n";
+}
+
+Seal sealOf(std::string_view text) {
+  std::string key = "\n" + std::string(kDigestKey) + "=";
+  size_t at = text.rfind(key);
+  if (at == std::string_view::npos) {
+    return entryValue(text, kDigestKey) ? Seal::edited : Seal::unsealed;
+  }
+  std::string_view body = text.substr(0, at + 1);
+  std::string_view line = text.substr(at + key.size());
+  return line == digestOf(body) + "\n" ? Seal::intact : Seal::edited;
+}
+
 std::optional<std::vector<InstalledIcon>> installedIcons(std::string_view text) {
   auto raw = common::key_file::rawValue(text, kEntryGroup, kIconsKey);
   if (!raw) return std::nullopt;

@@ -27,6 +27,19 @@ inline constexpr std::string_view kBundleKey = "X-Brackwell-Bundle";
 inline constexpr std::string_view kIconsKey = "X-Brackwell-Icons";
 inline constexpr std::string_view kMadeFoldersKey = "X-Brackwell-Made-Folders";
 
+/// The key of the last line of a desktop entry as the registration writes
+/// it: the SHA-256 of every line before it, so that an edit by someone else
+/// (a menu editor's) can be told from the registration's own text.
+inline constexpr std::string_view kDigestKey = "X-Brackwell-Digest";
+
+/// `text` with its digest line added.
+std::string sealed(std::string text);
+/// What the digest line of a desktop entry says of it: written so by the
+/// registration (`intact`), changed since (`edited`), or written before
+/// entries were sealed (`unsealed`).
+enum class Seal { intact, edited, unsealed };
+Seal sealOf(std::string_view text);
+
 /// One icon file recorded in a desktop entry.
 struct InstalledIcon {
   std::string path;    // below the data folder

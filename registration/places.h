@@ -14,6 +14,7 @@ struct Places {
   std::vector<std::string> dataDirs{};    // ${XDG_DATA_DIRS:-/usr/local/share:/usr/share}
   std::vector<std::string> configDirs{};  // ${XDG_CONFIG_DIRS:-/etc/xdg}
   std::vector<std::string> desktops{};    // ${XDG_CURRENT_DESKTOP}, lower-cased
+  std::string cacheHome{};                // ${XDG_CACHE_HOME:-~/.cache}
 
   /// The folders as the environment names them now.
   static Places fromEnvironment();

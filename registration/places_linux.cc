@@ -16,6 +16,7 @@ Places Places::fromEnvironment() {
     }
     places.desktops.push_back(desktop);
   }
+  places.cacheHome = common::xdg::cacheHome();
   return places;
 }
 

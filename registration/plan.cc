@@ -190,16 +190,16 @@ std::vector<InstalledEntry> entriesFor(const Planning& p) {
 }
 
 // The installed desktop file that some mimeapps.list names as the default of
-// `type`, none when there is none; the user's list is taken as `userList`.
-std::optional<std::string> workingDefault(Planning& p, const std::string& userList,
-                                          const std::string& type,
-                                          const std::set<std::string>& installed) {
+// `type`, and that list; none when there is none. The user's list is taken as `userList`.
+std::optional<std::pair<std::string, std::string>> workingDefault(
+    Planning& p, const std::string& userList, const std::string& type,
+    const std::set<std::string>& installed) {
   for (const std::string& list : p.places.mimeappsLists()) {
     std::string text = list == p.places.userMimeappsList()
                            ? userList
                            : p.consult(list, p.schemeWarnings).value_or("");
     for (const std::string& id : desktop::defaultApplications(text, type)) {
-      if (installed.contains(id)) return id;
+      if (installed.contains(id)) return std::pair{id, list};
     }
   }
   return std::nullopt;
@@ -213,6 +213,7 @@ std::optional<std::string> workingDefault(Planning& p, const std::string& userLi
 struct Holder {
   enum Kind { nobody, bundle, other } kind = nobody;
   std::string id;
+  std::string list;  // the mimeapps.list that names it, if one does
 };
 Holder holderOf(Planning& p, const std::string& type) {
   std::string fileName = p.client.desktopFileName();
@@ -220,12 +221,13 @@ Holder holderOf(Planning& p, const std::string& type) {
   for (const InstalledEntry& each : p.installed) ids.insert(each.id);
   ids.insert(fileName);
   if (auto current = workingDefault(p, p.list, type, ids)) {
-    return {*current == fileName ? Holder::bundle : Holder::other, *current};
+    return {current->first == fileName ? Holder::bundle : Holder::other, current->first,
+            current->second};
   }
   auto handler = std::find_if(p.installed.begin(), p.installed.end(), [&](const auto& other) {
     return other.id != fileName && !writtenByUs(other) && desktop::handlesType(other.text, type);
   });
-  if (handler != p.installed.end()) return {Holder::other, handler->id};
+  if (handler != p.installed.end()) return {Holder::other, handler->id, {}};
   return {};
 }
 
@@ -301,6 +303,7 @@ void resolve(Planning& p) {
       p.schemeWarnings.push_back(p.client.argument + ": the scheme " + scheme + " stays with " +
                                  holder.id + "; the bundle is not registered for it");
       schemesLeft.emplace_back(scheme, holder.id);
+      p.plan.schemesKept.push_back({scheme, holder.id, holder.list});
       continue;
     }
     p.entry.schemes.push_back(scheme);
@@ -339,8 +342,9 @@ void resolve(Planning& p) {
 
 }  // namespace
 
-Plan plan(const Snapshot& snapshot, const Client& client, const Places& places, bool removal) {
-  Planning p(snapshot, client, places, removal);
+Plan plan(const Snapshot& snapshot, const Client& client, const Places& places, bool removal,
+          bool force) {
+  Planning p(snapshot, client, places, removal, force);
   resolve(p);
   for (const FileKind& kind : fileKinds()) {
     if (auto refusal = kind.check(p)) {

@@ -32,6 +32,15 @@ struct FileChange {
   bool changes = true;
 };
 
+/// A URL scheme of the client's whose default belongs to another application.
+struct SchemeKept {
+  std::string scheme;
+  std::string holder;  // the other application's desktop-file id
+  /// The mimeapps.list that names it; empty when no list names anyone and
+  /// the other application is simply the one installed for the scheme.
+  std::string list;
+};
+
 /// What one registration or removal changes, and the warnings it has for the user.
 struct Plan {
   /// The one line why nothing may be changed; the rest is empty then.
@@ -43,6 +52,11 @@ struct Plan {
   /// Folders that the registration made and that go once the changes leave
   /// them empty (a folder that still holds something stays).
   std::vector<std::string> foldersToRemove;
+  /// The client's schemes that stay with another application.
+  std::vector<SchemeKept> schemesKept;
+  /// The client's desktop entry when someone else edited it and it is kept
+  /// as they left it (a registration without `force`).
+  std::optional<std::string> keptEdited;
   /// A removal that found nothing registered for the bundle.
   bool nothingRegistered = false;
   /// Whether a desktop entry of the user's applications folder changes, so
@@ -53,8 +67,10 @@ struct Plan {
 };
 
 /// The plan that registers `client` (`removal` false) or takes it back, from
-/// what `snapshot` found in `places`.
-Plan plan(const Snapshot& snapshot, const Client& client, const Places& places, bool removal);
+/// what `snapshot` found in `places`. A registration keeps a desktop entry of
+/// ours that someone else edited (a menu editor) unless `force`.
+Plan plan(const Snapshot& snapshot, const Client& client, const Places& places, bool removal,
+          bool force = false);
 
 /// One kind of file the registration writes, and its planner.
 struct Planning;

@@ -66,6 +66,15 @@ std::optional<std::string> checkDesktopEntry(const Planning& p) {
   return std::nullopt;
 }
 
+// Whether the desktop entry `text` of ours was edited by someone else and
+// still starts an application: an edit that left no Name, no Exec or no
+// Type=Application is damage, which a registration repairs.
+bool editedByOthers(const std::string& text) {
+  return desktop::sealOf(text) == desktop::Seal::edited && desktop::entryValue(text, "Name") &&
+         desktop::entryValue(text, "Exec") &&
+         desktop::entryValue(text, "Type") == std::string("Application");
+}
+
 // The entries that go take their icons and the folders made for them along.
 void planDesktopEntry(Planning& p) {
   for (const InstalledEntry& entry : p.ours) {
@@ -91,7 +100,18 @@ void planDesktopEntry(Planning& p) {
   for (const std::string& folder : foldersBelow(p.places.dataHome, unneeded)) {
     p.plan.foldersToRemove.push_back(folder);
   }
-  p.change(p.target(), desktop::entryText(p.entry));
+  std::string text = desktop::sealed(desktop::entryText(p.entry));
+  // Someone else's edit of our entry (a menu editor's) is theirs to keep,
+  // unless it left no entry a desktop can start or the user forces it back.
+  if (!p.force && !p.earlierEntry.empty() && p.earlierEntry != text &&
+      editedByOthers(p.earlierEntry)) {
+    p.plan.keptEdited = p.target();
+    p.plan.warnings.push_back(p.client.argument + ": " + p.target() +
+                              " was edited by someone else; it is kept as it is (--force " +
+                              "writes it anew)");
+    return;
+  }
+  p.change(p.target(), text);
 }
 
 std::optional<std::string> checkMimeapps(const Planning& p) {

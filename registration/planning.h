@@ -37,13 +37,15 @@ struct InstalledEntry {
 };
 
 struct Planning {
-  Planning(const Snapshot& snapshot, const Client& client, const Places& places, bool removal)
-      : snapshot(snapshot), client(client), places(places), removal(removal) {}
+  Planning(const Snapshot& snapshot, const Client& client, const Places& places, bool removal,
+           bool force = false)
+      : snapshot(snapshot), client(client), places(places), removal(removal), force(force) {}
 
   const Snapshot& snapshot;
   const Client& client;
   const Places& places;
   bool removal;
+  bool force;
   Plan plan;
 
   // Warnings, each planner's in its place of the order the user reads them.

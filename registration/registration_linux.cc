@@ -93,12 +93,12 @@ Outcome carriedOut(Plan& plan, const Places& places, const std::string& done) {
 
 }  // namespace
 
-Outcome registerBundle(const std::string& path, const Places& places) {
+Outcome registerBundle(const std::string& path, const Places& places, bool force) {
   return underFolderLock(places.lockFolder(), [&]() -> Outcome {
     auto resolved = clientToRegister(path);
     if (auto* line = std::get_if<std::string>(&resolved)) return {Problems::of(*line), {}, {}};
     const Client& client = std::get<Client>(resolved);
-    Plan made = plan(takeSnapshot(places, client, /*removal=*/false), client, places, false);
+    Plan made = plan(takeSnapshot(places, client, /*removal=*/false), client, places, false, force);
     return carriedOut(made, places, registeredLine(made));
   });
 }
@@ -123,8 +123,8 @@ Outcome unregisterBundle(const std::string& path, const Places& places) {
   });
 }
 
-Outcome registerBundle(const std::string& path) {
-  return registerBundle(path, Places::fromEnvironment());
+Outcome registerBundle(const std::string& path, bool force) {
+  return registerBundle(path, Places::fromEnvironment(), force);
 }
 
 Outcome unregisterBundle(const std::string& path) {

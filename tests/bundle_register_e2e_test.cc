@@ -299,9 +299,18 @@ TEST(BundleRegister, ReportsWhatItCannotRegisterAndWritesNothing) {
     int status;
     std::string err;
   } cases[] = {
-      {{}, 2, "usage: bundle-register [-u] BUNDLE...\n"},
-      {{"-u"}, 2, "usage: bundle-register [-u] BUNDLE...\n"},
-      {{"-x", r + "/NoPlist.app"}, 2, "usage: bundle-register [-u] BUNDLE...\n"},
+      {{},
+       2,
+       "usage: bundle-register [-u [--purge] | --force] BUNDLE... | --check [BUNDLE...] | "
+       "--prune\n"},
+      {{"-u"},
+       2,
+       "usage: bundle-register [-u [--purge] | --force] BUNDLE... | --check [BUNDLE...] | "
+       "--prune\n"},
+      {{"-x", r + "/NoPlist.app"},
+       2,
+       "usage: bundle-register [-u [--purge] | --force] BUNDLE... | --check [BUNDLE...] | "
+       "--prune\n"},
       {{r + "/Missing.app"}, 1, r + "/Missing.app: no such bundle\n"},
       {{r + "/Two\nlines.app"}, 1, r + "/Two?lines.app: no such bundle\n"},
       {{r + "/NoPlist.app"},

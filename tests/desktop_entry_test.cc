@@ -374,3 +374,29 @@ TEST(Mimeapps, AddingThenRemovingGivesTheListBack) {
     EXPECT_EQ(withoutDefault(added, "me.desktop"), before);
   }
 }
+
+TEST(DesktopEntry, TheSealTellsAnEditFromOurOwnText) {
+  std::string ours = "[Desktop Entry]\nType=Application\nName=S\nExec=/S %u\n";
+  std::string sealedText = sealed(ours);
+  EXPECT_EQ(sealedText, ours + "X-Brackwell-Digest=" + digestOf(ours) + "\n");
+  struct Case {
+    const char* name;
+    std::string text;
+    Seal seal;
+  } cases[] = {
+      {"as written", sealedText, Seal::intact},
+      {"written before entries were sealed", ours, Seal::unsealed},
+      {"another name", sealed(ours).replace(sealedText.find("Name=S"), 6, "Name=T"), Seal::edited},
+      {"a line added after the seal", sealedText + "NoDisplay=true\n", Seal::edited},
+      {"keys reordered, the seal first",
+       "[Desktop Entry]\nX-Brackwell-Digest=" + digestOf(ours) +
+           "\nType=Application\nName=S\nExec=/S %u\n",
+       Seal::edited},
+      {"the seal's value changed", ours + "X-Brackwell-Digest=00\n", Seal::edited},
+      {"no final newline", sealedText.substr(0, sealedText.size() - 1), Seal::edited},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(sealOf(c.text), c.seal);
+  }
+}

@@ -55,7 +55,9 @@ TEST(ToolConventions, UsageErrorsGoToStandardErrorWithStatusTwo) {
       {{"Fernwatch", "menu", "one"}, "usage: Fernwatch ["},
       {{"Fernwatch", "--helpme"}, "usage: Fernwatch ["},
       {{"Fernwatch", "toolbar", "--help"}, "usage: Fernwatch ["},
-      {{"bundle-register"}, "bundle-register: usage: bundle-register [-u] BUNDLE..."},
+      {{"bundle-register"},
+       "bundle-register: usage: bundle-register [-u [--purge] | --force] BUNDLE... | --check "
+       "[BUNDLE...] | --prune"},
       {{"bundle-register", "--bogus", "/x.app"}, "bundle-register: usage: bundle-register"},
       {{"bundle-open", "-x", "/x.app"}, "bundle-open: usage: bundle-open -n BUNDLE"},
       {{"bundle-open"}, "bundle-open: usage: bundle-open -n BUNDLE"},

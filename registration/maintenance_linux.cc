@@ -1,0 +1,174 @@
+// --check, --prune and -u --purge on the disk: the bundles our files name,
+// one bundle's check under the lock, the launchers running, the defaults file.
+#include <dirent.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+
+#include "common/file_system.h"
+#include "common/key_file.h"
+#include "common/names.h"
+#include "common/user_defaults.h"
+#include "registration/desktop_entry.h"
+#include "registration/maintenance.h"
+#include "registration/snapshot.h"
+#include "registration/user_files.h"
+
+namespace registration {
+
+namespace fs = std::filesystem;
+
+std::map<std::string, std::vector<std::string>> registeredBundles(const Places& places) {
+  std::map<std::string, std::vector<std::string>> bundles;
+  struct Folder {
+    std::string path;
+    std::string extension;
+  };
+  for (const Folder& folder :
+       {Folder{places.applications(), ".desktop"}, Folder{places.activationFolder(), ".service"},
+        Folder{places.dolphinMenus(), ".desktop"},
+        Folder{places.fileManagerActions(), ".desktop"}}) {
+    std::vector<std::string> files;
+    std::error_code ec;
+    for (fs::directory_iterator it(folder.path, ec), end; !ec && it != end; it.increment(ec)) {
+      if (it->path().extension() == folder.extension) files.push_back(it->path());
+    }
+    std::sort(files.begin(), files.end());
+    for (const std::string& file : files) {
+      auto read = readUserFile(file);
+      const auto* text = std::get_if<std::optional<std::string>>(&read);
+      if (!text || !*text) continue;
+      auto mark = desktop::entryValue(**text, desktop::kBundleKey);
+      if (!mark) {
+        if (auto raw = common::key_file::rawValue(**text, "D-BUS Service", desktop::kBundleKey)) {
+          mark = common::key_file::unescaped(*raw);
+        }
+      }
+      if (mark && mark->starts_with('/')) bundles[*mark].push_back(file);
+    }
+  }
+  return bundles;
+}
+
+Checked checkBundle(const std::string& path, const Places& places,
+                    const std::map<std::string, std::vector<std::string>>& registered) {
+  return underFolderLock(places.lockFolder(), [&]() -> Checked {
+    CheckInput input;
+    input.places = &places;
+    Client removal = clientToRemove(path);
+    input.bundle = removal.bundlePath;
+    input.bundleThere = common::file_system::isDirectory(removal.bundlePath);
+    if (auto it = registered.find(removal.bundlePath); it != registered.end()) {
+      input.registeredBy = it->second;
+    }
+    auto resolved = clientToRegister(path);
+    std::optional<Snapshot> snapshot;
+    std::optional<Plan> made;
+    if (const Client* client = std::get_if<Client>(&resolved)) {
+      input.client = client;
+      snapshot = takeSnapshot(places, *client, /*removal=*/false);
+      made = plan(*snapshot, *client, places, /*removal=*/false);
+      input.snapshot = &*snapshot;
+      input.plan = &*made;
+    } else {
+      input.unusable = std::get<std::string>(resolved);
+    }
+    return {path, findingsOf(input), {}};
+  });
+}
+
+std::vector<pid_t> launchersOf(const std::string& bundlePath) {
+  std::vector<pid_t> found;
+  std::string prefix = bundlePath + "/Contents/MacOS/";
+  DIR* proc = opendir("/proc");
+  if (!proc) return found;
+  while (dirent* entry = readdir(proc)) {
+    char* end = nullptr;
+    long pid = std::strtol(entry->d_name, &end, 10);
+    if (pid <= 0 || *end != '\0') continue;
+    char target[4096];
+    std::string link = "/proc/" + std::string(entry->d_name) + "/exe";
+    // Another user's process cannot be read: its launcher is not this user's.
+    ssize_t length = readlink(link.c_str(), target, sizeof target - 1);
+    if (length <= 0) continue;
+    std::string executable(target, static_cast<size_t>(length));
+    // An executable replaced or deleted since it started still runs from the bundle.
+    if (executable.ends_with(" (deleted)")) executable.resize(executable.size() - 10);
+    if (executable.starts_with(prefix)) found.push_back(static_cast<pid_t>(pid));
+  }
+  closedir(proc);
+  std::sort(found.begin(), found.end());
+  return found;
+}
+
+namespace {
+
+// Removes `path`; whether there was one to remove, or the line why it could not be.
+std::variant<bool, std::string> removed(const std::string& path) {
+  if (unlink(path.c_str()) == 0) return true;
+  if (errno == ENOENT) return false;
+  return "cannot remove " + path + ": " + std::strerror(errno);
+}
+
+}  // namespace
+
+Purged purgeDefaults(const std::vector<std::string>& identifiers, const std::string& bundlePath,
+                     const Places& places) {
+  Purged purged;
+  std::vector<pid_t> running = launchersOf(bundlePath);
+  auto removeOne = [&](const std::string& path) {
+    auto outcome = removed(path);
+    if (const auto* why = std::get_if<std::string>(&outcome)) {
+      purged.failures.push_back(*why);
+    } else if (std::get<bool>(outcome)) {
+      purged.lines.push_back("removed " + path);
+    }
+  };
+  for (const std::string& identifier : identifiers) {
+    // The launcher's own rule for the file's name, in these places.
+    std::string named = common::UserDefaults(identifier).path();
+    if (named.empty()) continue;  // no single file name: nothing was ever saved
+    std::string defaults = places.configHome + named.substr(named.rfind('/'));
+    removeOne(defaults);
+    std::string lock = defaults + ".lock";
+    if (!running.empty() && common::file_system::fileExists(lock)) {
+      // A launcher that saves takes its turn through this file: removed now,
+      // the next save would lock a new file while another holds the old one.
+      purged.lines.push_back("kept " + lock + ": a launcher of the bundle is running (process " +
+                             std::to_string(running.front()) + ")");
+    } else {
+      removeOne(lock);
+    }
+    for (const std::string& root : {places.dataHome, places.configHome, places.cacheHome}) {
+      std::string folder = root + "/" + identifier;
+      if (common::file_system::isDirectory(folder)) {
+        purged.lines.push_back("left in place: " + folder + " (the application's own data)");
+      }
+    }
+  }
+  return purged;
+}
+
+std::vector<std::string> identifiersOf(const std::string& path,
+                                       const std::vector<std::string>& files,
+                                       const Places& places) {
+  std::vector<std::string> identifiers;
+  if (auto resolved = clientToRegister(path);
+      const Client* client = std::get_if<Client>(&resolved)) {
+    identifiers.push_back(client->identifier);
+  }
+  for (const std::string& file : files) {
+    std::string folder = places.applications() + "/";
+    if (!file.starts_with(folder) || !file.ends_with(".desktop")) continue;
+    std::string id = file.substr(folder.size(), file.size() - folder.size() - 8);
+    if (std::find(identifiers.begin(), identifiers.end(), id) == identifiers.end()) {
+      identifiers.push_back(id);
+    }
+  }
+  return identifiers;
+}
+
+}  // namespace registration
