@@ -9,6 +9,7 @@
 #include "common/bundle_layout.h"
 #include "common/log.h"
 #include "common/tool_options.h"
+#include "fernwatch/extension_service.h"
 #include "fernwatch/font.h"
 #include "fernwatch/toolbar_menu.h"
 
@@ -81,9 +82,12 @@ std::optional<FinderRequest> parseFinderRequest(const std::vector<std::string>& 
 std::string finderRequestProblem(const std::vector<std::string>& args) {
   using common::quotedWord;
   auto unexpected = [&](size_t i) {
-    return "unexpected argument " + quotedWord(args[i]) + " after " + args[i - 1];
+    return "unexpected argument " + quotedWord(args[i]) + " after " +
+           common::escapedForLog(args[i - 1]);
   };
-  if (args.empty()) return "no problem";
+  if (parseFinderRequest(args) || extension_service::parseServeArguments(args)) {
+    return "no problem";
+  }
   const std::string& verb = args[0];
   if (verb == "toolbar") return unexpected(1);
   if (verb == "menu") {

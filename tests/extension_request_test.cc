@@ -90,11 +90,24 @@ TEST(FinderRequestGrammar, AProblemNamesTheWordInQuestion) {
       {{"--helpme"}, "unknown option \"--helpme\""},
       {{"Toolbar"}, "unknown request \"Toolbar\""},
       {{"line\nbreak"}, "unknown request \"line\\nbreak\""},
+      {{"observe", "end", "/a\tb", "/c"}, "unexpected argument \"/c\" after /a\\tb"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.args));
     ASSERT_FALSE(parseFinderRequest(c.args));
     EXPECT_EQ(finderRequestProblem(c.args), c.problem);
+  }
+}
+
+TEST(FinderRequestGrammar, ARequestThatParsesNamesNoProblem) {
+  for (std::vector<std::string> args : {std::vector<std::string>{},
+                                        {"toolbar"},
+                                        {"--serve"},
+                                        {"--serve", "--idle-seconds", "5"},
+                                        {"open"},
+                                        {"menu", "1"}}) {
+    SCOPED_TRACE(::testing::PrintToString(args));
+    EXPECT_EQ(finderRequestProblem(args), "no problem");
   }
 }
 
