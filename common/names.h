@@ -7,6 +7,10 @@
 
 namespace common::names {
 
+/// The key by which a desktop entry or action file written by bundle-register
+/// names, in its main group, the client bundle it was written for.
+inline constexpr std::string_view kBundleMarkerKey = "X-Brackwell-Bundle";
+
 /// Whether `name` may be a well-known name on the bus: at most 255 bytes,
 /// two or more elements joined by dots, each non-empty, of [A-Za-z0-9_-]
 /// and not starting with a digit.

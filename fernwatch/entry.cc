@@ -2,6 +2,7 @@
 // options every tool answers.
 #include <string>
 
+#include "common/process_info.h"
 #include "common/tool_options.h"
 #include "fernwatch/extension_main.h"
 #include "fernwatch/extension_request.h"
@@ -22,14 +23,17 @@ constexpr const char* kDescription =
     "                            when it failed)\n"
     "  observe begin|end PATH    Finder begins or stops showing PATH\n"
     "  --serve [--idle-seconds N]\n"
-    "                            the extension process on the session bus\n";
+    "                            the extension process on the session bus\n"
+    "\n";
 
 }  // namespace
 
 int main(int argc, char** argv) {
   std::string usage = fernwatch::finderRequestUsage("Fernwatch");
   usage.pop_back();  // its newline
-  if (auto status = common::answerStandardOption(argc, argv, "Fernwatch", usage, kDescription)) {
+  std::string description =
+      kDescription + fernwatch::extensionPlaceNote(common::process_info::executablePath());
+  if (auto status = common::answerStandardOption(argc, argv, "Fernwatch", usage, description)) {
     return *status;
   }
   return fernwatch::serveFinderRequests(argc, argv);

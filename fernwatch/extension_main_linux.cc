@@ -5,6 +5,7 @@
 #include "common/bundle.h"
 #include "common/log.h"
 #include "common/names.h"
+#include "common/tool_options.h"
 #include "fernwatch/extension_main.h"
 #include "fernwatch/extension_request.h"
 #include "fernwatch/extension_service.h"
@@ -84,7 +85,9 @@ int serveFinderRequests(int argc, char** argv) {
   if (!request) {
     std::string program = argc > 0 && argv[0][0] ? argv[0] : "Fernwatch";
     program = escapedForLog(program.substr(program.rfind('/') + 1));
-    std::cerr << finderRequestUsage(program) << std::flush;
+    std::string usage = finderRequestUsage(program);
+    usage.pop_back();  // its newline
+    common::writeErrorLine(common::usageErrorLine(program, finderRequestProblem(args), usage));
     return 2;
   }
   FinderSync extension;

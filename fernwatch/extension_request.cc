@@ -5,6 +5,11 @@
 #include <limits>
 #include <string_view>
 
+#include "common/absolute_path.h"
+#include "common/bundle_layout.h"
+#include "common/log.h"
+#include "common/tool_options.h"
+#include "fernwatch/extension_service.h"
 #include "fernwatch/font.h"
 #include "fernwatch/toolbar_menu.h"
 
@@ -72,6 +77,70 @@ std::optional<FinderRequest> parseFinderRequest(const std::vector<std::string>& 
     return request;
   }
   return std::nullopt;
+}
+
+std::string finderRequestProblem(const std::vector<std::string>& args) {
+  using common::quotedWord;
+  auto unexpected = [&](size_t i) {
+    return "unexpected argument " + quotedWord(args[i]) + " after " +
+           common::escapedForLog(args[i - 1]);
+  };
+  if (parseFinderRequest(args) || extension_service::parseServeArguments(args)) {
+    return "no problem";
+  }
+  const std::string& verb = args[0];
+  if (verb == "toolbar") return unexpected(1);
+  if (verb == "menu") {
+    if (args.size() == 1) return "menu needs a KIND";
+    if (args.size() > 2) return unexpected(2);
+    return "the menu kind " + quotedWord(args[1]) + " is no decimal number";
+  }
+  if (verb == "open") {
+    bool target = false;
+    for (size_t i = 1; i < args.size(); i += 2) {
+      bool isTarget = args[i] == "--target";
+      if (!isTarget && args[i] != "--selected") {
+        return "unknown argument " + quotedWord(args[i]) + " of open";
+      }
+      if (i + 1 >= args.size()) return args[i] + " needs a PATH";
+      if (isTarget && target) return "open takes one --target";
+      target = target || isTarget;
+    }
+    return "no problem";
+  }
+  if (verb == "observe") {
+    if (args.size() == 1) return "observe needs begin or end and a PATH";
+    if (args[1] != "begin" && args[1] != "end") {
+      return quotedWord(args[1]) + " after observe is neither begin nor end";
+    }
+    if (args.size() == 2) return "observe " + args[1] + " needs a PATH";
+    return unexpected(3);
+  }
+  if (verb == "--serve") {
+    if (args[1] != "--idle-seconds") return unexpected(1);
+    if (args.size() == 2) return "--idle-seconds needs a number of seconds";
+    if (args.size() > 3) return unexpected(3);
+    return "the idle time " + quotedWord(args[2]) + " is no whole number of seconds above 0";
+  }
+  if (verb.starts_with("-")) return "unknown option " + quotedWord(verb);
+  return "unknown request " + quotedWord(verb);
+}
+
+std::string extensionPlaceNote(const std::string& executablePath) {
+  auto executable = common::AbsolutePath::fromPath(executablePath);
+  if (common::bundle_layout::isInContentsMacOS(executable)) {
+    auto bundle = common::bundle_layout::bundleOfExecutable(executable);
+    if (bundle.path().ends_with(".appex")) {
+      return "This copy serves the extension bundle " + common::escapedForLog(bundle.path()) +
+             ".\n";
+    }
+  }
+  return "This copy (" + common::escapedForLog(executablePath) +
+         ") lies in no extension bundle: it reads no\n"
+         "configuration and answers as the default \"Terminal\" extension. It belongs in a\n"
+         "client's extension bundle, as\n"
+         "<Client>.app/Contents/PlugIns/FinderSync.appex/Contents/MacOS/Fernwatch\n"
+         "(see man Fernwatch).\n";
 }
 
 std::string finderRequestUsage(const std::string& programName) {

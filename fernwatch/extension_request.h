@@ -25,6 +25,16 @@ struct FinderRequest {
 /// None for anything else (KIND is a decimal unsigned number; --target at most once).
 std::optional<FinderRequest> parseFinderRequest(const std::vector<std::string>& arguments);
 
+/// What is wrong with `arguments` (after element 0), which neither
+/// parseFinderRequest nor the service's `--serve [--idle-seconds N]` takes:
+/// one phrase that names the word in question.
+std::string finderRequestProblem(const std::vector<std::string>& arguments);
+
+/// Where the extension executable at `executablePath` belongs, for --help:
+/// the extension bundle it serves when it lies in one
+/// (<X>.appex/Contents/MacOS/<name>), else where it must be copied to.
+std::string extensionPlaceNote(const std::string& executablePath);
+
 /// The usage line for a program called `programName`, newline included.
 std::string finderRequestUsage(const std::string& programName);
 

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstring>
 #include <iostream>
+#include <optional>
 #include <string>
 
 #include "common/absolute_path.h"
@@ -31,14 +32,27 @@ constexpr const char* kDescription =
     "detached from the caller, and returns once it has started: the counterpart of\n"
     "`open -n BUNDLE`, and the restart command of every Brackwell launcher.\n";
 
+// What is wrong with a command line other than `-n BUNDLE`; none when it is that.
+std::optional<std::string> usageProblem(int argc, char** argv) {
+  using common::quotedWord;
+  if (argc < 2) return "no bundle given";
+  if (std::strcmp(argv[1], "-n") != 0) {
+    if (argv[1][0] == '-') return "unknown option " + quotedWord(argv[1]);
+    return "-n is missing before " + quotedWord(argv[1]);
+  }
+  if (argc < 3) return "-n needs a BUNDLE";
+  if (argc > 3) return "unexpected argument " + quotedWord(argv[3]) + " after the bundle";
+  return std::nullopt;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (auto status = common::answerStandardOption(argc, argv, "bundle-open", kUsage, kDescription)) {
     return *status;
   }
-  if (argc != 3 || std::strcmp(argv[1], "-n") != 0) {
-    fail(kUsage);
+  if (auto problem = usageProblem(argc, argv)) {
+    common::writeErrorLine(common::usageErrorLine("bundle-open", *problem, kUsage));
     return 2;
   }
   auto url = common::AbsolutePath::fromPath(argv[2]);

@@ -51,7 +51,10 @@ TEST(BundleOpen, ReportsWhatItCannotOpen) {
     int status;
     std::string err;
   } cases[] = {
-      {{"bundle-open", dir / "Empty.app"}, 2, "bundle-open: usage: bundle-open -n BUNDLE\n"},
+      {{"bundle-open", dir / "Empty.app"},
+       2,
+       "bundle-open: -n is missing before \"" + dir / "Empty.app" +
+           "\"; usage: bundle-open -n BUNDLE\n"},
       {{"bundle-open", "-n", dir / "Missing.app"},
        1,
        "bundle-open: " + dir / "Missing.app" + ": no such bundle\n"},

@@ -6,6 +6,7 @@
 #include "common/property_list.h"
 #include "tests/support/bundles.h"
 #include "tests/support/hostile_files.h"
+#include "tests/support/registry_world.h"
 #include "tests/support/virtual_display.h"
 
 using namespace test_support;
@@ -117,6 +118,41 @@ TEST_F(DialogsOnDisplay, LocatedFactoryIsRememberedAndLaunched) {
       EXPECT_FALSE(exists(run.defaults));
     }
   }
+}
+
+TEST_F(DialogsOnDisplay, AFactoryRegisteredElsewhereIsFoundUntilItIsUnregistered) {
+  // The factory lies in neither application folder: only its registration
+  // with bundle-register makes it known.
+  RegistryWorld registry;
+  LauncherWorld world{false};
+  std::string factory = registry.root / "Elsewhere/Zephrane.app";
+  std::string varnhold = factory + "/Contents/Resources/Varnhold";
+  writeInfoPlist(factory,
+                 {{"CFBundleIdentifier", common::PlistValue{std::string("com.dulmex.Zephrane")}},
+                  {"CFBundleExecutable", common::PlistValue{std::string("Zephrane")}}});
+  copyExecutable(fixturePath("varnhold_recorder"), varnhold);
+  // The factory's own main executable, which its desktop entry runs.
+  writeFile(factory + "/Contents/MacOS/Zephrane", "#!/bin/sh\n", 0755);
+  auto environment = registry.environment({"DISPLAY=" + display.name()});
+
+  RunResult registered = registry.bundleRegister({factory});
+  ASSERT_EQ(registered.exitStatus, 0) << registered.err;
+  Process found(world.clientExecutable, {world.clientExecutable}, environment);
+  auto result = found.wait();
+  EXPECT_EQ(result.exitStatus, 0) << result.err;
+  EXPECT_EQ(result.err, "");
+  ASSERT_EQ(readVarnholdRuns(varnhold).size(), 1u);
+
+  RunResult removed = registry.bundleRegister({"-u", factory});
+  ASSERT_EQ(removed.exitStatus, 0) << removed.err;
+  Process notFound(world.clientExecutable, {world.clientExecutable}, environment);
+  std::string alert = display.waitForWindow("Zephrane Not Found");
+  ASSERT_FALSE(alert.empty()) << notFound.errSoFar();
+  display.clickButtonRow(alert, kSecondOfTwo);
+  result = notFound.wait();
+  EXPECT_EQ(result.exitStatus, 1);
+  EXPECT_EQ(result.err, kErrorLine);
+  EXPECT_EQ(readVarnholdRuns(varnhold).size(), 1u);
 }
 
 TEST_F(DialogsOnDisplay, AHostileDefaultsFileNeverHoldsUpTheLaunch) {

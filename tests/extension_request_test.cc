@@ -64,6 +64,65 @@ TEST(FinderRequestGrammar, KeepsTheOperandsInOrder) {
   EXPECT_EQ(observe->path, "/x y");
 }
 
+TEST(FinderRequestGrammar, AProblemNamesTheWordInQuestion) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string problem;
+  } cases[] = {
+      {{"toolbar", "x"}, "unexpected argument \"x\" after toolbar"},
+      {{"menu"}, "menu needs a KIND"},
+      {{"menu", "one"}, "the menu kind \"one\" is no decimal number"},
+      {{"menu", "-1"}, "the menu kind \"-1\" is no decimal number"},
+      {{"menu", "1", "2"}, "unexpected argument \"2\" after 1"},
+      {{"open", "--other", "/a"}, "unknown argument \"--other\" of open"},
+      {{"open", "/a"}, "unknown argument \"/a\" of open"},
+      {{"open", "--selected"}, "--selected needs a PATH"},
+      {{"open", "--target", "/a", "--target", "/b"}, "open takes one --target"},
+      {{"observe"}, "observe needs begin or end and a PATH"},
+      {{"observe", "middle", "/a"}, "\"middle\" after observe is neither begin nor end"},
+      {{"observe", "begin"}, "observe begin needs a PATH"},
+      {{"observe", "end", "/a", "/b"}, "unexpected argument \"/b\" after /a"},
+      {{"--serve", "--idle"}, "unexpected argument \"--idle\" after --serve"},
+      {{"--serve", "--idle-seconds"}, "--idle-seconds needs a number of seconds"},
+      {{"--serve", "--idle-seconds", "0"},
+       "the idle time \"0\" is no whole number of seconds above 0"},
+      {{"--serve", "--idle-seconds", "5", "x"}, "unexpected argument \"x\" after 5"},
+      {{"--helpme"}, "unknown option \"--helpme\""},
+      {{"Toolbar"}, "unknown request \"Toolbar\""},
+      {{"line\nbreak"}, "unknown request \"line\\nbreak\""},
+      {{"observe", "end", "/a\tb", "/c"}, "unexpected argument \"/c\" after /a\\tb"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.args));
+    ASSERT_FALSE(parseFinderRequest(c.args));
+    EXPECT_EQ(finderRequestProblem(c.args), c.problem);
+  }
+}
+
+TEST(FinderRequestGrammar, ARequestThatParsesNamesNoProblem) {
+  for (std::vector<std::string> args : {std::vector<std::string>{},
+                                        {"toolbar"},
+                                        {"--serve"},
+                                        {"--serve", "--idle-seconds", "5"},
+                                        {"open"},
+                                        {"menu", "1"}}) {
+    SCOPED_TRACE(::testing::PrintToString(args));
+    EXPECT_EQ(finderRequestProblem(args), "no problem");
+  }
+}
+
+TEST(FinderRequestGrammar, HelpSaysWhereTheCopyBelongs) {
+  EXPECT_EQ(extensionPlaceNote("/A/C.app/Contents/PlugIns/F.appex/Contents/MacOS/Fernwatch"),
+            "This copy serves the extension bundle /A/C.app/Contents/PlugIns/F.appex.\n");
+  for (std::string elsewhere : {"/usr/bin/Fernwatch", "/A/C.app/Contents/MacOS/Fernwatch"}) {
+    SCOPED_TRACE(elsewhere);
+    std::string note = extensionPlaceNote(elsewhere);
+    EXPECT_TRUE(note.starts_with("This copy (" + elsewhere + ") lies in no extension bundle"))
+        << note;
+    EXPECT_NE(note.find("FinderSync.appex/Contents/MacOS/Fernwatch"), std::string::npos) << note;
+  }
+}
+
 TEST(FinderRequestGrammar, UsageNamesTheProgram) {
   EXPECT_EQ(finderRequestUsage("Fernwatch"),
             "usage: Fernwatch [toolbar | menu KIND | open [--target PATH] [--selected PATH]... | "

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "launcher/application_registry.h"
 #include "launcher/brackwell.h"
 #include "tests/support/test_support.h"
 
@@ -85,4 +86,92 @@ TEST(FactoryLocation, FindsTheFactoryThroughTheRegistry) {
   auto found = Brackwell::findVarnholdExecutable();
   ASSERT_TRUE(found);
   EXPECT_EQ(found->path(), factory + "/" + kSecond);
+}
+
+TEST(FactoryLocation, RegisteredBundleIsTheEntrysOwnershipMarker) {
+  struct Case {
+    const char* name;
+    std::string entry;
+    std::optional<std::string> bundle;
+  } cases[] = {
+      {"marked", "[Desktop Entry]\nName=Z\nX-Brackwell-Bundle=/opt/Z.app\n", "/opt/Z.app"},
+      {"escaped path", "[Desktop Entry]\nX-Brackwell-Bundle=/opt/a\\\\b\\sc.app\n",
+       "/opt/a\\b c.app"},
+      {"CRLF lines", "[Desktop Entry]\r\nX-Brackwell-Bundle=/opt/Z.app\r\n", "/opt/Z.app"},
+      {"no marker", "[Desktop Entry]\nName=Z\nExec=/opt/Z.app/Contents/MacOS/Z\n", std::nullopt},
+      {"marker in another group",
+       "[Desktop Entry]\nName=Z\n[Desktop Action a]\n"
+       "X-Brackwell-Bundle=/opt/Z.app\n",
+       std::nullopt},
+      {"relative path", "[Desktop Entry]\nX-Brackwell-Bundle=Z.app\n", std::nullopt},
+      {"empty path", "[Desktop Entry]\nX-Brackwell-Bundle=\n", std::nullopt},
+      {"hidden", "[Desktop Entry]\nHidden=true\nX-Brackwell-Bundle=/opt/Z.app\n", std::nullopt},
+      {"not hidden", "[Desktop Entry]\nHidden=false\nX-Brackwell-Bundle=/opt/Z.app\n",
+       "/opt/Z.app"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto bundle = launcher::application_registry::registeredBundle(c.entry);
+    EXPECT_EQ(bundle ? std::optional(bundle->path()) : std::nullopt, c.bundle);
+  }
+}
+
+TEST(FactoryLocation, FindsARegisteredFactoryOutsideTheApplicationFolders) {
+  const std::string marked = "[Desktop Entry]\nType=Application\nX-Brackwell-Bundle=";
+  struct Case {
+    const char* name;
+    std::vector<std::pair<std::string, std::string>> entries;  // path below the root, text
+    bool inHomeApplications;
+    const char* found;  // below the root
+  } cases[] = {
+      {"nothing registered", {}, false, nullptr},
+      {"registered by the user",
+       {{"data/applications/z.desktop", marked + "@\n"}},
+       false,
+       "Elsewhere/Zephrane.app"},
+      {"registered in a system folder",
+       {{"system/applications/z.desktop", marked + "@\n"}},
+       false,
+       "Elsewhere/Zephrane.app"},
+      {"the user's entry of that name shadows the system's",
+       {{"data/applications/z.desktop", "[Desktop Entry]\nName=Z\n"},
+        {"system/applications/z.desktop", marked + "@\n"}},
+       false,
+       nullptr},
+      {"removed by the user",
+       {{"data/applications/z.desktop", marked + "@\nHidden=true\n"}},
+       false,
+       nullptr},
+      {"a marker naming another bundle",
+       {{"data/applications/z.desktop", marked + "@/Contents\n"}},
+       false,
+       nullptr},
+      {"the application folders come first",
+       {{"data/applications/z.desktop", marked + "@\n"}},
+       true,
+       "home/Applications/Zephrane.app"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir root;
+    test_support::ScopedEnvironmentVariable home("HOME", root / "home");
+    test_support::ScopedEnvironmentVariable data("XDG_DATA_HOME", root / "data");
+    test_support::ScopedEnvironmentVariable dirs("XDG_DATA_DIRS", root / "system");
+    std::vector<std::string> factories{root / "Elsewhere/Zephrane.app"};
+    if (c.inHomeApplications) factories.push_back(root / "home/Applications/Zephrane.app");
+    for (const std::string& factory : factories) {
+      test_support::writeInfoPlist(
+          factory, {{"CFBundleIdentifier", PlistValue{std::string("com.dulmex.Zephrane")}}});
+      layOut(factory, {{kFirst, 0755}});
+    }
+    for (const auto& [path, text] : c.entries) {
+      std::string entry = text;
+      if (size_t at = entry.find('@'); at != std::string::npos) entry.replace(at, 1, factories[0]);
+      writeFile(root / path, entry);
+    }
+    auto found = Brackwell::findVarnholdExecutable();
+    std::optional<std::string> expected;
+    if (c.found) expected = (root / c.found) + "/" + kFirst;
+    EXPECT_EQ(found ? std::optional(found->path()) : std::nullopt, expected);
+  }
 }

@@ -185,7 +185,10 @@ TEST(ExtensionRequests, UnknownRequestsGetTheUsageLineAndStatusTwo) {
     auto result = world.run(request);
     EXPECT_EQ(result.exitStatus, 2);
     EXPECT_EQ(result.out, "");
-    EXPECT_TRUE(result.err.starts_with("usage: Fernwatch ")) << result.err;
+    // The program's name, what was wrong (the wrong word's table is in
+    // extension_request_test.cc), then the usage.
+    EXPECT_TRUE(result.err.starts_with("Fernwatch: ")) << result.err;
+    EXPECT_NE(result.err.find("; usage: Fernwatch ["), std::string::npos) << result.err;
     EXPECT_EQ(linesOf(result.err).size(), 1u) << result.err;
   }
 }

@@ -27,12 +27,35 @@ const char* const kTools[] = {"Fernwatch", "bundle-register", "bundle-open"};
 
 TEST(ToolConventions, HelpGoesToStandardOutputWithStatusZero) {
   for (std::string tool : kTools) {
-    SCOPED_TRACE(tool);
-    auto result = run(binDir() + "/" + tool, {tool, "--help"}, environmentWith({}));
+    for (std::string option : {"--help", "-h"}) {
+      SCOPED_TRACE(tool + " " + option);
+      auto result = run(binDir() + "/" + tool, {tool, option}, environmentWith({}));
+      EXPECT_EQ(result.exitStatus, 0) << result.err;
+      EXPECT_EQ(result.err, "");
+      EXPECT_TRUE(result.out.starts_with("usage: " + tool + " ")) << result.out;
+      EXPECT_GT(lineCount(result.out), 3u) << result.out;  // usage, blank line, description
+    }
+  }
+}
+
+TEST(ToolConventions, FernwatchsHelpSaysWhereTheCopyBelongs) {
+  TempDir dir;
+  std::string inBundle = dir / "C.app/Contents/PlugIns/FinderSync.appex/Contents/MacOS/Fernwatch";
+  copyExecutable(binDir() + "/Fernwatch", inBundle);
+  struct Case {
+    std::string executable;
+    std::string note;
+  } cases[] = {
+      {binDir() + "/Fernwatch",
+       "This copy (" + binDir() + "/Fernwatch) lies in no extension bundle"},
+      {inBundle, "This copy serves the extension bundle " +
+                     (dir / "C.app/Contents/PlugIns/FinderSync.appex") + ".\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.executable);
+    auto result = run(c.executable, {"Fernwatch", "--help"}, environmentWith({}));
     EXPECT_EQ(result.exitStatus, 0) << result.err;
-    EXPECT_EQ(result.err, "");
-    EXPECT_TRUE(result.out.starts_with("usage: " + tool + " ")) << result.out;
-    EXPECT_GT(lineCount(result.out), 3u) << result.out;  // usage, blank line, description
+    EXPECT_NE(result.out.find(c.note), std::string::npos) << result.out;
   }
 }
 
@@ -52,15 +75,24 @@ TEST(ToolConventions, UsageErrorsGoToStandardErrorWithStatusTwo) {
     std::vector<std::string> argv;
     std::string usage;
   } cases[] = {
-      {{"Fernwatch", "menu", "one"}, "usage: Fernwatch ["},
-      {{"Fernwatch", "--helpme"}, "usage: Fernwatch ["},
-      {{"Fernwatch", "toolbar", "--help"}, "usage: Fernwatch ["},
+      {{"Fernwatch", "menu", "one"},
+       "Fernwatch: the menu kind \"one\" is no decimal number; usage: Fernwatch ["},
+      {{"Fernwatch", "--helpme"}, "Fernwatch: unknown option \"--helpme\"; usage: Fernwatch ["},
+      {{"Fernwatch", "toolbar", "--help"},
+       "Fernwatch: unexpected argument \"--help\" after toolbar; usage: Fernwatch ["},
       {{"bundle-register"},
        "bundle-register: usage: bundle-register [-u [--purge] | --force] BUNDLE... | --check "
        "[BUNDLE...] | --prune"},
       {{"bundle-register", "--bogus", "/x.app"}, "bundle-register: usage: bundle-register"},
-      {{"bundle-open", "-x", "/x.app"}, "bundle-open: usage: bundle-open -n BUNDLE"},
-      {{"bundle-open"}, "bundle-open: usage: bundle-open -n BUNDLE"},
+      {{"bundle-open", "-x", "/x.app"},
+       "bundle-open: unknown option \"-x\"; usage: bundle-open -n BUNDLE\n"},
+      {{"bundle-open"}, "bundle-open: no bundle given; usage: bundle-open -n BUNDLE\n"},
+      {{"bundle-open", "/x.app"},
+       "bundle-open: -n is missing before \"/x.app\"; usage: bundle-open -n BUNDLE\n"},
+      {{"bundle-open", "-n"}, "bundle-open: -n needs a BUNDLE; usage: bundle-open -n BUNDLE\n"},
+      {{"bundle-open", "-n", "/x.app", "y"},
+       "bundle-open: unexpected argument \"y\" after the bundle; usage: bundle-open -n "
+       "BUNDLE\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.argv));

@@ -16,7 +16,11 @@ TEST(ToolOptions, OnlyAFirstArgumentOfHelpOrVersionCounts) {
       {{"--version"}, StandardOption::version},
       {{"--help", "extra"}, StandardOption::help},
       {{"menu", "--help"}, StandardOption::none},
-      {{"-h"}, StandardOption::none},
+      {{"-h"}, StandardOption::help},
+      {{"-h", "extra"}, StandardOption::help},
+      {{"menu", "-h"}, StandardOption::none},
+      {{"-H"}, StandardOption::none},
+      {{"-help"}, StandardOption::none},
       {{"--Help"}, StandardOption::none},
       {{"--versions"}, StandardOption::none},
   };
@@ -30,4 +34,11 @@ TEST(ToolOptions, VersionAndHelpTexts) {
   EXPECT_EQ(versionText("bundle-open"),
             std::string("bundle-open (Brackwell) ") + BRACKWELL_VERSION + "\n");
   EXPECT_EQ(helpText("usage: x [-u]", "Does x.\n"), "usage: x [-u]\n\nDoes x.\n");
+}
+
+TEST(ToolOptions, AUsageErrorNamesTheProgramAndTheProblem) {
+  EXPECT_EQ(usageErrorLine("bundle-open", "unknown option " + quotedWord("-x"),
+                           "usage: bundle-open -n BUNDLE"),
+            "bundle-open: unknown option \"-x\"; usage: bundle-open -n BUNDLE");
+  EXPECT_EQ(quotedWord("a\nb"), "\"a\\nb\"");
 }
