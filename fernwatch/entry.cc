@@ -2,6 +2,7 @@
 // options every tool answers.
 #include <string>
 
+#include "common/process_info.h"
 #include "common/tool_options.h"
 #include "fernwatch/extension_main.h"
 #include "fernwatch/extension_request.h"
@@ -27,6 +28,8 @@ constexpr const char* kDescription =
 }  // namespace
 
 int main(int argc, char** argv) {
+  // The extension's bundle is the one it was started in, also through a link.
+  common::process_info::recordElement0(argc > 0 ? argv[0] : nullptr);
   std::string usage = fernwatch::finderRequestUsage("Fernwatch");
   usage.pop_back();  // its newline
   if (auto status = common::answerStandardOption(argc, argv, "Fernwatch", usage, kDescription)) {
