@@ -3,10 +3,14 @@
 #include <string>
 
 #include "common/process_info.h"
+#include "common/program_stamp.h"
 #include "common/tool_options.h"
 #include "fernwatch/extension_main.h"
 #include "fernwatch/extension_request.h"
 #include "fernwatch/finder_sync.h"
+
+// What `bundle-register --update` recognises a copy of the extension by.
+BRACKWELL_PROGRAM_STAMP("Fernwatch");
 
 namespace {
 

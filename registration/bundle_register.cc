@@ -11,6 +11,7 @@
 #include "common/log.h"
 #include "common/tool_options.h"
 #include "registration/application_registration.h"
+#include "registration/copies.h"
 
 namespace {
 
@@ -27,7 +28,24 @@ constexpr const char* kDescription =
     "Makes each client bundle an installed desktop application: its desktop entry,\n"
     "the default handler of its URL schemes where they have none, and for a client\n"
     "with a Finder extension the extension's activation file and file-manager actions.\n"
-    "  -u  take the registration back (also for a bundle already deleted)\n";
+    "  -u  take the registration back (also for a bundle already deleted)\n"
+    "  --update  replace each copy of the launcher or of Fernwatch in the bundle that\n"
+    "            is older than the installed program (links and newer copies stay)\n";
+
+// --update BUNDLE...: the copies of the installed programs brought up to
+// date, one line per executable on standard output, problems on standard error.
+int updateCopies(int count, char** bundles) {
+  const registration::copies::InstalledPrograms installed{BRACKWELL_INSTALLED_LAUNCHER,
+                                                          BRACKWELL_INSTALLED_EXTENSION};
+  int status = 0;
+  for (int i = 0; i < count; ++i) {
+    auto outcome = registration::copies::updateCopies(bundles[i], installed);
+    for (const std::string& line : outcome.done) std::cout << line + "\n" << std::flush;
+    for (const std::string& problem : outcome.problems) report(problem);
+    if (!outcome.problems.empty()) status = 1;
+  }
+  return status;
+}
 
 }  // namespace
 
@@ -35,6 +53,10 @@ int main(int argc, char** argv) {
   if (auto status =
           common::answerStandardOption(argc, argv, "bundle-register", kUsage, kDescription)) {
     return *status;
+  }
+  if (argc > 2 && std::strcmp(argv[1], "--update") == 0 &&
+      (argv[2][0] != '-' || std::strcmp(argv[2], "-") == 0)) {
+    return updateCopies(argc - 2, argv + 2);
   }
   bool unregister = argc > 1 && std::strcmp(argv[1], "-u") == 0;
   int first = unregister ? 2 : 1;
