@@ -11,10 +11,12 @@ namespace common {
 
 /// A bundle on disk and its information dictionary (Contents/Info.plist).
 ///
-/// Two lookups start from the running executable and differ on purpose (the
-/// layout rules themselves are in bundle_layout.h):
+/// Two lookups start from the path the process was started by (element 0,
+/// process_info::startPath(); never the file a link names, so that a
+/// bundle whose executables are links to the installed programs is itself)
+/// and differ on purpose (the layout rules themselves are in bundle_layout.h):
 ///
-///   executable at                 mainBundle()       forRunningExecutable()
+///   started as                    mainBundle()       forStartPath()
 ///   <B>/Contents/MacOS/<exe>      <B>                <B>
 ///   <dir>/<exe> (anywhere else)   <dir>              three folders up, as
 ///                                                    for any executable
@@ -23,20 +25,21 @@ namespace common {
 ///                                 platform finds it  executable belongs to
 ///
 /// The launcher's preferences domain comes from mainBundle(); the extension
-/// finds its own bundle with forRunningExecutable(), whose location alone
-/// (runningExecutableBundleURL()) also names the notification relay's app.
+/// finds its own bundle with forStartPath(), whose location alone
+/// (startPathBundleURL()) also names the notification relay's app.
 class Bundle {
  public:
   /// The bundle at `url`, or none when no directory exists there. A missing
   /// or malformed Info.plist gives a bundle with an empty dictionary.
   static std::optional<Bundle> atURL(const AbsolutePath& url);
-  /// The location three components above the running executable
-  /// (<bundle>/Contents/MacOS/<executable>); none when its path is unknown.
-  static std::optional<AbsolutePath> runningExecutableBundleURL();
-  /// The bundle at runningExecutableBundleURL(): what the platform's
-  /// bundle-for-class lookup gives for a class linked into the executable.
-  static std::optional<Bundle> forRunningExecutable();
-  /// The bundle of the running executable: three levels up when it lies in
+  /// The location three components above the start path
+  /// (<bundle>/Contents/MacOS/<executable>), as the launcher derives its
+  /// client bundle; none when the path is unknown.
+  static std::optional<AbsolutePath> startPathBundleURL();
+  /// The bundle at startPathBundleURL(): what the platform's bundle-for-class
+  /// lookup gives for a class linked into the executable.
+  static std::optional<Bundle> forStartPath();
+  /// The bundle of the start path: three levels up when it lies in
   /// Contents/MacOS, otherwise its own folder.
   static std::optional<Bundle> mainBundle();
   /// A bundle with the given dictionary, as if read from `url`.

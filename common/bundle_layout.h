@@ -31,10 +31,25 @@ inline bool isInContentsMacOS(const AbsolutePath& executable) {
   return folder.path().ends_with("/MacOS") && contents.path().ends_with("/Contents");
 }
 
+/// Whether element 0 of an argument vector names the path its program was
+/// started by: it holds a '/'. An empty one or a bare name (found on PATH)
+/// does not.
+inline bool namesAPath(std::string_view element0) {
+  return element0.find('/') != std::string_view::npos;
+}
+
 /// The bundle of an executable laid out as <bundle>/Contents/MacOS/<executable>:
 /// three folders up, whatever those folders are called.
 inline AbsolutePath bundleOfExecutable(const AbsolutePath& executable) {
   return executable.removingLastComponent().removingLastComponent().removingLastComponent();
+}
+
+/// The bundle of a program started as `element0`: its path made absolute (a
+/// relative one counts from the working directory), its "." and ".."
+/// segments removed by their text, less three components, never compared
+/// with any name.
+inline AbsolutePath bundleOfStartPath(std::string_view element0) {
+  return bundleOfExecutable(AbsolutePath::fromPath(element0).removingDotSegments());
 }
 
 }  // namespace common::bundle_layout

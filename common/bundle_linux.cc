@@ -17,22 +17,22 @@ std::optional<Bundle> Bundle::atURL(const AbsolutePath& url) {
   return Bundle(url, readInfoDictionary(url.appending("Contents/Info.plist").path()));
 }
 
-std::optional<AbsolutePath> Bundle::runningExecutableBundleURL() {
-  std::string executable = process_info::executablePath();
-  if (executable.empty()) return std::nullopt;
-  return bundle_layout::bundleOfExecutable(AbsolutePath::fromPath(executable));
+std::optional<AbsolutePath> Bundle::startPathBundleURL() {
+  std::string start = process_info::startPath();
+  if (start.empty()) return std::nullopt;
+  return bundle_layout::bundleOfStartPath(start);
 }
 
-std::optional<Bundle> Bundle::forRunningExecutable() {
-  auto url = runningExecutableBundleURL();
+std::optional<Bundle> Bundle::forStartPath() {
+  auto url = startPathBundleURL();
   if (!url) return std::nullopt;
   return atURL(*url);
 }
 
 std::optional<Bundle> Bundle::mainBundle() {
-  std::string executable = process_info::executablePath();
-  if (executable.empty()) return std::nullopt;
-  AbsolutePath url = AbsolutePath::fromPath(executable);
+  std::string start = process_info::startPath();
+  if (start.empty()) return std::nullopt;
+  AbsolutePath url = AbsolutePath::fromPath(start);
   return atURL(bundle_layout::isInContentsMacOS(url) ? bundle_layout::bundleOfExecutable(url)
                                                      : url.removingLastComponent());
 }

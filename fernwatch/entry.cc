@@ -3,10 +3,14 @@
 #include <string>
 
 #include "common/process_info.h"
+#include "common/program_stamp.h"
 #include "common/tool_options.h"
 #include "fernwatch/extension_main.h"
 #include "fernwatch/extension_request.h"
 #include "fernwatch/finder_sync.h"
+
+// What `bundle-register --update` recognises a copy of the extension by.
+BRACKWELL_PROGRAM_STAMP("Fernwatch");
 
 namespace {
 
@@ -29,10 +33,12 @@ constexpr const char* kDescription =
 }  // namespace
 
 int main(int argc, char** argv) {
+  // The extension's bundle is the one it was started in, also through a link.
+  common::process_info::recordElement0(argc > 0 ? argv[0] : nullptr);
   std::string usage = fernwatch::finderRequestUsage("Fernwatch");
   usage.pop_back();  // its newline
   std::string description =
-      kDescription + fernwatch::extensionPlaceNote(common::process_info::executablePath());
+      kDescription + fernwatch::extensionPlaceNote(common::process_info::startPath());
   if (auto status = common::answerStandardOption(argc, argv, "Fernwatch", usage, description)) {
     return *status;
   }

@@ -63,7 +63,7 @@ void printMenu(const std::vector<extension_service::MenuEntry>& menu) {
 // The long-lived process that D-Bus activation starts under the extension
 // bundle's identifier.
 int serveOnSessionBus(unsigned idleSeconds) {
-  auto bundle = Bundle::forRunningExecutable();
+  auto bundle = Bundle::forStartPath();
   std::optional<std::string> name = bundle ? bundle->bundleIdentifier() : std::nullopt;
   if (!name || !common::names::isValidBusName(*name)) {
     systemLog("Fernwatch: the extension bundle's identifier is not a bus name: " +

@@ -30,7 +30,8 @@ FinderSync::FinderSync() {
 }
 
 void FinderSync::loadConfiguration() {
-  auto bundle = common::Bundle::forRunningExecutable();
+  // The bundle that contains the class: the one element 0 lies in.
+  auto bundle = common::Bundle::forStartPath();
   configuration_ =
       fernwatch::configurationFromInfo(bundle ? bundle->infoDictionary() : common::PlistDict{},
                                        bundle ? bundle->bundleIdentifier() : std::nullopt);

@@ -9,8 +9,7 @@
 namespace launcher {
 
 common::AbsolutePath deriveClientBundle(std::string_view element0) {
-  return common::bundle_layout::bundleOfExecutable(
-      common::AbsolutePath::fromPath(element0).removingDotSegments());
+  return common::bundle_layout::bundleOfStartPath(element0);
 }
 
 std::string clientBundleIdentifier(const std::optional<common::Bundle>& bundle) {

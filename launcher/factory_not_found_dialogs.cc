@@ -15,7 +15,7 @@ namespace {
 constexpr const char* kCachedFactoryPathKey = "FactoryLocator.cachedFactoryPath";
 
 // The launcher process's own defaults: those of the bundle it is the main
-// executable of.
+// executable of, the one it was started in (element 0).
 common::UserDefaults standardUserDefaults() {
   return common::UserDefaults(launcher::clientBundleIdentifier(common::Bundle::mainBundle()));
 }

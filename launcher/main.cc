@@ -16,12 +16,13 @@ void Brackwell::main(int argc, char** argv, const char* restartCommand) {
   state.arguments.assign(argv, argv + argc);
   state.restartCommandPath = restartCommand;
   launcher::recordStartSignalDispositions();
-  // Element 0 locates the bundle; without one (or with an empty one) the
-  // running executable's own path stands in for it.
-  std::string element0 = !state.arguments.empty() && !state.arguments[0].empty()
-                             ? state.arguments[0]
-                             : common::process_info::executablePath();
-  AbsolutePath bundleURL = launcher::deriveClientBundle(element0);
+  // Element 0 locates the bundle, for everything the launcher takes from it
+  // (the child's, the relay's, the defaults'), a bare name counting from the
+  // working directory as any relative path does; without one (or with an
+  // empty one) the running executable's path stands in.
+  common::process_info::recordElement0(argc > 0 ? argv[0] : nullptr,
+                                       common::process_info::BareName::relativePath);
+  AbsolutePath bundleURL = launcher::deriveClientBundle(common::process_info::startPath());
   state.appBundlePath = bundleURL.path();
 
   setupNotificationRelay();

@@ -1,8 +1,9 @@
-// bundle-register [-u [--purge] | --force] BUNDLE..., --check [BUNDLE...],
-// --prune: makes each client bundle an installed desktop application (its
+// bundle-register [-u [--purge] | --force | --update] BUNDLE..., --check
+// [BUNDLE...], --prune: makes each client bundle an installed desktop application (its
 // desktop entry, and the default handler of its URL schemes where they have
 // none), takes that back, says what is wrong with it, or removes the
-// registrations of bundles that are gone.
+// registrations of bundles that are gone, or brings copies of the installed
+// programs in them up to date.
 #include <unistd.h>
 
 #include <iostream>
@@ -15,6 +16,7 @@
 #include "common/log.h"
 #include "common/tool_options.h"
 #include "registration/application_registration.h"
+#include "registration/copies.h"
 #include "registration/maintenance.h"
 
 namespace {
@@ -36,6 +38,7 @@ struct Options {
   bool prune = false;
   bool purge = false;
   bool force = false;
+  bool update = false;
   std::vector<std::string> bundles;
 };
 
@@ -56,10 +59,14 @@ constexpr OptionRow kOptions[] = {
      "change nothing; say what is wrong with each bundle (every registered one\n"
      "            when none is named): status 1 when something is"},
     {"--prune", &Options::prune, "take back the registration of every bundle that is gone"},
+    {"--update", &Options::update,
+     "replace each copy of the launcher or of Fernwatch in the bundle that is\n"
+     "            older than the installed program (links and newer copies stay)"},
 };
 
 constexpr const char* kUsage =
-    "usage: bundle-register [-u [--purge] | --force] BUNDLE... | --check [BUNDLE...] | --prune";
+    "usage: bundle-register [-u [--purge] | --force | --update] BUNDLE... | --check "
+    "[BUNDLE...] | --prune";
 
 std::string description() {
   std::string text =
@@ -92,7 +99,7 @@ std::optional<Options> parse(int argc, char** argv) {
     if (argv[i][0] == '-' && argv[i][1] != '\0') return std::nullopt;
     options.bundles.push_back(argv[i]);
   }
-  int modes = options.unregister + options.check + options.prune;
+  int modes = options.unregister + options.check + options.prune + options.update;
   bool bundlesNeeded = !options.check && !options.prune;
   if (modes > 1 || (options.purge && !options.unregister) || (options.force && modes != 0) ||
       (options.prune && !options.bundles.empty()) || (bundlesNeeded && options.bundles.empty())) {
@@ -146,6 +153,23 @@ int unregisterAll(const Options& options) {
   return status;
 }
 
+// The installed programs that copies in a bundle are compared with.
+const registration::copies::InstalledPrograms kInstalled{BRACKWELL_INSTALLED_LAUNCHER,
+                                                         BRACKWELL_INSTALLED_EXTENSION};
+
+// --update BUNDLE...: the copies of the installed programs brought up to
+// date, one line per executable on standard output, problems on standard error.
+int updateAll(const Options& options) {
+  int status = 0;
+  for (const std::string& bundle : options.bundles) {
+    auto outcome = registration::copies::updateCopies(bundle, kInstalled);
+    for (const std::string& line : outcome.done) say(line);
+    for (const std::string& problem : outcome.problems) report(problem);
+    if (!outcome.problems.empty()) status = 1;
+  }
+  return status;
+}
+
 int checkAll(const Options& options) {
   auto places = registration::Places::fromEnvironment();
   auto registered = registration::registeredBundles(places);
@@ -164,6 +188,11 @@ int checkAll(const Options& options) {
     }
     for (const auto& finding : checked.findings) say(findingLine(checked.bundle, finding));
     findings += checked.findings.size();
+    if (!common::file_system::isDirectory(bundle)) continue;
+    for (const std::string& line : registration::copies::findOldCopies(bundle, kInstalled)) {
+      say(line);
+      ++findings;
+    }
   }
   say(registration::summaryLine(bundles.size(), findings));
   return findings > 0 ? 1 : status;
@@ -198,6 +227,7 @@ int main(int argc, char** argv) {
   }
   if (options->check) return checkAll(*options);
   if (options->prune) return pruneAll();
+  if (options->update) return updateAll(*options);
   if (options->unregister) return unregisterAll(*options);
   return registerAll(*options);
 }

@@ -18,7 +18,7 @@ namespace registration::desktop {
 
 /// The key that names the bundle a file was written for: in its desktop
 /// entry, its file managers' action files and its extension's activation file.
-inline constexpr std::string_view kBundleKey = "X-Brackwell-Bundle";
+inline constexpr std::string_view kBundleKey = common::names::kBundleMarkerKey;
 
 /// The keys of a desktop entry that record the icon files the registration
 /// installed (each "<path below the data folder>:<SHA-256 of its bytes>") and

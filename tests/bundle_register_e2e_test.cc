@@ -301,15 +301,15 @@ TEST(BundleRegister, ReportsWhatItCannotRegisterAndWritesNothing) {
   } cases[] = {
       {{},
        2,
-       "usage: bundle-register [-u [--purge] | --force] BUNDLE... | --check [BUNDLE...] | "
+       "usage: bundle-register [-u [--purge] | --force | --update] BUNDLE... | --check [BUNDLE...] | "
        "--prune\n"},
       {{"-u"},
        2,
-       "usage: bundle-register [-u [--purge] | --force] BUNDLE... | --check [BUNDLE...] | "
+       "usage: bundle-register [-u [--purge] | --force | --update] BUNDLE... | --check [BUNDLE...] | "
        "--prune\n"},
       {{"-x", r + "/NoPlist.app"},
        2,
-       "usage: bundle-register [-u [--purge] | --force] BUNDLE... | --check [BUNDLE...] | "
+       "usage: bundle-register [-u [--purge] | --force | --update] BUNDLE... | --check [BUNDLE...] | "
        "--prune\n"},
       {{r + "/Missing.app"}, 1, r + "/Missing.app: no such bundle\n"},
       {{r + "/Two\nlines.app"}, 1, r + "/Two?lines.app: no such bundle\n"},

@@ -8,10 +8,11 @@
 #     launcher template is where Brackwell(1) says, at most 600 kB;
 #   - each file-manager module (Nautilus, Nemo, Caja) lies in the folder its
 #     file manager reads and belongs to its package;
-#   - a client made from the installed launcher and the packaged samples
-#     restarts through the installed opener;
+#   - a client made from the packaged samples, its executables links to the
+#     installed launcher and Fernwatch, restarts through the installed opener;
 #   - that client, registered with bundle-register, opens by its URL scheme
-#     through `gio open`, and its Finder extension's open succeeds (status 0).
+#     through `gio open`, and its Finder extension's open succeeds (status 0);
+#   - bundle-register --update leaves its links, and finds a copy up to date.
 set -euo pipefail
 dist=$(realpath "${1:-dist}")
 sudo_cmd=()
@@ -83,8 +84,10 @@ cp -r "$examples/Zephrane.app" "$home/Applications/"
 chmod +x "$home/Applications/Zephrane.app/Contents/Resources/Varnhold"
 client=$work/Sample.app
 cp -r "$examples/Sample.app" "$client"
-install -D -m 755 "$launcher" "$client/Contents/MacOS/Sample"
-install -D -m 755 "$(command -v Fernwatch)" "$client/Contents/PlugIns/FinderSync.appex/Contents/MacOS/Fernwatch"
+# As the recipe makes it: both executables links to the installed programs.
+mkdir -p "$client/Contents/MacOS" "$client/Contents/PlugIns/FinderSync.appex/Contents/MacOS"
+ln -s "$launcher" "$client/Contents/MacOS/Sample"
+ln -s "$(command -v Fernwatch)" "$client/Contents/PlugIns/FinderSync.appex/Contents/MacOS/Fernwatch"
 env -i HOME="$home" PATH=/usr/bin:/bin "$client/Contents/MacOS/Sample" >"$work/client.log" 2>&1 ||
   fail "the client ended with status $?"
 for _ in $(seq 100); do [ -e "$home/.demo-restarted-instance-done" ] && break; sleep 0.1; done
@@ -111,6 +114,16 @@ for _ in $(seq 100); do grep -q "(exists)" "$work/handler.log" 2>/dev/null && br
 grep -qF "the folder to open: $folder (exists)" "$work/handler.log" ||
   fail "the client did not get the folder through Fernwatch"
 env "${xdg[@]}" bundle-register -u "$client" >/dev/null || fail "bundle-register -u $client"
+
+echo "-- bundle-register --update leaves the links, and finds a copy up to date"
+[ "$(bundle-register --update "$client" | grep -c ': left as it is: a symbolic link to ')" = 2 ] ||
+  fail "bundle-register --update $client: $(bundle-register --update "$client" 2>&1)"
+copy=$work/Copy.app
+cp -r "$examples/Sample.app" "$copy"
+install -D -m 755 "$launcher" "$copy/Contents/MacOS/Sample"
+# grep reads everything (no -q): bundle-register must not meet a closed pipe.
+bundle-register --update "$copy" | grep -F "$copy/Contents/MacOS/Sample: up to date (Brackwell " >/dev/null ||
+  fail "bundle-register --update $copy: $(bundle-register --update "$copy" 2>&1)"
 
 echo "-- apt purge ${packages[*]}"
 "${sudo_cmd[@]}" apt-get purge -y -qq "${packages[@]}" >/dev/null

@@ -81,7 +81,7 @@ TEST(ToolConventions, UsageErrorsGoToStandardErrorWithStatusTwo) {
       {{"Fernwatch", "toolbar", "--help"},
        "Fernwatch: unexpected argument \"--help\" after toolbar; usage: Fernwatch ["},
       {{"bundle-register"},
-       "bundle-register: usage: bundle-register [-u [--purge] | --force] BUNDLE... | --check "
+       "bundle-register: usage: bundle-register [-u [--purge] | --force | --update] BUNDLE... | --check "
        "[BUNDLE...] | --prune"},
       {{"bundle-register", "--bogus", "/x.app"}, "bundle-register: usage: bundle-register"},
       {{"bundle-open", "-x", "/x.app"},

@@ -21,9 +21,9 @@ void completeNotificationRelaySetUp() {
 }
 
 notify::NotifyingApplication notifyingApplication(std::string_view fallbackIdentifier) {
-  // The application is the bundle that holds the running executable.
+  // The application is the bundle the launcher was started in (element 0).
   common::AbsolutePath bundleURL =
-      common::Bundle::runningExecutableBundleURL().value_or(common::AbsolutePath::fromPath(""));
+      common::Bundle::startPathBundleURL().value_or(common::AbsolutePath::fromPath(""));
   auto bundle = common::Bundle::atURL(bundleURL);
   notify::NotifyingApplication application{
       common::applicationIdentity(bundleURL, bundle, fallbackIdentifier), ""};
