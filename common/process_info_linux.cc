@@ -26,8 +26,9 @@ std::string executablePath() {
 }
 
 void recordElement0(const char* element0, BareName bareName) {
-  bool aPath = element0 && (bareName == BareName::relativePath ? element0[0] != '\0'
-                                                               : bundle_layout::namesAPath(element0));
+  bool aPath =
+      element0 && (bareName == BareName::relativePath ? element0[0] != '\0'
+                                                      : bundle_layout::namesAPath(element0));
   if (!aPath) {
     recordedStartPath().reset();
     return;

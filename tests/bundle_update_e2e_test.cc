@@ -128,9 +128,9 @@ TEST(BundleUpdate, AnOldCopyIsReplacedAndEverythingElseLeftWithOneLine) {
 
     // --check names each old copy (and nothing else of the kind), changing nothing.
     TempDir home;
-    auto checked = run(binDir() + "/bundle-register", {"bundle-register", "--check", bundle},
-                       environmentWith({{"XDG_DATA_HOME", home / "data"},
-                                        {"XDG_CONFIG_HOME", home / "config"}}));
+    auto checked = run(
+        binDir() + "/bundle-register", {"bundle-register", "--check", bundle},
+        environmentWith({"XDG_DATA_HOME=" + home / "data", "XDG_CONFIG_HOME=" + home / "config"}));
     if (c.replaced) {
       EXPECT_EQ(checked.exitStatus, 1);
       EXPECT_NE(checked.out.find(bundle + ": old copy: " + main + " is Brackwell " + older +

@@ -6,8 +6,8 @@
 #include "tests/support/test_support.h"
 
 using common::Bundle;
-using common::process_info::executablePath;
 using common::process_info::BareName;
+using common::process_info::executablePath;
 using common::process_info::recordElement0;
 using common::process_info::startPath;
 
@@ -15,8 +15,7 @@ namespace {
 
 // Puts the test program's own (absent) record back afterwards.
 struct RecordedElement0 {
-  explicit RecordedElement0(const char* element0,
-                            BareName bareName = BareName::foundOnPath) {
+  explicit RecordedElement0(const char* element0, BareName bareName = BareName::foundOnPath) {
     recordElement0(element0, bareName);
   }
   ~RecordedElement0() { recordElement0(nullptr); }
