@@ -25,7 +25,7 @@ struct SystemError {
 
 /// A value of type T, or the SystemError that prevented it.
 template <class T>
-class Result {
+class [[nodiscard]] Result {
  public:
   Result(T value) : state_(std::move(value)) {}
   Result(SystemError error) : state_(std::move(error)) {}
@@ -42,7 +42,7 @@ class Result {
 
 /// Success with nothing to hand back, or the SystemError.
 template <>
-class Result<void> {
+class [[nodiscard]] Result<void> {
  public:
   Result() = default;
   Result(SystemError error) : error_(std::move(error)) {}

@@ -5,6 +5,8 @@
 #include <variant>
 #include <vector>
 
+#include "common/expected.h"
+
 // A client bundle as the registration sees it, resolved once: where it is,
 // what it is called, what it runs, the schemes it handles, its icon, and
 // what it holds of a Finder extension.
@@ -63,7 +65,7 @@ struct Client {
 /// The client bundle at `path`, to be registered; or the one line why it
 /// cannot be (no bundle, no readable Info.plist or identifier, a name or path
 /// that no desktop entry can hold, no executable).
-std::variant<Client, std::string> clientToRegister(const std::string& path);
+common::Expected<Client> clientToRegister(const std::string& path);
 
 /// The client bundle at `path`, to be taken back: it need not exist any more
 /// (then only its path is known).

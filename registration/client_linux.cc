@@ -77,36 +77,40 @@ FoundExtension extensionOfClient(const std::string& clientBundle) {
   return extension;
 }
 
-std::variant<Client, std::string> clientToRegister(const std::string& path) {
+common::Expected<Client> clientToRegister(const std::string& path) {
   AbsolutePath url = AbsolutePath::fromPath(path);
   bool isDirectory = false;
   if (!common::file_system::fileExists(url.path(), isDirectory) || !isDirectory) {
-    return url.path() + ": no such bundle";
+    return common::Problem{url.path() + ": no such bundle"};
   }
   std::string bundlePath = common::file_system::canonicalPath(url.path());
   if (!common::names::fitsTextFile(bundlePath)) {
-    return url.path() + ": a path that is not UTF-8 or holds control characters cannot stand " +
-           "in a desktop entry";
+    return common::Problem{url.path() +
+                           ": a path that is not UTF-8 or holds control characters cannot stand " +
+                           "in a desktop entry"};
   }
   std::string infoPath = bundlePath + "/Contents/Info.plist";
   auto info = common::readPropertyListFile(infoPath);
-  if (!info || !info->asDict()) return url.path() + ": no readable Info.plist at " + infoPath;
+  if (!info || !info->asDict())
+    return common::Problem{url.path() + ": no readable Info.plist at " + infoPath};
   Bundle bundle(AbsolutePath::fromPath(bundlePath), *info->asDict());
   auto identifier = bundle.bundleIdentifier();
   if (!identifier || identifier->empty()) {
-    return url.path() + ": no bundle identifier (CFBundleIdentifier) in " + infoPath;
+    return common::Problem{url.path() + ": no bundle identifier (CFBundleIdentifier) in " +
+                           infoPath};
   }
   if (!common::names::isValidDesktopFileId(*identifier)) {
-    return url.path() + ": the bundle identifier \"" + withoutControlCharacters(*identifier) +
-           "\" cannot name a desktop file";
+    return common::Problem{url.path() + ": the bundle identifier \"" +
+                           withoutControlCharacters(*identifier) + "\" cannot name a desktop file"};
   }
   std::string executable = bundlePath + "/Contents/MacOS/" + bundle.mainExecutableName();
   if (!common::names::fitsTextFile(executable)) {
-    return url.path() + ": the main executable's name (CFBundleExecutable) is not UTF-8 text " +
-           "without control characters";
+    return common::Problem{url.path() +
+                           ": the main executable's name (CFBundleExecutable) is not UTF-8 text " +
+                           "without control characters"};
   }
   if (!common::file_system::isExecutableFile(executable)) {
-    return url.path() + ": no executable at " + executable;
+    return common::Problem{url.path() + ": no executable at " + executable};
   }
   Client client;
   client.argument = path;
@@ -115,7 +119,8 @@ std::variant<Client, std::string> clientToRegister(const std::string& path) {
   client.identifier = *identifier;
   client.name = common::applicationIdentity(url, bundle, "").name;
   if (!common::names::fitsTextFile(client.name)) {
-    return url.path() + ": the application's name is not UTF-8 text without control characters";
+    return common::Problem{url.path() +
+                           ": the application's name is not UTF-8 text without control characters"};
   }
   client.executable = executable;
   client.schemes = desktop::urlSchemes(bundle.infoDictionary());

@@ -5,9 +5,9 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
-#include <variant>
 
 #include "common/bundle.h"
+#include "common/expected.h"
 #include "common/file_writing.h"
 #include "common/log.h"
 #include "registration/copies.h"
@@ -24,27 +24,28 @@ struct Examined {
 };
 
 // The installed program's stamp, or the line saying why there is none.
-std::variant<Stamp, std::string> installedStamp(const Slot& slot) {
+common::Expected<Stamp> installedStamp(const Slot& slot) {
   auto stamp = common::program_stamp::readStamp(slot.installed);
   if (!stamp) {
-    return "cannot read the installed " + slot.program + " " + escapedForLog(slot.installed) +
-           ": " + stamp.error().description();
+    return common::Problem{"cannot read the installed " + slot.program + " " +
+                           escapedForLog(slot.installed) + ": " + stamp.error().description()};
   }
   if (!stamp.value() || stamp.value()->program != slot.program) {
-    return "the installed " + slot.program + " " + escapedForLog(slot.installed) +
-           " carries no stamp of " + slot.program;
+    return common::Problem{"the installed " + slot.program + " " + escapedForLog(slot.installed) +
+                           " carries no stamp of " + slot.program};
   }
   return *stamp.value();
 }
 
 // The finding for one slot, or the line saying why the file cannot be examined.
-std::variant<Examined, std::string> examine(const Slot& slot, const Stamp& installed) {
+common::Expected<Examined> examine(const Slot& slot, const Stamp& installed) {
   struct stat status;
   if (lstat(slot.path.c_str(), &status) != 0) {
     if (errno == ENOENT || errno == ENOTDIR) {
       return Examined{classify(slot, false, std::nullopt, std::nullopt, installed)};
     }
-    return "cannot examine " + escapedForLog(slot.path) + ": " + std::strerror(errno);
+    return common::Problem{"cannot examine " + escapedForLog(slot.path) + ": " +
+                           std::strerror(errno)};
   }
   if (S_ISLNK(status.st_mode)) {
     std::string target(4096, '\0');
@@ -54,7 +55,8 @@ std::variant<Examined, std::string> examine(const Slot& slot, const Stamp& insta
   }
   auto stamp = common::program_stamp::readStamp(slot.path);
   if (!stamp) {
-    return "cannot read " + escapedForLog(slot.path) + ": " + stamp.error().description();
+    return common::Problem{"cannot read " + escapedForLog(slot.path) + ": " +
+                           stamp.error().description()};
   }
   return Examined{classify(slot, true, std::nullopt, stamp.value(), installed),
                   status.st_mode & 07777};
@@ -94,16 +96,16 @@ UpdateOutcome updateCopies(const std::string& bundle, const InstalledPrograms& p
   }
   for (const Slot& slot : slots) {
     auto installed = installedStamp(slot);
-    if (auto* why = std::get_if<std::string>(&installed)) {
-      outcome.problems.push_back(*why);
+    if (!installed) {
+      outcome.problems.push_back(installed.error().line);
       continue;
     }
-    auto examined = examine(slot, std::get<Stamp>(installed));
-    if (auto* why = std::get_if<std::string>(&examined)) {
-      outcome.problems.push_back(*why);
+    auto examined = examine(slot, *installed);
+    if (!examined) {
+      outcome.problems.push_back(examined.error().line);
       continue;
     }
-    const auto& [finding, mode] = std::get<Examined>(examined);
+    const auto& [finding, mode] = *examined;
     if (finding.kind != Finding::Kind::older) {
       outcome.done.push_back(leftLine(slot, finding));
       continue;
@@ -130,11 +132,10 @@ std::vector<std::string> findOldCopies(const std::string& bundle,
   std::vector<std::string> lines;
   for (const Slot& slot : slotsOfBundle(bundle, programs)) {
     auto installed = installedStamp(slot);
-    if (!std::holds_alternative<Stamp>(installed)) continue;
-    auto examined = examine(slot, std::get<Stamp>(installed));
-    const auto* found = std::get_if<Examined>(&examined);
-    if (found && found->finding.kind == Finding::Kind::older) {
-      lines.push_back(oldCopyLine(bundle, slot, found->finding));
+    if (!installed) continue;
+    auto examined = examine(slot, *installed);
+    if (examined && examined->finding.kind == Finding::Kind::older) {
+      lines.push_back(oldCopyLine(bundle, slot, examined->finding));
     }
   }
   return lines;

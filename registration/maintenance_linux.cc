@@ -39,7 +39,7 @@ std::map<std::string, std::vector<std::string>> registeredBundles(const Places& 
     std::sort(files.begin(), files.end());
     for (const std::string& file : files) {
       auto read = readUserFile(file);
-      const auto* text = std::get_if<std::optional<std::string>>(&read);
+      const std::optional<std::string>* text = read ? &*read : nullptr;
       if (!text || !*text) continue;
       auto mark = desktop::entryValue(**text, desktop::kBundleKey);
       if (!mark) {
@@ -67,14 +67,15 @@ Checked checkBundle(const std::string& path, const Places& places,
     auto resolved = clientToRegister(path);
     std::optional<Snapshot> snapshot;
     std::optional<Plan> made;
-    if (const Client* client = std::get_if<Client>(&resolved)) {
+    if (resolved) {
+      const Client* client = &*resolved;
       input.client = client;
       snapshot = takeSnapshot(places, *client, /*removal=*/false);
       made = plan(*snapshot, *client, places, /*removal=*/false);
       input.snapshot = &*snapshot;
       input.plan = &*made;
     } else {
-      input.unusable = std::get<std::string>(resolved);
+      input.unusable = resolved.error().line;
     }
     return {path, findingsOf(input), {}};
   });
@@ -107,10 +108,10 @@ std::vector<pid_t> launchersOf(const std::string& bundlePath) {
 namespace {
 
 // Removes `path`; whether there was one to remove, or the line why it could not be.
-std::variant<bool, std::string> removed(const std::string& path) {
+common::Expected<bool> removed(const std::string& path) {
   if (unlink(path.c_str()) == 0) return true;
   if (errno == ENOENT) return false;
-  return "cannot remove " + path + ": " + std::strerror(errno);
+  return common::Problem{"cannot remove " + path + ": " + std::strerror(errno)};
 }
 
 }  // namespace
@@ -121,9 +122,9 @@ Purged purgeDefaults(const std::vector<std::string>& identifiers, const std::str
   std::vector<pid_t> running = launchersOf(bundlePath);
   auto removeOne = [&](const std::string& path) {
     auto outcome = removed(path);
-    if (const auto* why = std::get_if<std::string>(&outcome)) {
-      purged.failures.push_back(*why);
-    } else if (std::get<bool>(outcome)) {
+    if (!outcome) {
+      purged.failures.push_back(outcome.error().line);
+    } else if (*outcome) {
       purged.lines.push_back("removed " + path);
     }
   };
@@ -156,9 +157,8 @@ std::vector<std::string> identifiersOf(const std::string& path,
                                        const std::vector<std::string>& files,
                                        const Places& places) {
   std::vector<std::string> identifiers;
-  if (auto resolved = clientToRegister(path);
-      const Client* client = std::get_if<Client>(&resolved)) {
-    identifiers.push_back(client->identifier);
+  if (auto resolved = clientToRegister(path)) {
+    identifiers.push_back(resolved->identifier);
   }
   for (const std::string& file : files) {
     std::string folder = places.applications() + "/";

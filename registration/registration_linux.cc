@@ -96,8 +96,8 @@ Outcome carriedOut(Plan& plan, const Places& places, const std::string& done) {
 Outcome registerBundle(const std::string& path, const Places& places, bool force) {
   return underFolderLock(places.lockFolder(), [&]() -> Outcome {
     auto resolved = clientToRegister(path);
-    if (auto* line = std::get_if<std::string>(&resolved)) return {Problems::of(*line), {}, {}};
-    const Client& client = std::get<Client>(resolved);
+    if (!resolved) return {Problems::of(resolved.error().line), {}, {}};
+    const Client& client = *resolved;
     Plan made = plan(takeSnapshot(places, client, /*removal=*/false), client, places, false, force);
     return carriedOut(made, places, registeredLine(made));
   });

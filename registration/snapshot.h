@@ -25,10 +25,8 @@ struct FileState {
 
   bool present() const { return kind != Kind::missing; }
   /// Its text; none when it is missing or cannot be read.
-  const std::optional<std::string>* text() const {
-    return std::get_if<std::optional<std::string>>(&read);
-  }
-  const std::string* failure() const { return std::get_if<std::string>(&read); }
+  const std::optional<std::string>* text() const { return read ? &*read : nullptr; }
+  const std::string* failure() const { return read ? nullptr : &read.error().line; }
 };
 
 struct Snapshot {

@@ -153,8 +153,7 @@ Snapshot takeSnapshot(const Places& places, const Client& client, bool removal) 
 
   snapshot.thunarInstalled = programInPath("thunar").has_value();
   // The folders the extension's files go into, and whether they are there.
-  for (const char* relative :
-       {"dbus-1/services", "kio/servicemenus", "file-manager/actions"}) {
+  for (const char* relative : {"dbus-1/services", "kio/servicemenus", "file-manager/actions"}) {
     std::string folder = places.dataHome + "/" + relative;
     reader.lookUp(folder.substr(0, folder.rfind('/')));
     reader.lookUp(folder);

@@ -6,9 +6,9 @@
 #include <string>
 #include <type_traits>
 #include <utility>
-#include <variant>
 #include <vector>
 
+#include "common/expected.h"
 #include "common/folder_lock.h"
 #include "common/log.h"
 #include "common/problems.h"
@@ -24,7 +24,7 @@ namespace registration {
 inline constexpr size_t kUserFileMaxBytes = size_t{1} << 20;
 
 /// A file's text, none when there is no file; or the line why it cannot be read.
-using TextOrFailure = std::variant<std::optional<std::string>, std::string>;
+using TextOrFailure = common::Expected<std::optional<std::string>>;
 /// Reads `path` through the guarded reader.
 TextOrFailure readUserFile(const std::string& path);
 

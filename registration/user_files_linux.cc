@@ -18,7 +18,7 @@ TextOrFailure readUserFile(const std::string& path) {
     case GuardedRead::Outcome::missing:
       return std::optional<std::string>();
     default:
-      return "cannot read " + path + ": " + guardedReadFailure(read);
+      return common::Problem{"cannot read " + path + ": " + guardedReadFailure(read)};
   }
 }
 
