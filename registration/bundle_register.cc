@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/expected.h"
 #include "common/file_system.h"
 #include "common/log.h"
 #include "common/tool_options.h"
@@ -81,8 +82,10 @@ std::string description() {
   return text;
 }
 
-// The options and bundles of `argv`; none for a usage error.
-std::optional<Options> parse(int argc, char** argv) {
+// The options and bundles of `argv`, or what makes them a usage error.
+common::Expected<Options> parse(int argc, char** argv) {
+  using common::Problem;
+  using common::quotedWord;
   Options options;
   int i = 1;
   for (; i < argc; ++i) {
@@ -96,14 +99,23 @@ std::optional<Options> parse(int argc, char** argv) {
   }
   for (; i < argc; ++i) {
     // "-" is a bundle's name; anything else that looks like an option is not.
-    if (argv[i][0] == '-' && argv[i][1] != '\0') return std::nullopt;
+    if (argv[i][0] == '-' && argv[i][1] != '\0') {
+      bool known = false;
+      for (const OptionRow& each : kOptions) known = known || each.flag == argv[i];
+      return Problem{(known ? "the option " + quotedWord(argv[i]) + " after a bundle"
+                            : "unknown option " + quotedWord(argv[i]))};
+    }
     options.bundles.push_back(argv[i]);
   }
   int modes = options.unregister + options.check + options.prune + options.update;
-  bool bundlesNeeded = !options.check && !options.prune;
-  if (modes > 1 || (options.purge && !options.unregister) || (options.force && modes != 0) ||
-      (options.prune && !options.bundles.empty()) || (bundlesNeeded && options.bundles.empty())) {
-    return std::nullopt;
+  if (modes > 1) return Problem{"-u, --check, --prune and --update go one at a time"};
+  if (options.purge && !options.unregister) return Problem{"--purge goes only with -u"};
+  if (options.force && modes != 0) return Problem{"--force goes only with registering"};
+  if (options.prune && !options.bundles.empty()) {
+    return Problem{"--prune takes no bundle, but was given " + quotedWord(options.bundles[0])};
+  }
+  if (!options.check && !options.prune && options.bundles.empty()) {
+    return Problem{"no bundle given"};
   }
   return options;
 }
@@ -222,7 +234,7 @@ int main(int argc, char** argv) {
   }
   auto options = parse(argc, argv);
   if (!options) {
-    report(kUsage);
+    common::writeErrorLine(common::usageErrorLine("bundle-register", options.error().line, kUsage));
     return 2;
   }
   if (options->check) return checkAll(*options);

@@ -294,23 +294,24 @@ TEST(BundleRegister, ReportsWhatItCannotRegisterAndWritesNothing) {
   writeRecordingBundle(r + "/Taken.app", clientInfo("org.user.Choice", {"x"}));
   installOtherApplication(world.dataHome + "/applications", "org.user.Choice", "exclient");
   auto before = world.snapshot();
+  const std::string kUsage =
+      "usage: bundle-register [-u [--purge] | --force | --update] BUNDLE... | --check "
+      "[BUNDLE...] | --prune\n";
   struct Case {
     std::vector<std::string> arguments;
     int status;
     std::string err;
   } cases[] = {
-      {{},
+      {{}, 2, "no bundle given; " + kUsage},
+      {{"-u"}, 2, "no bundle given; " + kUsage},
+      {{"-x", r + "/NoPlist.app"}, 2, "unknown option \"-x\"; " + kUsage},
+      {{r + "/NoPlist.app", "-u"}, 2, "the option \"-u\" after a bundle; " + kUsage},
+      {{"-u", "--check"}, 2, "-u, --check, --prune and --update go one at a time; " + kUsage},
+      {{"--purge", r + "/NoPlist.app"}, 2, "--purge goes only with -u; " + kUsage},
+      {{"--force", "-u", r + "/NoPlist.app"}, 2, "--force goes only with registering; " + kUsage},
+      {{"--prune", r + "/NoPlist.app"},
        2,
-       "usage: bundle-register [-u [--purge] | --force | --update] BUNDLE... | --check [BUNDLE...] | "
-       "--prune\n"},
-      {{"-u"},
-       2,
-       "usage: bundle-register [-u [--purge] | --force | --update] BUNDLE... | --check [BUNDLE...] | "
-       "--prune\n"},
-      {{"-x", r + "/NoPlist.app"},
-       2,
-       "usage: bundle-register [-u [--purge] | --force | --update] BUNDLE... | --check [BUNDLE...] | "
-       "--prune\n"},
+       "--prune takes no bundle, but was given \"" + r + "/NoPlist.app\"; " + kUsage},
       {{r + "/Missing.app"}, 1, r + "/Missing.app: no such bundle\n"},
       {{r + "/Two\nlines.app"}, 1, r + "/Two?lines.app: no such bundle\n"},
       {{r + "/NoPlist.app"},

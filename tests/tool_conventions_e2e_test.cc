@@ -81,9 +81,10 @@ TEST(ToolConventions, UsageErrorsGoToStandardErrorWithStatusTwo) {
       {{"Fernwatch", "toolbar", "--help"},
        "Fernwatch: unexpected argument \"--help\" after toolbar; usage: Fernwatch ["},
       {{"bundle-register"},
-       "bundle-register: usage: bundle-register [-u [--purge] | --force | --update] BUNDLE... | --check "
-       "[BUNDLE...] | --prune"},
-      {{"bundle-register", "--bogus", "/x.app"}, "bundle-register: usage: bundle-register"},
+       "bundle-register: no bundle given; usage: bundle-register [-u [--purge] | --force | "
+       "--update] BUNDLE... | --check [BUNDLE...] | --prune"},
+      {{"bundle-register", "--bogus", "/x.app"},
+       "bundle-register: unknown option \"--bogus\"; usage: bundle-register"},
       {{"bundle-open", "-x", "/x.app"},
        "bundle-open: unknown option \"-x\"; usage: bundle-open -n BUNDLE\n"},
       {{"bundle-open"}, "bundle-open: no bundle given; usage: bundle-open -n BUNDLE\n"},
