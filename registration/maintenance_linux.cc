@@ -7,7 +7,9 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 
+#include "common/absolute_path.h"
 #include "common/file_system.h"
 #include "common/key_file.h"
 #include "common/names.h"
@@ -81,6 +83,34 @@ Checked checkBundle(const std::string& path, const Places& places,
   });
 }
 
+namespace {
+
+// The target of the link /proc/<pid>/<name>; empty when it cannot be read
+// (another user's process cannot: its launcher is not this user's).
+std::string procLink(const std::string& pid, const char* name) {
+  char target[4096];
+  std::string link = "/proc/" + pid + "/" + name;
+  ssize_t length = readlink(link.c_str(), target, sizeof target - 1);
+  if (length <= 0) return {};
+  return std::string(target, static_cast<size_t>(length));
+}
+
+// The path process `pid` was started by, as its own bundle lookup takes it:
+// element 0, a relative one counted from the process's working directory.
+std::string startPathOf(const std::string& pid) {
+  std::ifstream in("/proc/" + pid + "/cmdline", std::ios::binary);
+  std::string element0;
+  if (!in || !std::getline(in, element0, '\0') || element0.empty()) return {};
+  if (!element0.starts_with('/')) {
+    std::string cwd = procLink(pid, "cwd");
+    if (cwd.empty()) return {};
+    element0 = cwd + "/" + element0;
+  }
+  return common::AbsolutePath::fromPath(element0).removingDotSegments().path();
+}
+
+}  // namespace
+
 std::vector<pid_t> launchersOf(const std::string& bundlePath) {
   std::vector<pid_t> found;
   std::string prefix = bundlePath + "/Contents/MacOS/";
@@ -90,15 +120,15 @@ std::vector<pid_t> launchersOf(const std::string& bundlePath) {
     char* end = nullptr;
     long pid = std::strtol(entry->d_name, &end, 10);
     if (pid <= 0 || *end != '\0') continue;
-    char target[4096];
-    std::string link = "/proc/" + std::string(entry->d_name) + "/exe";
-    // Another user's process cannot be read: its launcher is not this user's.
-    ssize_t length = readlink(link.c_str(), target, sizeof target - 1);
-    if (length <= 0) continue;
-    std::string executable(target, static_cast<size_t>(length));
+    std::string executable = procLink(entry->d_name, "exe");
+    if (executable.empty()) continue;
     // An executable replaced or deleted since it started still runs from the bundle.
     if (executable.ends_with(" (deleted)")) executable.resize(executable.size() - 10);
-    if (executable.starts_with(prefix)) found.push_back(static_cast<pid_t>(pid));
+    // A client's executable may be a link to the installed launcher: then
+    // the bundle is where the path it was started by lies, not the file.
+    if (executable.starts_with(prefix) || startPathOf(entry->d_name).starts_with(prefix)) {
+      found.push_back(static_cast<pid_t>(pid));
+    }
   }
   closedir(proc);
   std::sort(found.begin(), found.end());

@@ -4,6 +4,7 @@
 // what is left on the disk.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <functional>
@@ -204,9 +205,17 @@ TEST(BundleCheck, PruneTakesBackEveryBundleThatIsGone) {
 }
 
 TEST(BundleCheck, PurgeRemovesTheDefaultsAndKeepsTheLockOfARunningLauncher) {
-  for (bool running : {false, true}) {
-    SCOPED_TRACE(running ? "a launcher runs" : "no launcher runs");
+  // A launcher runs as a copy, or through a link to the built one (its
+  // running file then lies outside the bundle).
+  for (auto [running, linked] : {std::pair{false, false}, {true, false}, {true, true}}) {
+    SCOPED_TRACE(running ? (linked ? "a linked launcher runs" : "a launcher runs")
+                         : "no launcher runs");
     LauncherWorld launcherWorld;
+    if (linked) {
+      ASSERT_EQ(unlink(launcherWorld.clientExecutable.c_str()), 0);
+      ASSERT_EQ(symlink((binDir() + "/Brackwell").c_str(), launcherWorld.clientExecutable.c_str()),
+                0);
+    }
     RegistryWorld world;
     std::string client = launcherWorld.client;
     std::string cache = world.root / "xdg/cache";
