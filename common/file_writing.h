@@ -12,12 +12,13 @@ namespace common::file_writing {
 /// mkdir -p: makes every missing folder of the absolute path `folder`, new
 /// ones with mode 0700 (as the XDG rules ask). An existing non-folder along
 /// the way fails; one at `folder` itself is left to the caller.
-Result<void> makeFolders(const std::string& folder);
+[[nodiscard]] Result<void> makeFolders(const std::string& folder);
 
 /// Writes a temporary file beside `path` with `mode`, flushes it to disk and
 /// renames it over `path`, so that a reader (or a crash) sees the old file or
 /// the new one; then flushes the folder so that the rename is kept too.
-Result<void> replaceAtomically(const std::string& path, std::string_view bytes, mode_t mode);
+[[nodiscard]] Result<void> replaceAtomically(const std::string& path, std::string_view bytes,
+                                             mode_t mode);
 
 /// The file that `path` stands for once the symbolic links at its end are
 /// followed (also a link to a file not made yet); `path` itself when it is no
@@ -28,6 +29,7 @@ std::string linkTarget(const std::string& path);
 /// dotfile managers keep them) stays a link and the file it names is replaced,
 /// keeping that file's permission bits (`mode` for a new file). The target's
 /// folder is made when missing.
-Result<void> replaceThroughLinks(const std::string& path, std::string_view bytes, mode_t mode);
+[[nodiscard]] Result<void> replaceThroughLinks(const std::string& path, std::string_view bytes,
+                                               mode_t mode);
 
 }  // namespace common::file_writing

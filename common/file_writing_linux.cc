@@ -26,8 +26,8 @@ Result<void> replaceAtomically(const std::string& path, std::string_view bytes, 
   std::optional<SystemError> error;
   if (fchmod(fd, mode) != 0) {
     error = SystemError{"fchmod", errno};
-  } else if (!writeAll(fd, bytes)) {
-    error = SystemError{"write", errno};
+  } else if (Result<void> written = writeAll(fd, bytes); !written) {
+    error = written.error();
   } else if (fsync(fd) != 0) {
     error = SystemError{"fsync", errno};
   }

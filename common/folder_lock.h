@@ -18,10 +18,10 @@ class FolderLock {
   /// its parents) when missing: once another has held it for `notice`,
   /// `waiting` is called (once); after `bound` it fails with ETIMEDOUT
   /// (call "flock").
-  static Result<FolderLock> acquireWithin(const std::string& folder,
-                                          std::chrono::milliseconds notice,
-                                          std::chrono::milliseconds bound,
-                                          const std::function<void()>& waiting);
+  [[nodiscard]] static Result<FolderLock> acquireWithin(const std::string& folder,
+                                                        std::chrono::milliseconds notice,
+                                                        std::chrono::milliseconds bound,
+                                                        const std::function<void()>& waiting);
 
  private:
   explicit FolderLock(ScopedFD fd) : fd_(std::move(fd)) {}

@@ -11,7 +11,8 @@ namespace common {
 void writeErrorLine(std::string_view line) {
   std::string text(line);
   text.push_back('\n');
-  writeAll(STDERR_FILENO, text);
+  // A standard error that cannot be written leaves no one to tell.
+  (void)writeAll(STDERR_FILENO, text);
 }
 
 void systemLog(std::string_view message) {

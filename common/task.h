@@ -41,8 +41,9 @@ using Spawner =
 /// Starts the program at `path` with `arguments` as runAndWait does, through
 /// `spawner` (none: posix_spawn, the program inheriting this process's signal
 /// mask and dispositions as the spawn passes them on); its process id.
-Result<pid_t> start(const std::string& path, const std::vector<std::string>& arguments,
-                    const Spawner& spawner = {});
+[[nodiscard]] Result<pid_t> start(const std::string& path,
+                                  const std::vector<std::string>& arguments,
+                                  const Spawner& spawner = {});
 
 /// Waits for the end of `pid`, a child of this process that nothing else
 /// collects, and tells how it ended. A signal that interrupts the wait does
@@ -50,7 +51,7 @@ Result<pid_t> start(const std::string& path, const std::vector<std::string>& arg
 /// passed is killed with SIGKILL and collected. Fails when the end cannot be
 /// collected (ECHILD: the child was collected elsewhere, or the kernel did so
 /// because SIGCHLD is ignored): nothing then tells how it ended.
-Result<ProgramEnding> waitForEnding(pid_t pid,
-                                    std::optional<std::chrono::milliseconds> bound = std::nullopt);
+[[nodiscard]] Result<ProgramEnding> waitForEnding(
+    pid_t pid, std::optional<std::chrono::milliseconds> bound = std::nullopt);
 
 }  // namespace common::task

@@ -28,7 +28,7 @@ class UserDefaults {
   /// on "<path>.lock", so that none loses another's key. The file is read
   /// through readGuardedFile: one that is not a regular file or is too large
   /// counts as malformed.
-  bool setString(std::string_view value, std::string_view key) const;
+  [[nodiscard]] bool setString(std::string_view value, std::string_view key) const;
 
  private:
   std::string folder_;

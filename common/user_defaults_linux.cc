@@ -9,8 +9,8 @@
 #include <cstring>
 #include <memory>
 #include <optional>
-#include <variant>
 
+#include "common/expected.h"
 #include "common/file_system.h"
 #include "common/file_writing.h"
 #include "common/guarded_file.h"
@@ -50,14 +50,14 @@ struct Existing {
 // The current file, or why it cannot be read: it is there but unreadable,
 // or not a file this reader takes (a FIFO, a device, a folder, one too
 // large), which is left alone just the same.
-std::variant<Existing, std::string> readExisting(const std::string& path) {
+Expected<Existing> readExisting(const std::string& path) {
   GuardedRead file = readGuardedFile(path);
   switch (file.outcome) {
     case GuardedRead::Outcome::missing:
       return Existing{};
     case GuardedRead::Outcome::unreadable:
     case GuardedRead::Outcome::rejected:
-      return guardedReadFailure(file);
+      return Problem{guardedReadFailure(file)};
     case GuardedRead::Outcome::read:
       break;
   }
@@ -69,25 +69,19 @@ std::variant<Existing, std::string> readExisting(const std::string& path) {
 // instead of each writing back what it read before the others' keys.
 class SaveLock {
  public:
-  explicit SaveLock(const std::string& path)
-      : fd_(open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600)) {
-    if (!fd_.isValid()) {
-      error_ = errno;
-      return;
+  /// Waits until the lock on the file at `path` (made when missing) is held.
+  static Result<SaveLock> take(const std::string& path) {
+    ScopedFD fd(open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600));
+    if (!fd.isValid()) return SystemError{"open", errno};
+    while (flock(fd.get(), LOCK_EX) != 0) {
+      if (errno != EINTR) return SystemError{"flock", errno};
     }
-    while (flock(fd_.get(), LOCK_EX) != 0) {
-      if (errno != EINTR) {
-        error_ = errno;
-        return;
-      }
-    }
+    return SaveLock(std::move(fd));
   }
-  /// 0 once the lock is held, otherwise the errno of what failed.
-  int error() const { return error_; }
 
  private:
+  explicit SaveLock(ScopedFD fd) : fd_(std::move(fd)) {}
   ScopedFD fd_;  // closing releases the lock
-  int error_ = 0;
 };
 
 // Whether the XML form of `node` reads back as the same values. A binary
@@ -121,16 +115,16 @@ PlistNode parseDictionary(const std::string& bytes) {
 
 // Gives the malformed file a second name that no file has yet; the first
 // name is replaced later by the new file, so the old bytes stay whole.
-std::optional<std::string> keepAside(const std::string& path) {
-  for (int n = 1; n <= 100; ++n) {
+// After 100 names taken, the last one's EEXIST is the failure.
+Result<std::string> keepAside(const std::string& path) {
+  for (int n = 1;; ++n) {
     // Appended piece by piece: GCC 12 at -O3 warns falsely (-Wrestrict) about
     // a character literal added to a temporary string.
     std::string aside = path + ".malformed";
     if (n > 1) aside.append("-").append(std::to_string(n));
     if (link(path.c_str(), aside.c_str()) == 0) return aside;
-    if (errno != EEXIST) return std::nullopt;
+    if (errno != EEXIST || n == 100) return SystemError{"link", errno};
   }
-  return std::nullopt;
 }
 
 // Whether the bundle identifier can name a file of the config folder and
@@ -158,30 +152,29 @@ bool UserDefaults::setString(std::string_view value, std::string_view key) const
     return false;
   }
   std::string lockPath = path_ + ".lock";
-  SaveLock lock(lockPath);
-  if (lock.error()) {
-    report(failure("lock", lockPath, lock.error()));
+  Result<SaveLock> lock = SaveLock::take(lockPath);
+  if (!lock) {
+    report(failure("lock", lockPath, lock.error().errnum));
     return false;
   }
-  auto read = readExisting(path_);
-  if (const std::string* reason = std::get_if<std::string>(&read)) {
-    report("User defaults: could not read " + path_ + ": " + *reason);
+  Expected<Existing> read = readExisting(path_);
+  if (!read) {
+    report("User defaults: could not read " + path_ + ": " + read.error().line);
     return false;
   }
-  const Existing& existing = std::get<Existing>(read);
+  const Existing& existing = *read;
 
   PlistNode root;
   if (!existing.bytes.empty()) {
     root = parseDictionary(existing.bytes);
     if (!root) {
-      auto aside = keepAside(path_);
+      Result<std::string> aside = keepAside(path_);
       if (!aside) {
-        int error = errno;
-        report(failure("keep aside the malformed", path_, error));
+        report(failure("keep aside the malformed", path_, aside.error().errnum));
         return false;
       }
       report("User defaults: " + path_ + " is not a property-list dictionary; kept it as " +
-             *aside);
+             aside.value());
     }
   }
   if (!root) root.reset(plist_new_dict());

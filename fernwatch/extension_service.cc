@@ -7,7 +7,8 @@
 namespace fernwatch::extension_service {
 
 using common::AbsolutePath;
-using common::Problems;
+using common::Expected;
+using common::Problem;
 
 namespace {
 
@@ -52,20 +53,20 @@ bool choose(FinderSync& extension, fernwatch::MenuKind kind, uint32_t index,
   return true;
 }
 
-Problems checkPathArgument(std::string_view bytes, std::string_view role, bool mayBeEmpty) {
+Expected<void> checkPathArgument(std::string_view bytes, std::string_view role, bool mayBeEmpty) {
   std::string name(role);
   if (bytes.empty() || bytes.back() != '\0') {
-    return Problems::of("the " + name + " does not end in a NUL byte");
+    return Problem{"the " + name + " does not end in a NUL byte"};
   }
   bytes.remove_suffix(1);
   if (bytes.find('\0') != std::string_view::npos) {
-    return Problems::of("the " + name + " holds a NUL byte");
+    return Problem{"the " + name + " holds a NUL byte"};
   }
   if (bytes.empty()) {
     if (mayBeEmpty) return {};
-    return Problems::of("the " + name + " is empty");
+    return Problem{"the " + name + " is empty"};
   }
-  if (bytes.front() != '/') return Problems::of("the " + name + " is not an absolute path");
+  if (bytes.front() != '/') return Problem{"the " + name + " is not an absolute path"};
   return {};
 }
 

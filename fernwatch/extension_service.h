@@ -6,8 +6,8 @@
 #include <string_view>
 #include <vector>
 
+#include "common/expected.h"
 #include "common/extension_protocol.h"
-#include "common/problems.h"
 #include "fernwatch/finder_sync.h"
 
 namespace fernwatch::extension_service {
@@ -47,8 +47,8 @@ std::vector<MenuEntry> menu(const FinderSync& extension, fernwatch::MenuKind kin
 /// Builds the menu of `kind` and runs the action of its item `index` on
 /// `items`, as Finder does when the user chooses it. False, with nothing
 /// done, when the menu has no such item.
-bool choose(FinderSync& extension, fernwatch::MenuKind kind, uint32_t index,
-            const TargetAndSelection& items);
+[[nodiscard]] bool choose(FinderSync& extension, fernwatch::MenuKind kind, uint32_t index,
+                          const TargetAndSelection& items);
 
 /// The most opens that the service lets wait for their completion at once; a
 /// Choose beyond it is refused with an error reply (LimitsExceeded) and a log line.
@@ -58,11 +58,16 @@ inline constexpr int kMaxOpensInFlight = 8;
 /// terminating NUL included) is refused; ok() when it is an absolute path
 /// ending in its one NUL. `role` names the argument in the text ("target");
 /// an empty path is allowed only where `mayBeEmpty` (a target: none).
-common::Problems checkPathArgument(std::string_view bytes, std::string_view role, bool mayBeEmpty);
+common::Expected<void> checkPathArgument(std::string_view bytes, std::string_view role,
+                                         bool mayBeEmpty);
 
 /// The idle time of `--serve [--idle-seconds N]` (the command line that the
 /// activation file runs), N a decimal number from 1; none for anything else.
 std::optional<unsigned> parseServeArguments(const std::vector<std::string>& arguments);
+
+/// The methods that serve() answers, one per row of its method table, in
+/// the table's order.
+std::vector<std::string> servedMethods();
 
 /// Serves `extension` on the session bus under `busName` until no request
 /// came for `idleSeconds` and no open is outstanding, or the name is lost.

@@ -2,6 +2,9 @@
 // the session bus, one request at a time on the main context.
 #include <gio/gio.h>
 
+#include <algorithm>
+
+#include "common/expected.h"
 #include "common/log.h"
 #include "common/text.h"
 #include "fernwatch/extension_service.h"
@@ -10,7 +13,8 @@
 namespace fernwatch::extension_service {
 
 using common::AbsolutePath;
-using common::Problems;
+using common::Expected;
+using common::Problem;
 using common::systemLog;
 using common::extension_protocol::kIntrospection;
 using common::extension_protocol::kObjectPath;
@@ -33,47 +37,40 @@ std::string bytesOf(GVariant* value) {
   return std::string(static_cast<const char*>(data), size);
 }
 
-// A path argument checked: the path without its NUL, or the problem in `problem`.
-std::string checkedPath(GVariant* value, std::string_view role, bool mayBeEmpty,
-                        std::optional<std::string>& problem) {
+// A path argument checked: the path without its NUL, or why it is refused.
+Expected<std::string> checkedPath(GVariant* value, std::string_view role, bool mayBeEmpty) {
   std::string bytes = bytesOf(value);
-  if (!problem) {
-    if (Problems check = checkPathArgument(bytes, role, mayBeEmpty); !check.ok()) {
-      problem = check.oneLine();
-    }
-  }
-  if (!bytes.empty()) bytes.pop_back();
+  if (auto checked = checkPathArgument(bytes, role, mayBeEmpty); !checked) return checked.error();
+  bytes.pop_back();
   return bytes;
 }
 
-// The target and selection arguments at `first` and `first + 1`.
-TargetAndSelection targetAndSelection(GVariant* parameters, gsize first,
-                                      std::optional<std::string>& problem) {
-  GVariant* target = g_variant_get_child_value(parameters, first);
-  GVariant* selection = g_variant_get_child_value(parameters, first + 1);
-  TargetAndSelection items{checkedPath(target, "target", true, problem), {}};
-  GVariantIter iter;
-  g_variant_iter_init(&iter, selection);
-  while (GVariant* child = g_variant_iter_next_value(&iter)) {
-    items.selection.push_back(checkedPath(child, "selected path", false, problem));
-    g_variant_unref(child);
+// The target and selection arguments at `first` and `first + 1`; the first
+// refusal among them, in argument order, when one is refused.
+Expected<TargetAndSelection> targetAndSelection(GVariant* parameters, gsize first) {
+  g_autoptr(GVariant) targetArgument = g_variant_get_child_value(parameters, first);
+  g_autoptr(GVariant) selection = g_variant_get_child_value(parameters, first + 1);
+  Expected<std::string> target = checkedPath(targetArgument, "target", true);
+  if (!target) return target.error();
+  TargetAndSelection items{std::move(*target), {}};
+  for (gsize i = 0, count = g_variant_n_children(selection); i < count; ++i) {
+    g_autoptr(GVariant) child = g_variant_get_child_value(selection, i);
+    Expected<std::string> path = checkedPath(child, "selected path", false);
+    if (!path) return path.error();
+    items.selection.push_back(std::move(*path));
   }
-  g_variant_unref(target);
-  g_variant_unref(selection);
   return items;
 }
 
-std::string pathArgument(GVariant* parameters, std::optional<std::string>& problem) {
-  GVariant* path = g_variant_get_child_value(parameters, 0);
-  std::string text = checkedPath(path, "path", false, problem);
-  g_variant_unref(path);
-  return text;
+Expected<std::string> pathArgument(GVariant* parameters) {
+  g_autoptr(GVariant) path = g_variant_get_child_value(parameters, 0);
+  return checkedPath(path, "path", false);
 }
 
 // Refuses the call: one error line in the log, and the error reply.
-void refuse(GDBusMethodInvocation* invocation, const gchar* method, GDBusError code,
-            const std::string& why) {
-  std::string message = std::string("Refused ") + method + ": " + why;
+void refuse(GDBusMethodInvocation* invocation, GDBusError code, const std::string& why) {
+  std::string message =
+      std::string("Refused ") + g_dbus_method_invocation_get_method_name(invocation) + ": " + why;
   systemLog("FinderSyncExtension: ERROR - " + message);
   g_dbus_method_invocation_return_error_literal(invocation, G_DBUS_ERROR, code, message.c_str());
 }
@@ -93,86 +90,105 @@ void restartIdleTimer(Service& service) {
   service.idleTimer = g_timeout_add_seconds(service.idleSeconds, idleExpired, &service);
 }
 
-// The reply to a call other than Choose; none with `problem` set when an argument is refused.
-GVariant* answer(Service& service, const std::string& method, GVariant* parameters,
-                 std::optional<std::string>& problem) {
-  FinderSync& extension = service.extension;
-  if (method == "WatchedDirectories") {
-    GVariantBuilder paths;
-    g_variant_builder_init(&paths, G_VARIANT_TYPE("aay"));
-    for (const auto& path : watchedDirectories(extension)) {
-      g_variant_builder_add_value(&paths, g_variant_new_bytestring(path.c_str()));
-    }
-    return g_variant_new("(aay)", &paths);
+// The methods of kIntrospection, each answering its call in full (the reply or
+// the error). GDBus hands on only calls of these methods with their signatures.
+
+void watchedDirectoriesCall(Service& service, GVariant*, GDBusMethodInvocation* invocation) {
+  GVariantBuilder paths;
+  g_variant_builder_init(&paths, G_VARIANT_TYPE("aay"));
+  for (const auto& path : watchedDirectories(service.extension)) {
+    g_variant_builder_add_value(&paths, g_variant_new_bytestring(path.c_str()));
   }
-  if (method == "ToolbarItem") {
-    ToolbarItem item = toolbarItem(extension);
-    return g_variant_new("(sss)", common::text::validUTF8(item.name).c_str(),
-                         common::text::validUTF8(item.toolTip).c_str(),
-                         common::text::validUTF8(item.image).c_str());
-  }
-  if (method == "Menu") {
-    guint32 kind = 0;
-    g_variant_get_child(parameters, 0, "u", &kind);
-    // The menu does not depend on them, but they are checked as everywhere.
-    targetAndSelection(parameters, 1, problem);
-    if (problem) return nullptr;
-    GVariantBuilder items;
-    g_variant_builder_init(&items, G_VARIANT_TYPE("a(ss)"));
-    for (const auto& entry : menu(extension, kind)) {
-      g_variant_builder_add(&items, "(ss)", common::text::validUTF8(entry.title).c_str(),
-                            common::text::validUTF8(entry.symbol).c_str());
-    }
-    return g_variant_new("(a(ss))", &items);
-  }
-  if (method == "BeginObserving" || method == "EndObserving") {
-    std::string path = pathArgument(parameters, problem);
-    if (problem) return nullptr;
-    if (method == "BeginObserving") {
-      extension.beginObservingDirectoryAtURL(AbsolutePath::fromPath(path));
-    } else {
-      extension.endObservingDirectoryAtURL(AbsolutePath::fromPath(path));
-    }
-  }
-  return g_variant_new("()");
+  g_dbus_method_invocation_return_value(invocation, g_variant_new("(aay)", &paths));
 }
+
+void toolbarItemCall(Service& service, GVariant*, GDBusMethodInvocation* invocation) {
+  ToolbarItem item = toolbarItem(service.extension);
+  g_dbus_method_invocation_return_value(
+      invocation, g_variant_new("(sss)", common::text::validUTF8(item.name).c_str(),
+                                common::text::validUTF8(item.toolTip).c_str(),
+                                common::text::validUTF8(item.image).c_str()));
+}
+
+void menuCall(Service& service, GVariant* parameters, GDBusMethodInvocation* invocation) {
+  guint32 kind = 0;
+  g_variant_get_child(parameters, 0, "u", &kind);
+  // The menu does not depend on them, but they are checked as everywhere.
+  if (auto items = targetAndSelection(parameters, 1); !items) {
+    return refuse(invocation, G_DBUS_ERROR_INVALID_ARGS, items.error().line);
+  }
+  GVariantBuilder entries;
+  g_variant_builder_init(&entries, G_VARIANT_TYPE("a(ss)"));
+  for (const auto& entry : menu(service.extension, kind)) {
+    g_variant_builder_add(&entries, "(ss)", common::text::validUTF8(entry.title).c_str(),
+                          common::text::validUTF8(entry.symbol).c_str());
+  }
+  g_dbus_method_invocation_return_value(invocation, g_variant_new("(a(ss))", &entries));
+}
+
+void chooseCall(Service& service, GVariant* parameters, GDBusMethodInvocation* invocation) {
+  guint32 kind = 0;
+  guint32 index = 0;
+  g_variant_get_child(parameters, 0, "u", &kind);
+  g_variant_get_child(parameters, 1, "u", &index);
+  Expected<TargetAndSelection> items = targetAndSelection(parameters, 2);
+  if (!items) return refuse(invocation, G_DBUS_ERROR_INVALID_ARGS, items.error().line);
+  // Each open holds a launch until its completion: past the bound, a
+  // caller is told at once instead of piling up processes.
+  if (url_opening::outstandingOpenRequests() >= kMaxOpensInFlight) {
+    return refuse(invocation, G_DBUS_ERROR_LIMITS_EXCEEDED,
+                  std::to_string(kMaxOpensInFlight) + " opens are already in flight");
+  }
+  // The reply says the action was delivered; the open itself completes later.
+  if (!choose(service.extension, kind, index, *items)) {
+    return g_dbus_method_invocation_return_error_literal(
+        invocation, G_DBUS_ERROR, G_DBUS_ERROR_INVALID_ARGS, "The menu has no such item");
+  }
+  // With nothing to open, the action has written its line; the caller learns it too.
+  if (items->target.empty() && items->selection.empty()) {
+    return g_dbus_method_invocation_return_error_literal(
+        invocation, G_DBUS_ERROR, G_DBUS_ERROR_FAILED, "No URL available to open");
+  }
+  g_dbus_method_invocation_return_value(invocation, nullptr);
+}
+
+void beginObservingCall(Service& service, GVariant* parameters, GDBusMethodInvocation* invocation) {
+  Expected<std::string> path = pathArgument(parameters);
+  if (!path) return refuse(invocation, G_DBUS_ERROR_INVALID_ARGS, path.error().line);
+  service.extension.beginObservingDirectoryAtURL(AbsolutePath::fromPath(*path));
+  g_dbus_method_invocation_return_value(invocation, g_variant_new("()"));
+}
+
+void endObservingCall(Service& service, GVariant* parameters, GDBusMethodInvocation* invocation) {
+  Expected<std::string> path = pathArgument(parameters);
+  if (!path) return refuse(invocation, G_DBUS_ERROR_INVALID_ARGS, path.error().line);
+  service.extension.endObservingDirectoryAtURL(AbsolutePath::fromPath(*path));
+  g_dbus_method_invocation_return_value(invocation, g_variant_new("()"));
+}
+
+struct Method {
+  std::string_view name;
+  void (*handler)(Service&, GVariant* parameters, GDBusMethodInvocation*);
+};
+
+// One row per method of kIntrospection.
+constexpr Method kMethods[] = {
+    {"BeginObserving", beginObservingCall}, {"Choose", chooseCall},
+    {"EndObserving", endObservingCall},     {"Menu", menuCall},
+    {"ToolbarItem", toolbarItemCall},       {"WatchedDirectories", watchedDirectoriesCall},
+};
 
 void handleCall(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* method,
                 GVariant* parameters, GDBusMethodInvocation* invocation, gpointer data) {
   auto& service = *static_cast<Service*>(data);
   restartIdleTimer(service);
-  std::optional<std::string> problem;
-  if (g_strcmp0(method, "Choose") == 0) {
-    guint32 kind = 0;
-    guint32 index = 0;
-    g_variant_get_child(parameters, 0, "u", &kind);
-    g_variant_get_child(parameters, 1, "u", &index);
-    TargetAndSelection items = targetAndSelection(parameters, 2, problem);
-    if (problem) return refuse(invocation, method, G_DBUS_ERROR_INVALID_ARGS, *problem);
-    // Each open holds a launch until its completion: past the bound, a
-    // caller is told at once instead of piling up processes.
-    if (url_opening::outstandingOpenRequests() >= kMaxOpensInFlight) {
-      return refuse(invocation, method, G_DBUS_ERROR_LIMITS_EXCEEDED,
-                    std::to_string(kMaxOpensInFlight) + " opens are already in flight");
-    }
-    // The reply says the action was delivered; the open itself completes later.
-    if (!choose(service.extension, kind, index, items)) {
-      g_dbus_method_invocation_return_error_literal(
-          invocation, G_DBUS_ERROR, G_DBUS_ERROR_INVALID_ARGS, "The menu has no such item");
-      return;
-    }
-    // With nothing to open, the action has written its line; the caller learns it too.
-    if (items.target.empty() && items.selection.empty()) {
-      g_dbus_method_invocation_return_error_literal(invocation, G_DBUS_ERROR, G_DBUS_ERROR_FAILED,
-                                                    "No URL available to open");
-      return;
-    }
-    g_dbus_method_invocation_return_value(invocation, nullptr);
-    return;
+  const auto* row = std::find_if(std::begin(kMethods), std::end(kMethods),
+                                 [method](const Method& m) { return m.name == method; });
+  if (row == std::end(kMethods)) {
+    return g_dbus_method_invocation_return_error_literal(
+        invocation, G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_METHOD, "No such method");
   }
-  GVariant* reply = answer(service, method, parameters, problem);
-  if (problem) return refuse(invocation, method, G_DBUS_ERROR_INVALID_ARGS, *problem);
-  g_dbus_method_invocation_return_value(invocation, reply);
+  row->handler(service, parameters, invocation);
 }
 
 void nameAcquired(GDBusConnection*, const gchar*, gpointer data) {
@@ -194,30 +210,31 @@ void busClosed(GDBusConnection*, gboolean, GError*, gpointer data) {
 
 }  // namespace
 
+std::vector<std::string> servedMethods() {
+  std::vector<std::string> names;
+  for (const Method& method : kMethods) names.emplace_back(method.name);
+  return names;
+}
+
 int serve(FinderSync& extension, const std::string& busName, unsigned idleSeconds) {
-  GError* busError = nullptr;
-  GDBusConnection* connection = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &busError);
+  g_autoptr(GError) busError = nullptr;
+  g_autoptr(GDBusConnection) connection = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &busError);
   if (!connection) {
     systemLog(std::string("Fernwatch: no session bus: ") + busError->message);
-    g_error_free(busError);
     return 1;
   }
   // The bus's end is one more reason to stop serving (busClosed), never a
   // signal that kills the process before it has cleaned up.
   g_dbus_connection_set_exit_on_close(connection, FALSE);
-  Service service{extension, idleSeconds};
-  service.loop = g_main_loop_new(nullptr, FALSE);
-  GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(kIntrospection, nullptr);
+  g_autoptr(GMainLoop) loop = g_main_loop_new(nullptr, FALSE);
+  Service service{extension, idleSeconds, loop};
+  g_autoptr(GDBusNodeInfo) node = g_dbus_node_info_new_for_xml(kIntrospection, nullptr);
   const GDBusInterfaceVTable vtable{handleCall, nullptr, nullptr, {}};
-  GError* error = nullptr;
+  g_autoptr(GError) error = nullptr;
   guint object = g_dbus_connection_register_object(connection, kObjectPath, node->interfaces[0],
                                                    &vtable, &service, nullptr, &error);
-  g_dbus_node_info_unref(node);
   if (!object) {
     systemLog(std::string("Fernwatch: could not serve ") + kObjectPath + ": " + error->message);
-    g_error_free(error);
-    g_main_loop_unref(service.loop);
-    g_object_unref(connection);
     return 1;
   }
   gulong closed = g_signal_connect(connection, "closed", G_CALLBACK(busClosed), &service);
@@ -225,19 +242,19 @@ int serve(FinderSync& extension, const std::string& busName, unsigned idleSecond
       g_bus_own_name_on_connection(connection, busName.c_str(), G_BUS_NAME_OWNER_FLAGS_DO_NOT_QUEUE,
                                    nameAcquired, nameLost, &service, nullptr);
   restartIdleTimer(service);
-  g_main_loop_run(service.loop);
+  g_main_loop_run(loop);
 
   // Give the name back first, so that a request sent from now on starts a new
   // process, then answer whatever had already reached this one.
   g_bus_unown_name(owner);
-  g_dbus_connection_flush_sync(connection, nullptr, nullptr);
+  // A flush that fails leaves nothing to answer: the bus is gone.
+  (void)g_dbus_connection_flush_sync(connection, nullptr, nullptr);
   while (g_main_context_iteration(nullptr, FALSE)) {
   }
   if (service.idleTimer) g_source_remove(service.idleTimer);
   g_signal_handler_disconnect(connection, closed);
-  g_dbus_connection_unregister_object(connection, object);
-  g_main_loop_unref(service.loop);
-  g_object_unref(connection);
+  // The object was registered above on this connection: nothing to look at.
+  (void)g_dbus_connection_unregister_object(connection, object);
   return service.status;
 }
 

@@ -10,7 +10,7 @@ using common::AbsolutePath;
 
 std::optional<std::vector<AbsolutePath>> mountedVolumeURLs(bool skipHiddenVolumes) {
   // The mount table always holds the root, so an empty list means it could not be read.
-  GList* mounts = g_unix_mounts_get(nullptr);
+  g_autolist(GUnixMountEntry) mounts = g_unix_mounts_get(nullptr);
   if (!mounts) return std::nullopt;
   std::vector<AbsolutePath> volumes{AbsolutePath::fromPath("/")};
   for (GList* node = mounts; node; node = node->next) {
@@ -20,7 +20,6 @@ std::optional<std::vector<AbsolutePath>> mountedVolumeURLs(bool skipHiddenVolume
       if (url != volumes.front()) volumes.push_back(url);
     }
   }
-  g_list_free_full(mounts, reinterpret_cast<GDestroyNotify>(g_unix_mount_free));
   return volumes;
 }
 

@@ -2,8 +2,6 @@
 
 #include <glib.h>
 
-#include <memory>
-
 namespace fernwatch {
 
 std::string percentEncodePath(std::string_view path) {
@@ -15,9 +13,8 @@ std::string percentEncodePath(std::string_view path) {
     size_t nul = path.find('\0', start);
     size_t end = nul == std::string_view::npos ? path.size() : nul;
     std::string run(path.substr(start, end - start));
-    std::unique_ptr<char, decltype(&g_free)> escaped(
-        g_uri_escape_string(run.c_str(), kUnescapedInArgument, FALSE), g_free);
-    encoded += escaped.get();
+    g_autofree char* escaped = g_uri_escape_string(run.c_str(), kUnescapedInArgument, FALSE);
+    encoded += escaped;
     if (nul == std::string_view::npos) break;
     encoded += "%00";
     start = nul + 1;

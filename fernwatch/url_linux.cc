@@ -1,7 +1,5 @@
 #include <glib.h>
 
-#include <memory>
-
 #include "fernwatch/url.h"
 
 namespace fernwatch {
@@ -12,10 +10,9 @@ std::optional<URL> URL::withString(std::string_view text) {
   if (owned.find('\0') != std::string::npos) return std::nullopt;
   // G_URI_FLAGS_ENCODED keeps escapes such as %26 and %3D as they are; with
   // the default flags GUri would decode them and change what the query says.
-  std::unique_ptr<GUri, decltype(&g_uri_unref)> uri(
-      g_uri_parse(owned.c_str(), G_URI_FLAGS_ENCODED, nullptr), g_uri_unref);
+  g_autoptr(GUri) uri = g_uri_parse(owned.c_str(), G_URI_FLAGS_ENCODED, nullptr);
   if (!uri) return std::nullopt;
-  return URL(std::move(owned), g_uri_get_scheme(uri.get()));
+  return URL(std::move(owned), g_uri_get_scheme(uri));
 }
 
 }  // namespace fernwatch

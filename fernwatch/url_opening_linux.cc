@@ -20,9 +20,8 @@ struct OpenRequest {
 // The desktop-file id of the default handler of the scheme, without ".desktop".
 std::optional<std::string> handlerIdentifier(const char* scheme) {
   if (!scheme) return std::nullopt;
-  std::unique_ptr<GAppInfo, decltype(&g_object_unref)> handler(
-      g_app_info_get_default_for_uri_scheme(scheme), g_object_unref);
-  const char* id = handler ? g_app_info_get_id(handler.get()) : nullptr;
+  g_autoptr(GAppInfo) handler = g_app_info_get_default_for_uri_scheme(scheme);
+  const char* id = handler ? g_app_info_get_id(handler) : nullptr;
   if (!id) return std::nullopt;
   std::string_view text = id;
   if (text.ends_with(".desktop")) text.remove_suffix(8);
@@ -31,11 +30,10 @@ std::optional<std::string> handlerIdentifier(const char* scheme) {
 
 void onLaunched(GObject*, GAsyncResult* result, gpointer data) {
   std::unique_ptr<OpenRequest> request(static_cast<OpenRequest*>(data));
-  GError* raw = nullptr;
-  if (g_app_info_launch_default_for_uri_finish(result, &raw)) {
+  g_autoptr(GError) error = nullptr;
+  if (g_app_info_launch_default_for_uri_finish(result, &error)) {
     request->completion(RunningApplication{request->handlerIdentifier}, std::nullopt);
   } else {
-    std::unique_ptr<GError, decltype(&g_error_free)> error(raw, g_error_free);
     ++failed;
     request->completion(std::nullopt,
                         OpenError{error && error->message ? error->message : "Unknown error"});

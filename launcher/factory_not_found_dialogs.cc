@@ -61,7 +61,8 @@ std::optional<AbsolutePath> Brackwell::promptUserToLocateFactoryImpl() {
   if (!picked) return std::nullopt;
 
   if (validateFactory(*picked)) {
-    standardUserDefaults().setString(picked->path(), kCachedFactoryPathKey);
+    // A failure has its line on standard error; the picked factory serves this run all the same.
+    (void)standardUserDefaults().setString(picked->path(), kCachedFactoryPathKey);
     return picked;
   }
   launcher::dialogs::Alert invalid;

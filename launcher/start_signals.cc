@@ -138,7 +138,8 @@ int SpawnAsStarted::spawnIgnoringChildSignal(pid_t& pid, const char* path, char*
     action.sa_handler = SIG_IGN;
     (void)sigaction(SIGCHLD, &action, nullptr);
     (void)sigprocmask(SIG_SETMASK, &atStart.blocked, nullptr);
-    execve(path, argv, envp);
+    // execve returns only when it failed, and errno says why.
+    (void)execve(path, argv, envp);
     int error = errno;
     // The parent sees a short report as a failed exec all the same.
     (void)!write(report[1], &error, sizeof error);

@@ -61,7 +61,7 @@ void forwardSignalsToChild() {
   sigset_t forwarded = signalsToForward();
   for (int signal : kForwardedSignals) {
     if (sigismember(&forwarded, signal) != 1) continue;
-    bool watched =
+    common::Result<void> watched =
         launcher::system::main_queue::watchSignal(signal, [signal](int code, pid_t sender) {
           const launcher::system::ChildProcess& child = *launcherState().child;
           if (forwardsSignal(code, sender, child.pid())) child.sendSignal(signal);
@@ -132,22 +132,20 @@ void superviseChild() {
   // The exit watch comes first, so that an exit already reported is served
   // before the first tick of the poll. Without a pidfd the poll itself looks
   // for the child's end on each tick, before the restart flag.
-  bool watched = child.watchExit([] { std::exit(0); });
+  bool watched = child.watchExit([] { std::exit(0); }).ok();
   forwardSignalsToChild();
   auto tick = [watched, &child] {
     if (!watched && child.hasEnded()) std::exit(0);
     if (restartRequested.load()) Brackwell::performRestartSync();
   };
-  int loopError = 0;
-  if (launcher::system::scheduleRepeatingTimer(kPollInterval, tick)) {
-    loopError = launcher::system::main_queue::runForever();
-  } else {
-    writeToStandardError(restartTimerFailureLine(std::strerror(errno)));
-    loopError = launcher::system::main_queue::runForeverPolling(kPollInterval, tick);
-  }
+  common::Result<void> timer = launcher::system::scheduleRepeatingTimer(kPollInterval, tick);
+  if (!timer) writeToStandardError(restartTimerFailureLine(timer.error().description()));
+  common::SystemError loopError =
+      timer ? launcher::system::main_queue::runForever()
+            : launcher::system::main_queue::runForeverPolling(kPollInterval, tick);
   // A loop that cannot wait fails again at once on every turn: the launcher
   // can no longer supervise, and the child is left as it is.
-  writeToStandardError(mainLoopFailureLine(std::strerror(loopError)));
+  writeToStandardError(mainLoopFailureLine(loopError.description()));
   std::exit(1);
 }
 

@@ -36,7 +36,7 @@ struct RestartPlatform {
   /// Starts the program and waits for its end, at most `bound`: past it the
   /// program is killed and collected. The error when it could not start or
   /// its end could not be collected.
-  virtual common::Result<common::task::ProgramEnding> runAndWait(
+  [[nodiscard]] virtual common::Result<common::task::ProgramEnding> runAndWait(
       const std::string& path, const std::vector<std::string>& arguments,
       std::chrono::seconds bound) = 0;
   virtual void signalChild(int signal) = 0;

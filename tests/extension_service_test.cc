@@ -2,7 +2,11 @@
 // process (the test executable lies in no bundle: default configuration).
 #include "fernwatch/extension_service.h"
 
+#include <gio/gio.h>
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <set>
 
 #include "fernwatch/finder_sync.h"
 #include "tests/support/test_support.h"
@@ -102,6 +106,29 @@ TEST(ExtensionService, PathArgumentsMustBeAbsoluteAndEndInTheirOneNul) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.bytes);
-    EXPECT_EQ(checkPathArgument(c.bytes, "path", c.mayBeEmpty).oneLine(), c.problem.value_or(""));
+    auto checked = checkPathArgument(c.bytes, "path", c.mayBeEmpty);
+    EXPECT_EQ(checked ? std::nullopt : std::optional(checked.error().line), c.problem);
   }
+}
+
+// The service answers through a table of methods beside the interface's
+// introspection data: each method there has its row, and each row its method.
+TEST(ExtensionService, EveryMethodOfTheInterfaceHasARowAndEveryRowAMethod) {
+  g_autoptr(GError) error = nullptr;
+  g_autoptr(GDBusNodeInfo) node =
+      g_dbus_node_info_new_for_xml(common::extension_protocol::kIntrospection, &error);
+  ASSERT_NE(node, nullptr) << error->message;
+  GDBusInterfaceInfo* interface =
+      g_dbus_node_info_lookup_interface(node, common::extension_protocol::kInterface);
+  ASSERT_NE(interface, nullptr);
+  std::vector<std::string> declared;
+  for (GDBusMethodInfo** method = interface->methods; method && *method; ++method) {
+    declared.emplace_back((*method)->name);
+  }
+  std::vector<std::string> rows = servedMethods();
+  EXPECT_EQ(std::set<std::string>(rows.begin(), rows.end()).size(), rows.size()) << "a row twice";
+  std::sort(declared.begin(), declared.end());
+  std::sort(rows.begin(), rows.end());
+  EXPECT_FALSE(declared.empty());
+  EXPECT_EQ(rows, declared);
 }

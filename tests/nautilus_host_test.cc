@@ -61,22 +61,25 @@ class ScriptedBus : public ExtensionBus {
     watchedCalls.push_back(name);
     const Extension& extension = extensions.at(name);
     queue(name, [reply, extension] {
-      if (!extension.error.empty()) return reply(std::nullopt, extension.error);
-      reply(extension.watched, "");
+      if (!extension.error.empty()) return reply(common::Problem{extension.error});
+      reply(extension.watched);
     });
   }
   void menu(const MenuQuestion& question, Reply<std::vector<ExtensionItem>> reply) override {
     menuCalls.push_back(question);
     const Extension& extension = extensions.at(question.extension);
     queue(question.extension, [reply, extension] {
-      if (!extension.error.empty()) return reply(std::nullopt, extension.error);
-      reply(extension.items, "");
+      if (!extension.error.empty()) return reply(common::Problem{extension.error});
+      reply(extension.items);
     });
   }
-  void choose(const MenuEntry& entry, std::function<void(const std::string&)> done) override {
+  void choose(const MenuEntry& entry, Done done) override {
     choices.push_back(entry);
-    done(extensions.count(entry.question.extension) ? extensions.at(entry.question.extension).error
-                                                    : "The name was not provided");
+    std::string error = extensions.count(entry.question.extension)
+                            ? extensions.at(entry.question.extension).error
+                            : "The name was not provided";
+    if (error.empty()) return done(std::nullopt);
+    done(common::Problem{error});
   }
   void pump(Clock::time_point, const std::function<bool()>& settled) override {
     for (auto it = replies_.begin(); it != replies_.end();) {

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <string>
 
+#include "common/expected.h"
 #include "common/scoped_fd.h"
 
 using common::Result;
@@ -65,4 +66,19 @@ TEST(ScopedFD, ClosesOnceWhateverOwnsItLast) {
     EXPECT_TRUE(isOpen(fds[0]));
   }
   EXPECT_FALSE(isOpen(fds[0]));
+}
+
+TEST(Expected, HoldsTheValueOrTheOneRefusal) {
+  common::Expected<std::string> value(std::string("text"));
+  ASSERT_TRUE(value.ok());
+  EXPECT_EQ(*value, "text");
+  EXPECT_EQ(value->size(), 4u);
+  common::Expected<std::string> refused(common::Problem{"the path is empty"});
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().line, "the path is empty");
+  common::Expected<void> done;
+  EXPECT_TRUE(done.ok());
+  common::Expected<void> notDone(common::Problem{"no"});
+  ASSERT_FALSE(notDone);
+  EXPECT_EQ(notDone.error(), (common::Problem{"no"}));
 }

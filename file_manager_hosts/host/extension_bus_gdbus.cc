@@ -5,7 +5,9 @@
 namespace fm_host {
 namespace {
 
-using Handler = std::function<void(GVariant*, const std::string&)>;
+using common::Expected;
+using common::Problem;
+using Handler = std::function<void(Expected<GVariant*>)>;
 
 struct Outstanding {
   Handler handler;
@@ -13,18 +15,15 @@ struct Outstanding {
 };
 
 void delivered(GObject* source, GAsyncResult* result, gpointer data) {
-  auto* outstanding = static_cast<Outstanding*>(data);
-  Handler* handler = &outstanding->handler;
+  std::unique_ptr<Outstanding> outstanding(static_cast<Outstanding*>(data));
   --*outstanding->count;
-  GError* error = nullptr;
-  GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error);
+  g_autoptr(GError) error = nullptr;
+  g_autoptr(GVariant) reply =
+      g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error);
   // A call cancelled because the bus object went away reports to no one.
-  if (!g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED)) {
-    (*handler)(reply, error ? error->message : "");
-  }
-  if (reply) g_variant_unref(reply);
-  if (error) g_error_free(error);
-  delete outstanding;
+  if (g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED)) return;
+  if (!reply) return outstanding->handler(Problem{error->message});
+  outstanding->handler(reply);
 }
 
 GVariant* pathsVariant(const std::vector<std::string>& paths) {
@@ -44,25 +43,23 @@ bool isWellKnownName(const std::string& name) {
 }
 
 // Reports `error` for `outstanding` from `context`, as a failed call would.
-void failLater(GMainContext* context, Outstanding* outstanding, std::string error) {
+void failLater(GMainContext* context, std::unique_ptr<Outstanding> outstanding, std::string error) {
   struct Failure {
-    Outstanding* outstanding;
+    std::unique_ptr<Outstanding> outstanding;
     std::string error;
   };
-  GSource* idle = g_idle_source_new();
+  g_autoptr(GSource) idle = g_idle_source_new();
   g_source_set_callback(
       idle,
       [](gpointer data) -> gboolean {
-        auto* failure = static_cast<Failure*>(data);
+        std::unique_ptr<Failure> failure(static_cast<Failure*>(data));
         --*failure->outstanding->count;
-        failure->outstanding->handler(nullptr, failure->error);
-        delete failure->outstanding;
-        delete failure;
+        failure->outstanding->handler(Problem{failure->error});
         return G_SOURCE_REMOVE;
       },
-      new Failure{outstanding, std::move(error)}, nullptr);
-  g_source_attach(idle, context);
-  g_source_unref(idle);
+      new Failure{std::move(outstanding), std::move(error)}, nullptr);
+  // The id is of no use: the source goes once it has run.
+  (void)g_source_attach(idle, context);
 }
 
 }  // namespace
@@ -76,48 +73,42 @@ GDBusExtensionBus::GDBusExtensionBus(GDBusConnection* connection,
 
 GDBusExtensionBus::~GDBusExtensionBus() {
   // Every call ends with its handler freed, cancelled ones included.
-  g_cancellable_cancel(cancellable_);
-  while (calls_ > 0) g_main_context_iteration(context_, TRUE);
+  g_cancellable_cancel(cancellable_.get());
+  while (calls_ > 0) g_main_context_iteration(context_.get(), TRUE);
   while (choices_ > 0) g_main_context_iteration(nullptr, TRUE);
-  g_object_unref(cancellable_);
-  g_main_context_unref(context_);
-  g_object_unref(connection_);
 }
 
 void GDBusExtensionBus::call(const std::string& extension, const char* method, GVariant* parameters,
                              const char* replyType, GMainContext* context, int& count,
                              Handler handler) {
+  g_autoptr(GVariant) arguments = parameters ? g_variant_ref_sink(parameters) : nullptr;
   ++count;
-  auto* outstanding = new Outstanding{std::move(handler), &count};
+  auto outstanding = std::make_unique<Outstanding>(Outstanding{std::move(handler), &count});
   if (!isWellKnownName(extension)) {
-    if (parameters) g_variant_unref(g_variant_ref_sink(parameters));
-    return failLater(context ? context : g_main_context_default(), outstanding,
+    return failLater(context ? context : g_main_context_default(), std::move(outstanding),
                      "\"" + extension + "\" is not a bus name");
   }
   if (context) g_main_context_push_thread_default(context);
-  g_dbus_connection_call(connection_, extension.c_str(), common::extension_protocol::kObjectPath,
-                         common::extension_protocol::kInterface, method, parameters,
-                         G_VARIANT_TYPE(replyType), G_DBUS_CALL_FLAGS_NONE,
-                         static_cast<int>(callTimeout_.count()), cancellable_, delivered,
-                         outstanding);
+  g_dbus_connection_call(
+      connection_.get(), extension.c_str(), common::extension_protocol::kObjectPath,
+      common::extension_protocol::kInterface, method, arguments, G_VARIANT_TYPE(replyType),
+      G_DBUS_CALL_FLAGS_NONE, static_cast<int>(callTimeout_.count()), cancellable_.get(), delivered,
+      outstanding.release());
   if (context) g_main_context_pop_thread_default(context);
 }
 
 void GDBusExtensionBus::watchedDirectories(const std::string& extension,
                                            Reply<std::vector<std::string>> reply) {
-  call(extension, "WatchedDirectories", nullptr, "(aay)", context_, calls_,
-       [reply = std::move(reply)](GVariant* value, const std::string& error) {
-         if (!value) return reply(std::nullopt, error);
+  call(extension, "WatchedDirectories", nullptr, "(aay)", context_.get(), calls_,
+       [reply = std::move(reply)](Expected<GVariant*> value) {
+         if (!value) return reply(value.error());
          std::vector<std::string> paths;
-         GVariant* array = g_variant_get_child_value(value, 0);
-         GVariantIter iter;
-         g_variant_iter_init(&iter, array);
-         while (GVariant* path = g_variant_iter_next_value(&iter)) {
+         g_autoptr(GVariant) array = g_variant_get_child_value(*value, 0);
+         for (gsize i = 0, count = g_variant_n_children(array); i < count; ++i) {
+           g_autoptr(GVariant) path = g_variant_get_child_value(array, i);
            paths.emplace_back(g_variant_get_bytestring(path));
-           g_variant_unref(path);
          }
-         g_variant_unref(array);
-         reply(std::move(paths), "");
+         reply(std::move(paths));
        });
 }
 
@@ -126,24 +117,22 @@ void GDBusExtensionBus::menu(const MenuQuestion& question,
   GVariant* parameters =
       g_variant_new("(u@ay@aay)", question.kind, g_variant_new_bytestring(question.target.c_str()),
                     pathsVariant(question.selection));
-  call(question.extension, "Menu", parameters, "(a(ss))", context_, calls_,
-       [reply = std::move(reply)](GVariant* value, const std::string& error) {
-         if (!value) return reply(std::nullopt, error);
+  call(question.extension, "Menu", parameters, "(a(ss))", context_.get(), calls_,
+       [reply = std::move(reply)](Expected<GVariant*> value) {
+         if (!value) return reply(value.error());
          std::vector<ExtensionItem> items;
-         GVariantIter* iter = nullptr;
-         g_variant_get(value, "(a(ss))", &iter);
+         g_autoptr(GVariantIter) iter = nullptr;
+         g_variant_get(*value, "(a(ss))", &iter);
          const gchar* title = nullptr;
          const gchar* symbol = nullptr;
          while (g_variant_iter_loop(iter, "(&s&s)", &title, &symbol)) {
            items.push_back({title, symbol});
          }
-         g_variant_iter_free(iter);
-         reply(std::move(items), "");
+         reply(std::move(items));
        });
 }
 
-void GDBusExtensionBus::choose(const MenuEntry& entry,
-                               std::function<void(const std::string&)> done) {
+void GDBusExtensionBus::choose(const MenuEntry& entry, Done done) {
   const MenuQuestion& question = entry.question;
   GVariant* parameters = g_variant_new("(uu@ay@aay)", question.kind, entry.index,
                                        g_variant_new_bytestring(question.target.c_str()),
@@ -151,22 +140,25 @@ void GDBusExtensionBus::choose(const MenuEntry& entry,
   // Made on the thread's default context: the file manager's own loop
   // delivers the outcome, while nothing waits for it.
   call(question.extension, "Choose", parameters, "()", nullptr, choices_,
-       [done = std::move(done)](GVariant*, const std::string& error) { done(error); });
+       [done = std::move(done)](Expected<GVariant*> value) {
+         if (!value) return done(value.error());
+         done(std::nullopt);
+       });
 }
 
 void GDBusExtensionBus::pump(Clock::time_point deadline, const std::function<bool()>& settled) {
-  while (g_main_context_iteration(context_, FALSE)) {
+  while (g_main_context_iteration(context_.get(), FALSE)) {
   }
   while (!settled()) {
     auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
     if (left.count() <= 0) return;
-    GSource* timer = g_timeout_source_new(static_cast<guint>(left.count()));
+    g_autoptr(GSource) timer = g_timeout_source_new(static_cast<guint>(left.count()));
     g_source_set_callback(
         timer, [](gpointer) -> gboolean { return G_SOURCE_REMOVE; }, nullptr, nullptr);
-    g_source_attach(timer, context_);
-    g_main_context_iteration(context_, TRUE);
+    // The source is destroyed below, by itself rather than by its id.
+    (void)g_source_attach(timer, context_.get());
+    g_main_context_iteration(context_.get(), TRUE);
     g_source_destroy(timer);
-    g_source_unref(timer);
   }
 }
 

@@ -5,6 +5,7 @@
 #include <chrono>
 
 #include "file_manager_hosts/host/extension_host.h"
+#include "file_manager_hosts/host/glib_owned.h"
 
 namespace fm_host {
 
@@ -23,22 +24,23 @@ class GDBusExtensionBus : public ExtensionBus {
   void watchedDirectories(const std::string& extension,
                           Reply<std::vector<std::string>> reply) override;
   void menu(const MenuQuestion& question, Reply<std::vector<ExtensionItem>> reply) override;
-  void choose(const MenuEntry& entry, std::function<void(const std::string&)> done) override;
+  void choose(const MenuEntry& entry, Done done) override;
   void pump(Clock::time_point deadline, const std::function<bool()>& settled) override;
 
  private:
   /// Calls `method` of `extension` on `context`, or, with none, on the
   /// thread's default context; `count` counts the call until its handler
   /// has run. A name that GDBus would refuse fails from `context` (with
-  /// none, the default context), as a failed call would.
+  /// none, the default context), as a failed call would. `parameters`, when
+  /// floating, is taken. The handler borrows the reply for its call.
   void call(const std::string& extension, const char* method, GVariant* parameters,
             const char* replyType, GMainContext* context, int& count,
-            std::function<void(GVariant*, const std::string&)> handler);
+            std::function<void(common::Expected<GVariant*> reply)> handler);
 
-  GDBusConnection* connection_;
+  GlibOwned<GDBusConnection, g_object_unref> connection_;
   std::chrono::milliseconds callTimeout_;
-  GMainContext* context_;
-  GCancellable* cancellable_;
+  GlibOwned<GMainContext, g_main_context_unref> context_;
+  GlibOwned<GCancellable, g_object_unref> cancellable_;
   int calls_ = 0;    // made on context_, not yet delivered
   int choices_ = 0;  // made on the default context, not yet delivered
 };

@@ -95,12 +95,12 @@ void ExtensionHost::choose(const MenuEntry& entry) {
   std::string title = entry.item.title;
   // The extension replies once it has handed the open over: an error here
   // means it was not reached (an open that fails later is its own log line).
-  bus_.choose(entry, [this, name, title](const std::string& error) {
-    if (error.empty()) return;
-    log_(name + " could not run its menu action: " + error);
+  bus_.choose(entry, [this, name, title](std::optional<common::Problem> error) {
+    if (!error) return;
+    log_(name + " could not run its menu action: " + error->line);
     if (tellUser_) {
       tellUser_(title, "This entry could not be opened: its extension " + name +
-                           " could not be reached (" + error + ").");
+                           " could not be reached (" + error->line + ").");
     }
   });
 }
@@ -170,14 +170,13 @@ std::vector<MenuEntry> ExtensionHost::menus(uint32_t kind, const std::string& ta
     if (fresh || extension.watchedPending) continue;
     extension.watchedPending = true;
     askedNow.push_back(name);
-    bus_.watchedDirectories(name, [this, name](std::optional<std::vector<std::string>> paths,
-                                               const std::string& error) {
+    bus_.watchedDirectories(name, [this, name](common::Expected<std::vector<std::string>> paths) {
       Extension& answered_ = extensions_[name];
       answered_.watchedPending = false;
       ++answers_;
-      if (!paths) return failed(name, "watched directories", error);
+      if (!paths) return failed(name, "watched directories", paths.error().line);
       answered(name);
-      answered_.watched = std::move(paths);
+      answered_.watched = std::move(*paths);
       answered_.watchedAt = Clock::now();
     });
   }
@@ -198,15 +197,14 @@ std::vector<MenuEntry> ExtensionHost::menus(uint32_t kind, const std::string& ta
     if (cached.items || cached.pending) continue;
     cached.pending = true;
     questionsNow.push_back(question);
-    bus_.menu(question, [this, question](std::optional<std::vector<ExtensionItem>> items,
-                                         const std::string& error) {
+    bus_.menu(question, [this, question](common::Expected<std::vector<ExtensionItem>> items) {
       CachedMenu& answer = menus_[question];
       answer.pending = false;
       ++answers_;
       answer.at = Clock::now();
-      if (!items) return failed(question.extension, "menu", error);
+      if (!items) return failed(question.extension, "menu", items.error().line);
       answered(question.extension);
-      answer.items = std::move(items);
+      answer.items = std::move(*items);
     });
   }
   bus_.pump(deadline, [&] {

@@ -10,6 +10,8 @@
 #include <tuple>
 #include <vector>
 
+#include "common/expected.h"
+
 // The file manager's side of the Finder extensions: which registered
 // extensions watch a folder, what their menus hold, and choosing an entry.
 // Plain C++: the file manager's objects and the bus are reached through the
@@ -55,16 +57,19 @@ struct MenuEntry {
 /// pump(), one at a time, on the calling thread.
 class ExtensionBus {
  public:
+  /// The answer to a call, or the error that came instead.
   template <typename T>
-  using Reply = std::function<void(std::optional<T> value, const std::string& error)>;
+  using Reply = std::function<void(common::Expected<T> answer)>;
+  /// Told, once the call has ended, the error that came; none when the call was taken.
+  using Done = std::function<void(std::optional<common::Problem> error)>;
 
   virtual ~ExtensionBus() = default;
   virtual void watchedDirectories(const std::string& extension,
                                   Reply<std::vector<std::string>> reply) = 0;
   virtual void menu(const MenuQuestion& question, Reply<std::vector<ExtensionItem>> reply) = 0;
-  /// Asks for the entry's action; `done` gets "" or the error, later, from
-  /// the thread's default main context.
-  virtual void choose(const MenuEntry& entry, std::function<void(const std::string&)> done) = 0;
+  /// Asks for the entry's action; `done` is told how it went, later, from the
+  /// thread's default main context.
+  virtual void choose(const MenuEntry& entry, Done done) = 0;
   /// Delivers the replies that have arrived, then waits for more until
   /// `settled` holds or `deadline` passes.
   virtual void pump(Clock::time_point deadline, const std::function<bool()>& settled) = 0;

@@ -14,14 +14,12 @@ constexpr std::chrono::milliseconds kCallTimeout{5000};
 // How often answers still on their way are looked for.
 constexpr guint kLateAnswerCheckMs = 100;
 
-std::optional<std::string> takePath(GFile* file) {
+std::optional<std::string> takePath(GFile* location) {
+  g_autoptr(GFile) file = location;
   if (!file) return std::nullopt;
-  char* path = g_file_get_path(file);
-  g_object_unref(file);
+  g_autofree char* path = g_file_get_path(file);
   if (!path) return std::nullopt;
-  std::string text(path);
-  g_free(path);
-  return text;
+  return std::string(path);
 }
 
 // The file manager's log: one warning per line, the line never a format.
@@ -105,11 +103,11 @@ LocationItem::LocationItem(GFile* location, GFile* parent)
 
 ExtensionHost* moduleHost() {
   static ExtensionHost* instance = [] {
-    GError* error = nullptr;
+    g_autoptr(GError) error = nullptr;
+    // Held for the life of the process, as the host and its bus are.
     GDBusConnection* connection = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
     if (!connection) {
       logLine(std::string("no session bus, so no extension menus: ") + error->message);
-      g_error_free(error);
       return static_cast<ExtensionHost*>(nullptr);
     }
     live().connection = connection;

@@ -23,25 +23,23 @@ RegistrationWatch::RegistrationWatch(const std::string& folder, Log log, Changed
   ++scans_;
   lastScan_ = Clock::now();
   if (folder_.present()) lastPresent_ = lastScan_;
-  GFile* file = g_file_new_for_path(folder.c_str());
-  GError* error = nullptr;
-  monitor_ = g_file_monitor_directory(file, G_FILE_MONITOR_WATCH_MOVES, nullptr, &error);
-  g_object_unref(file);
+  g_autoptr(GFile) file = g_file_new_for_path(folder.c_str());
+  g_autoptr(GError) error = nullptr;
+  monitor_.reset(g_file_monitor_directory(file, G_FILE_MONITOR_WATCH_MOVES, nullptr, &error));
   if (!monitor_) {
     log_("cannot watch " + folder +
          ", so registrations show only once the file manager starts again: " + error->message);
-    g_error_free(error);
     return;
   }
-  g_signal_connect(monitor_, "changed", G_CALLBACK(folderChanged), this);
+  g_signal_connect(monitor_.get(), "changed", G_CALLBACK(folderChanged), this);
 }
 
 RegistrationWatch::~RegistrationWatch() {
   if (timer_) g_source_remove(timer_);
   if (monitor_) {
-    g_signal_handlers_disconnect_by_data(monitor_, this);
-    g_file_monitor_cancel(monitor_);
-    g_object_unref(monitor_);
+    g_signal_handlers_disconnect_by_data(monitor_.get(), this);
+    // Whether it was still watching does not matter: it watches no more.
+    (void)g_file_monitor_cancel(monitor_.get());
   }
 }
 

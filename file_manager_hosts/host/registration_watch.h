@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "file_manager_hosts/host/extension_host.h"
+#include "file_manager_hosts/host/glib_owned.h"
 
 namespace fm_host {
 
@@ -50,7 +51,7 @@ class RegistrationWatch {
   Changed changed_;
   std::chrono::milliseconds interval_;
   Registrations known_;
-  GFileMonitor* monitor_ = nullptr;
+  GlibOwned<GFileMonitor, g_object_unref> monitor_;
   guint timer_ = 0;
   Clock::time_point lastScan_;
   std::optional<Clock::time_point> lastPresent_;  // the last scan that found the folder

@@ -58,8 +58,12 @@ int loadProgram() {
     reportFailure("memfd_create", errno);
     return -1;
   }
-  if (!writeAll(writable.get(), bytes) ||
-      fcntl(writable.get(), F_ADD_SEALS,
+  if (common::Result<void> written = writeAll(writable.get(), bytes); !written) {
+    reportFailure("write", written.error().errnum);
+    return -1;
+  }
+  // Sealing is reported as part of the write: the memory file is then not yet the program.
+  if (fcntl(writable.get(), F_ADD_SEALS,
             F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL) != 0) {
     reportFailure("write", errno);
     return -1;

@@ -179,9 +179,12 @@ class Center final : public std::enable_shared_from_this<Center> {
       delete call;
       return r;
     }
-    sd_bus_slot_set_destroy_callback(slot, [](void* data) { delete static_cast<Call*>(data); });
-    sd_bus_slot_set_floating(slot, 1);
-    sd_bus_slot_unref(slot);
+    // Both fail only for a slot that is not one, and this one was just made.
+    (void)sd_bus_slot_set_destroy_callback(slot,
+                                           [](void* data) { delete static_cast<Call*>(data); });
+    (void)sd_bus_slot_set_floating(slot, 1);
+    // The bus holds the floating slot; the pointer given back is always null.
+    (void)sd_bus_slot_unref(slot);
     ++inFlight_;
     return r;
   }

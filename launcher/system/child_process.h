@@ -6,6 +6,7 @@
 #include <string>
 
 #include "common/scoped_fd.h"
+#include "common/system_error.h"
 
 namespace launcher::system {
 
@@ -21,9 +22,10 @@ class ChildProcess {
 
   pid_t pid() const { return pid_; }
   /// Calls `handler` on the main queue once the child has ended; at once
-  /// when it ended before the watch existed. False when there is no pidfd
-  /// to watch (pidfd_open failed): the caller then polls hasEnded().
-  bool watchExit(std::function<void()> handler);
+  /// when it ended before the watch existed. Fails when there is no pidfd
+  /// to watch (pidfd_open failed) or the watch could not be made: the caller
+  /// then polls hasEnded().
+  [[nodiscard]] common::Result<void> watchExit(std::function<void()> handler);
   /// Whether the child has ended, without reaping it.
   bool hasEnded() const;
   /// Sends `signal` to the child; failures are ignored.
@@ -32,6 +34,7 @@ class ChildProcess {
  private:
   pid_t pid_;
   common::ScopedFD pidfd_;
+  int pidfdError_ = 0;  // pidfd_open's errno, when it failed
 };
 
 }  // namespace launcher::system

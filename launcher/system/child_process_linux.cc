@@ -11,10 +11,13 @@
 namespace launcher::system {
 
 ChildProcess::ChildProcess(pid_t pid)
-    : pid_(pid), pidfd_(static_cast<int>(syscall(SYS_pidfd_open, pid, 0))) {}
+    : pid_(pid), pidfd_(static_cast<int>(syscall(SYS_pidfd_open, pid, 0))) {
+  if (!pidfd_.isValid()) pidfdError_ = errno;
+}
 
-bool ChildProcess::watchExit(std::function<void()> handler) {
-  return pidfd_.isValid() && main_queue::watchReadable(pidfd_.get(), std::move(handler));
+common::Result<void> ChildProcess::watchExit(std::function<void()> handler) {
+  if (!pidfd_.isValid()) return common::SystemError{"pidfd_open", pidfdError_};
+  return main_queue::watchReadable(pidfd_.get(), std::move(handler));
 }
 
 bool ChildProcess::hasEnded() const {

@@ -60,7 +60,8 @@ int dispatchAsync(sd_event_source* source, void*) {
     queue.handlers.pop_front();
     handler();
   }
-  if (queue.handlers.empty()) sd_event_source_set_enabled(source, SD_EVENT_OFF);
+  // As in async(): only a loop that has ended refuses, and it calls nothing.
+  if (queue.handlers.empty()) (void)sd_event_source_set_enabled(source, SD_EVENT_OFF);
   return 0;
 }
 
@@ -75,28 +76,26 @@ sd_event* eventLoop() {
   return loop;
 }
 
-bool watchReadable(int fd, Handler handler) {
+common::Result<void> watchReadable(int fd, Handler handler) {
   auto& handlers = readableHandlers();
   handlers.push_back(std::move(handler));
   int r = sd_event_add_io(eventLoop(), nullptr, fd, EPOLLIN, dispatchReadable, &handlers.back());
   if (r < 0) {
     handlers.pop_back();
-    errno = -r;
-    return false;
+    return common::SystemError{"sd_event_add_io", -r};
   }
-  return true;
+  return {};
 }
 
-bool watchSignal(int signal, SignalHandler handler) {
+common::Result<void> watchSignal(int signal, SignalHandler handler) {
   auto& handlers = signalHandlers();
   handlers.push_back(std::move(handler));
   int r = sd_event_add_signal(eventLoop(), nullptr, signal, dispatchSignal, &handlers.back());
   if (r < 0) {
     handlers.pop_back();
-    errno = -r;
-    return false;
+    return common::SystemError{"sd_event_add_signal", -r};
   }
-  return true;
+  return {};
 }
 
 void async(Handler handler) {
@@ -105,24 +104,25 @@ void async(Handler handler) {
     std::abort();  // a deferred source needs only memory
   }
   queue.handlers.push_back(std::move(handler));
-  sd_event_source_set_enabled(queue.source, SD_EVENT_ON);
+  // Fails only for a source of a loop that has ended, when nothing runs any more.
+  (void)sd_event_source_set_enabled(queue.source, SD_EVENT_ON);
 }
 
 bool isRunning() { return running; }
 
-int runForever() {
+common::SystemError runForever() {
   running = true;
   // The loop is never quit: it returns only on an error.
-  return -sd_event_loop(eventLoop());
+  return {"sd_event_loop", -sd_event_loop(eventLoop())};
 }
 
-int runForeverPolling(std::chrono::milliseconds interval, Handler handler) {
+common::SystemError runForeverPolling(std::chrono::milliseconds interval, Handler handler) {
   running = true;
   for (;;) {
     // A signal interrupts the wait, so that a flag it sets is seen at once.
     // An error comes back at once on every call: going on would spin.
     int r = sd_event_run(eventLoop(), static_cast<uint64_t>(interval.count()) * 1000);
-    if (r < 0) return -r;
+    if (r < 0) return {"sd_event_run", -r};
     handler();
   }
 }

@@ -9,25 +9,26 @@
 
 namespace launcher::system {
 
-bool scheduleRepeatingTimer(std::chrono::nanoseconds interval, std::function<void()> handler) {
+common::Result<void> scheduleRepeatingTimer(std::chrono::nanoseconds interval,
+                                            std::function<void()> handler) {
   int fd = timerfd_create(CLOCK_MONOTONIC, TFD_CLOEXEC | TFD_NONBLOCK);
-  if (fd < 0) return false;
+  if (fd < 0) return common::SystemError{"timerfd_create", errno};
   itimerspec schedule{};
   schedule.it_value.tv_nsec = 1;  // the first expiry is now
   schedule.it_interval.tv_sec = static_cast<time_t>(interval.count() / 1'000'000'000);
   schedule.it_interval.tv_nsec = static_cast<long>(interval.count() % 1'000'000'000);
-  bool watched = timerfd_settime(fd, 0, &schedule, nullptr) == 0 &&
-                 main_queue::watchReadable(fd, [fd, handler = std::move(handler)] {
-                   uint64_t expirations = 0;
-                   // Ticks missed while the queue was busy collapse into one call.
-                   if (read(fd, &expirations, sizeof expirations) != sizeof expirations) return;
-                   handler();
-                 });
-  if (!watched) {
-    int error = errno;
-    (void)close(fd);  // the watch's failure is the one to report
-    errno = error;
+  if (timerfd_settime(fd, 0, &schedule, nullptr) != 0) {
+    common::SystemError error{"timerfd_settime", errno};
+    (void)close(fd);  // the timer's failure is the one to report
+    return error;
   }
+  common::Result<void> watched = main_queue::watchReadable(fd, [fd, handler = std::move(handler)] {
+    uint64_t expirations = 0;
+    // Ticks missed while the queue was busy collapse into one call.
+    if (read(fd, &expirations, sizeof expirations) != sizeof expirations) return;
+    handler();
+  });
+  if (!watched) (void)close(fd);  // the watch's failure is the one to report
   return watched;
 }
 

@@ -23,7 +23,8 @@ uint64_t setUpDeadline = 0;
 
 void dropConnection(SessionBus& session, std::string why) {
   if (!session.bus) return;
-  sd_bus_detach_event(session.bus);
+  // Fails only for a bus that is attached to no loop: then there is nothing to detach.
+  (void)sd_bus_detach_event(session.bus);
   // Closed without flushing: a stalled bus must not hold the process.
   session.bus = sd_bus_close_unref(session.bus);
   session.error = std::move(why);

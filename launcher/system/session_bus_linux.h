@@ -34,15 +34,15 @@ SessionBus& sessionBus();
 /// `userdata` for each matching message once the bus has confirmed it, and
 /// returns without waiting (the process can do other work while the bus
 /// answers). False, with the connection dropped, when it could not be sent.
-bool addMatchDuringSetUp(const std::string& rule, sd_bus_message_handler_t callback,
-                         void* userdata);
+[[nodiscard]] bool addMatchDuringSetUp(const std::string& rule, sd_bus_message_handler_t callback,
+                                       void* userdata);
 
 /// Waits until the bus has confirmed every match sent with
 /// addMatchDuringSetUp, within what is left of kSessionBusSetUpBound (what
 /// arrived meanwhile counts even past it). When the bound passes, the bus
 /// fails or refuses a match, the connection is dropped (sessionBus().bus
 /// becomes none) and false is returned.
-bool completeSessionBusSetUp();
+[[nodiscard]] bool completeSessionBusSetUp();
 
 /// The text of an error answer, as the other programs' bus library words it:
 /// "GDBus.Error:<name>: <message>", or the local failure's own wording.

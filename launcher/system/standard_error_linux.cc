@@ -54,12 +54,13 @@ void updateWatch();
 void drain(int milliseconds = 0) {
   Queue& q = queue();
   while (!q.lines.empty() && readyWithin(milliseconds)) {
-    writeAll(STDERR_FILENO, q.lines.front());
+    // A line the descriptor refuses is gone: there is nowhere else to write it.
+    (void)writeAll(STDERR_FILENO, q.lines.front());
     q.bytes -= q.lines.front().size();
     q.lines.pop_front();
   }
   if (q.lines.empty() && q.dropped > 0 && readyWithin(milliseconds)) {
-    writeAll(STDERR_FILENO, droppedLinesLine(q.dropped));
+    (void)writeAll(STDERR_FILENO, droppedLinesLine(q.dropped));  // as above
     q.dropped = 0;
   }
   updateWatch();
@@ -82,7 +83,8 @@ void updateWatch() {
       return;
     }
   }
-  sd_event_source_set_enabled(q.watch, waiting ? SD_EVENT_ON : SD_EVENT_OFF);
+  // Fails only for a source of a loop that has ended, when nothing waits any more.
+  (void)sd_event_source_set_enabled(q.watch, waiting ? SD_EVENT_ON : SD_EVENT_OFF);
 }
 
 void flushAtExit() {
@@ -109,13 +111,14 @@ std::string droppedLinesLine(uint64_t count) {
 void writeLine(std::string_view line) {
   std::string whole(line.substr(0, kLineByteLimit));
   if (line.size() > kLineByteLimit) whole.back() = '\n';
+  // A standard error that cannot be written leaves no one to tell.
   if (!main_queue::isRunning()) {
-    writeAll(STDERR_FILENO, whole);
+    (void)writeAll(STDERR_FILENO, whole);
     return;
   }
   Queue& q = queue();
   if (q.lines.empty() && q.dropped == 0 && readyWithin(0)) {
-    writeAll(STDERR_FILENO, whole);
+    (void)writeAll(STDERR_FILENO, whole);
     return;
   }
   if (q.lines.size() >= kQueuedLineLimit || q.bytes + whole.size() > kQueuedByteLimit) {

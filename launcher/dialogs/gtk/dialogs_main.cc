@@ -40,5 +40,5 @@ int main(int argc, char** argv) {
 
   program::Reply reply = alert ? launcher::dialogs::gtk::runAlert(*alert)
                                : launcher::dialogs::gtk::runOpenPanel(*panel);
-  return common::writeAll(STDOUT_FILENO, program::formatReply(reply)) ? 0 : 1;
+  return common::writeAll(STDOUT_FILENO, program::formatReply(reply)).ok() ? 0 : 1;
 }
