@@ -23,6 +23,13 @@ inline constexpr char kActivationMarkerKey[] = "X-Zephrane-FinderSync";
 /// that a folder whose name is not UTF-8 reaches the extension unchanged.
 inline constexpr char kObjectPath[] = "/com/zephrane/FinderSync";
 inline constexpr char kInterface[] = "com.zephrane.FinderSync";
+/// The errors of a Choose whose open the platform reported as failed (the
+/// reply to Choose comes once the open has completed): no application
+/// handles the scheme, or the one that does could not be started. Their
+/// messages are plain text without bus or system error names.
+inline constexpr char kNoHandlerError[] = "com.zephrane.FinderSync.Error.NoHandler";
+inline constexpr char kHandlerFailedError[] = "com.zephrane.FinderSync.Error.HandlerFailed";
+
 inline constexpr char kIntrospection[] = R"xml(<node>
   <interface name="com.zephrane.FinderSync">
     <method name="WatchedDirectories">

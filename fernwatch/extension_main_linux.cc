@@ -3,12 +3,16 @@
 #include <iostream>
 
 #include "common/bundle.h"
+#include "common/extension_info.h"
 #include "common/log.h"
 #include "common/names.h"
 #include "common/tool_options.h"
+#include "common/open_failure.h"
+#include "common/xdg_folders.h"
 #include "fernwatch/extension_main.h"
 #include "fernwatch/extension_request.h"
 #include "fernwatch/extension_service.h"
+#include "fernwatch/failure_notice.h"
 #include "fernwatch/finder_sync.h"
 #include "fernwatch/url_opening.h"
 
@@ -40,6 +44,30 @@ void waitForOpenCompletions() {
   if (!timedOut) g_source_remove(timer);
 }
 
+// The client of the running extension, as its registration shows it; named
+// by the extension's AppDisplayName when it is not registered (any more).
+common::open_failure::ClientFace clientFace() {
+  auto bundle = Bundle::forStartPath();
+  std::string name = common::extension_info::appDisplayName(bundle ? bundle->infoDictionary()
+                                                                   : common::PlistDict{});
+  auto identifier = bundle ? bundle->bundleIdentifier() : std::nullopt;
+  auto client = identifier ? common::open_failure::clientIdentifier(*identifier) : std::nullopt;
+  if (!client) return {name, "", ""};
+  return common::open_failure::registeredClientFace(common::xdg::dataHome(), *client, name);
+}
+
+// Tells the user of a failed open, as the platform does for the file
+// managers that run `open`; the extension's own log lines stay as they are.
+void tellUserOfFailure(const std::string& item, const URL& url,
+                       const url_opening::OpenError& error) {
+  using common::open_failure::Reason;
+  auto client = clientFace();
+  showFailureNotice(
+      client, common::open_failure::message(
+                  client.name, item, error.noHandler ? Reason::noHandler : Reason::handlerFailed,
+                  url.scheme()));
+}
+
 // The job of `open` succeeded when the chosen item made open requests and
 // every one of them completed without an error within the wait.
 bool serveOpen(FinderSync& extension, const FinderRequest& request) {
@@ -47,6 +75,15 @@ bool serveOpen(FinderSync& extension, const FinderRequest& request) {
   // means the current folder: the target is made absolute here.
   extension_service::TargetAndSelection items{
       request.target ? AbsolutePath::fromPath(*request.target).path() : "", request.selected};
+  // The item the action opens: the target, else the first selected item.
+  std::string item = !items.target.empty() ? items.target
+                     : !items.selection.empty()
+                         ? AbsolutePath::fromPath(items.selection.front()).path()
+                         : "";
+  url_opening::OutcomeWatch watch(
+      [item](const URL& url, std::optional<url_opening::OpenError> error) {
+        if (error) tellUserOfFailure(item, url, *error);
+      });
   if (!extension_service::choose(extension, menuKindForOpen(request), 0, items)) return false;
   waitForOpenCompletions();
   return url_opening::startedOpenRequests() > 0 && url_opening::failedOpenRequests() == 0 &&

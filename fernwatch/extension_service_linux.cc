@@ -3,6 +3,8 @@
 #include <gio/gio.h>
 
 #include <algorithm>
+#include <memory>
+#include <utility>
 
 #include "common/expected.h"
 #include "common/log.h"
@@ -18,6 +20,7 @@ using common::Problem;
 using common::systemLog;
 using common::extension_protocol::kIntrospection;
 using common::extension_protocol::kObjectPath;
+using fernwatch::URL;
 
 namespace {
 
@@ -90,6 +93,40 @@ void restartIdleTimer(Service& service) {
   service.idleTimer = g_timeout_add_seconds(service.idleSeconds, idleExpired, &service);
 }
 
+// A Choose waiting for the open it made: answered once, by the first outcome.
+class PendingChoice {
+ public:
+  explicit PendingChoice(GDBusMethodInvocation* invocation) : invocation_(invocation) {}
+  ~PendingChoice() {
+    if (invocation_) fail(G_DBUS_ERROR_FAILED, "The open did not complete");
+  }
+  PendingChoice(const PendingChoice&) = delete;
+  PendingChoice& operator=(const PendingChoice&) = delete;
+
+  void answer(const std::optional<url_opening::OpenError>& error) {
+    if (!invocation_) return;
+    if (!error) {
+      g_dbus_method_invocation_return_value(std::exchange(invocation_, nullptr), nullptr);
+      return;
+    }
+    // The message is the scheme: the caller words the failure itself.
+    const char* name = error->noHandler ? common::extension_protocol::kNoHandlerError
+                                        : common::extension_protocol::kHandlerFailedError;
+    g_dbus_method_invocation_return_dbus_error(std::exchange(invocation_, nullptr), name,
+                                               scheme_.c_str());
+  }
+  void fail(GDBusError code, const char* message) {
+    if (!invocation_) return;
+    g_dbus_method_invocation_return_error_literal(std::exchange(invocation_, nullptr), G_DBUS_ERROR,
+                                                  code, message);
+  }
+  void setScheme(std::string scheme) { scheme_ = std::move(scheme); }
+
+ private:
+  GDBusMethodInvocation* invocation_;
+  std::string scheme_;
+};
+
 // The methods of kIntrospection, each answering its call in full (the reply or
 // the error). GDBus hands on only calls of these methods with their signatures.
 
@@ -139,17 +176,24 @@ void chooseCall(Service& service, GVariant* parameters, GDBusMethodInvocation* i
     return refuse(invocation, G_DBUS_ERROR_LIMITS_EXCEEDED,
                   std::to_string(kMaxOpensInFlight) + " opens are already in flight");
   }
-  // The reply says the action was delivered; the open itself completes later.
+  // The reply waits for the open that the action makes: the caller, which
+  // stands for the platform, learns how it went and tells the user when it
+  // failed. The invocation's reference is the one the reply takes.
+  auto pending = std::make_shared<PendingChoice>(invocation);
+  url_opening::OutcomeWatch watch(
+      [pending](const URL& url, std::optional<url_opening::OpenError> error) {
+        pending->setScheme(url.scheme());
+        pending->answer(error);
+      });
   if (!choose(service.extension, kind, index, *items)) {
-    return g_dbus_method_invocation_return_error_literal(
-        invocation, G_DBUS_ERROR, G_DBUS_ERROR_INVALID_ARGS, "The menu has no such item");
+    return pending->fail(G_DBUS_ERROR_INVALID_ARGS, "The menu has no such item");
   }
   // With nothing to open, the action has written its line; the caller learns it too.
   if (items->target.empty() && items->selection.empty()) {
-    return g_dbus_method_invocation_return_error_literal(
-        invocation, G_DBUS_ERROR, G_DBUS_ERROR_FAILED, "No URL available to open");
+    return pending->fail(G_DBUS_ERROR_FAILED, "No URL available to open");
   }
-  g_dbus_method_invocation_return_value(invocation, nullptr);
+  // No open was made (no usable scheme): the action has written its line.
+  if (watch.requestsMade() == 0) pending->answer(std::nullopt);
 }
 
 void beginObservingCall(Service& service, GVariant* parameters, GDBusMethodInvocation* invocation) {

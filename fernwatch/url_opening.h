@@ -17,6 +17,9 @@ struct RunningApplication {
 /// Why an open request failed.
 struct OpenError {
   std::string localizedDescription;
+  /// No application handles the URL's scheme (rather than one that did
+  /// but could not be started).
+  bool noHandler = false;
 };
 
 /// How to open (NSWorkspaceOpenConfiguration); the default one asks for nothing special.
@@ -31,6 +34,28 @@ using OpenCompletion =
 /// handler of x-scheme-handler/<scheme>) and returns at once. `completion` is
 /// called exactly once, later, from the main context of the calling thread.
 void openURL(const URL& url, const OpenConfiguration& configuration, OpenCompletion completion);
+
+/// While one lives, on this thread, every open request made is also
+/// reported to `report` once it has completed, after its completion: the
+/// platform's own record of how an open it was asked for went, which the
+/// caller's completion does not see. Watches nest; the innermost one is told.
+class OutcomeWatch {
+ public:
+  using Report = std::function<void(const URL& url, std::optional<OpenError> error)>;
+  explicit OutcomeWatch(Report report);
+  ~OutcomeWatch();
+  OutcomeWatch(const OutcomeWatch&) = delete;
+  OutcomeWatch& operator=(const OutcomeWatch&) = delete;
+
+  /// The open requests made while this watch was the innermost one.
+  int requestsMade() const { return requests_; }
+
+ private:
+  friend void openURL(const URL&, const OpenConfiguration&, OpenCompletion);
+  Report report_;
+  int requests_ = 0;
+  OutcomeWatch* outer_;
+};
 
 /// The open requests whose completion has not run yet.
 int outstandingOpenRequests();

@@ -12,9 +12,13 @@ std::atomic<int> outstanding{0};
 std::atomic<int> started{0};
 std::atomic<int> failed{0};
 
+thread_local OutcomeWatch* innermostWatch = nullptr;
+
 struct OpenRequest {
   OpenCompletion completion;
   std::optional<std::string> handlerIdentifier;
+  URL url;
+  OutcomeWatch::Report report;
 };
 
 // The desktop-file id of the default handler of the scheme, without ".desktop".
@@ -31,26 +35,45 @@ std::optional<std::string> handlerIdentifier(const char* scheme) {
 void onLaunched(GObject*, GAsyncResult* result, gpointer data) {
   std::unique_ptr<OpenRequest> request(static_cast<OpenRequest*>(data));
   g_autoptr(GError) error = nullptr;
-  if (g_app_info_launch_default_for_uri_finish(result, &error)) {
-    request->completion(RunningApplication{request->handlerIdentifier}, std::nullopt);
-  } else {
+  std::optional<OpenError> openError;
+  if (!g_app_info_launch_default_for_uri_finish(result, &error)) {
     ++failed;
-    request->completion(std::nullopt,
-                        OpenError{error && error->message ? error->message : "Unknown error"});
+    // GIO says "Operation not supported" when no handler is registered.
+    openError = OpenError{error && error->message ? error->message : "Unknown error",
+                          !request->handlerIdentifier ||
+                              g_error_matches(error, G_IO_ERROR, G_IO_ERROR_NOT_SUPPORTED)};
+  }
+  if (openError) {
+    request->completion(std::nullopt, openError);
+  } else {
+    request->completion(RunningApplication{request->handlerIdentifier}, std::nullopt);
   }
   --outstanding;
+  if (request->report) request->report(request->url, openError);
 }
 
 }  // namespace
+
+OutcomeWatch::OutcomeWatch(Report report) : report_(std::move(report)), outer_(innermostWatch) {
+  innermostWatch = this;
+}
+
+OutcomeWatch::~OutcomeWatch() { innermostWatch = outer_; }
 
 void openURL(const URL& url, const OpenConfiguration&, OpenCompletion completion) {
   ++outstanding;
   ++started;
   const std::string& text = url.absoluteString();
+  OutcomeWatch::Report report;
+  if (innermostWatch) {
+    ++innermostWatch->requests_;
+    report = innermostWatch->report_;
+  }
   // The handler is looked up here, before the launch, so that the report
   // names the application that the launch below uses.
   auto* request =
-      new OpenRequest{std::move(completion), handlerIdentifier(g_uri_peek_scheme(text.c_str()))};
+      new OpenRequest{std::move(completion), handlerIdentifier(g_uri_peek_scheme(text.c_str())),
+                      url, std::move(report)};
   g_app_info_launch_default_for_uri_async(text.c_str(), nullptr, nullptr, onLaunched, request);
 }
 

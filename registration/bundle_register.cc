@@ -19,6 +19,7 @@
 #include "registration/application_registration.h"
 #include "registration/copies.h"
 #include "registration/maintenance.h"
+#include "registration/running_file_managers.h"
 
 namespace {
 
@@ -121,6 +122,11 @@ common::Expected<Options> parse(int argc, char** argv) {
 }
 
 // Reports a registration's or removal's outcome; whether it went well.
+// Whether a registration or removal of this run changed a client with a
+// Finder extension, whose file-manager actions some file managers read only
+// as they start.
+bool actionsChanged = false;
+
 bool reported(const std::string& bundle, const registration::Outcome& outcome) {
   for (const std::string& warning : outcome.warnings) report("warning: " + warning);
   if (!outcome.problems.ok()) {
@@ -128,6 +134,12 @@ bool reported(const std::string& bundle, const registration::Outcome& outcome) {
     return false;
   }
   say(common::escapedForLog(bundle) + ": " + outcome.done);
+  // -u takes the actions back also for a bundle already deleted.
+  if (outcome.done.starts_with("removed") ||
+      (outcome.done.starts_with("registered") &&
+       common::file_system::isDirectory(bundle + "/Contents/PlugIns/FinderSync.appex"))) {
+    actionsChanged = true;
+  }
   return true;
 }
 
@@ -238,8 +250,14 @@ int main(int argc, char** argv) {
     return 2;
   }
   if (options->check) return checkAll(*options);
-  if (options->prune) return pruneAll();
   if (options->update) return updateAll(*options);
-  if (options->unregister) return unregisterAll(*options);
-  return registerAll(*options);
+  int status = options->prune        ? pruneAll()
+               : options->unregister ? unregisterAll(*options)
+                                     : registerAll(*options);
+  if (actionsChanged) {
+    for (const std::string& note : registration::fileManagerRestartNotes()) {
+      say("bundle-register: " + note);
+    }
+  }
+  return status;
 }

@@ -417,3 +417,40 @@ TEST(BundleRegister, XdgOpenInItsGenericModeOpensTheClientsScheme) {
   EXPECT_TRUE(eventually([&] { return !recordedArguments(recorder).empty(); }));
   EXPECT_EQ(recordedArguments(recorder), std::vector<std::vector<std::string>>{{url}});
 }
+
+// PCManFM-Qt and Thunar read their actions only as they start: when one runs
+// (a process of that name), a registration or removal of a client with an
+// extension says so in one line, with how to restart it.
+TEST(BundleRegister, SaysWhenARunningFileManagerShowsTheChangeOnlyAfterItRestarts) {
+  RegistryWorld world;
+  std::string client = world.root / "Sample.app";
+  writeSampleClientWithExtension(client);
+  const std::string note =
+      "bundle-register: PCManFM-Qt is running: it shows the change once it has restarted "
+      "(pcmanfm-qt --quit, then start it again, and its desktop if it draws one)\n";
+  // A process whose name is the file manager's, as /proc shows it.
+  std::string standIn = world.root / "pcmanfm-qt";
+  copyExecutable("/bin/sleep", standIn);
+  {
+    // On this user's folders: one on other folders reads other actions.
+    Process elsewhere(standIn, {"pcmanfm-qt", "60"}, {"HOME=/nonexistent"});
+    Process running(standIn, {"pcmanfm-qt", "60"}, world.environment());
+    ASSERT_TRUE(eventually([&] {
+      return readFile("/proc/" + std::to_string(running.pid()) + "/comm") == "pcmanfm-qt\n";
+    }));
+    for (auto arguments : {std::vector<std::string>{client}, {"-u", client}}) {
+      RunResult result = world.bundleRegister(arguments);
+      ASSERT_EQ(result.exitStatus, 0) << result.err;
+      EXPECT_NE(result.out.find(note), std::string::npos) << result.out;
+    }
+    // Nothing changed: nothing to show.
+    RunResult again = world.bundleRegister({"-u", client});
+    EXPECT_EQ(again.out.find(note), std::string::npos) << again.out;
+    running.signal(SIGTERM);
+    running.wait();
+    RunResult alone = world.bundleRegister({client});
+    EXPECT_EQ(alone.out.find(note), std::string::npos) << alone.out;
+    elsewhere.signal(SIGTERM);
+    elsewhere.wait();
+  }
+}

@@ -105,7 +105,10 @@ TEST(LinkedClient, StartsRelaysRestartsAndItsExtensionOpensAFolderThroughTheSche
   ASSERT_TRUE(eventually([&] { return !service.calls().empty(); }, kPatience));
   json call = service.calls()[0];
   EXPECT_EQ(call["app_name"], "Linked Client");
-  EXPECT_EQ(call["app_icon"], kIdentifier);
+  // The icon the registration installed, by its absolute path.
+  std::string icon = world.dataHome + "/icons/hicolor/scalable/apps/" + kIdentifier + ".svg";
+  EXPECT_EQ(call["app_icon"], icon);
+  EXPECT_TRUE(exists(icon));
   EXPECT_EQ(call["hints"]["desktop-entry"], "'" + kIdentifier + "'");
 
   // A restart opens the bundle again, through the link.

@@ -48,6 +48,7 @@ class ScriptedBus : public ExtensionBus {
     std::vector<ExtensionItem> items;
     std::string error;  // answers every call with this error when set
     bool holding = false;
+    std::optional<ChooseFailure> openFailure;  // what choosing gives when it reaches it
   };
   std::map<std::string, Extension> extensions;
   std::vector<std::string> watchedCalls;
@@ -78,8 +79,8 @@ class ScriptedBus : public ExtensionBus {
     std::string error = extensions.count(entry.question.extension)
                             ? extensions.at(entry.question.extension).error
                             : "The name was not provided";
-    if (error.empty()) return done(std::nullopt);
-    done(common::Problem{error});
+    if (error.empty()) return done(extensions.at(entry.question.extension).openFailure);
+    done(ChooseFailure{common::open_failure::Reason::extensionUnreachable, error, ""});
   }
   void pump(Clock::time_point, const std::function<bool()>& settled) override {
     for (auto it = replies_.begin(); it != replies_.end();) {
@@ -119,13 +120,20 @@ struct World {
     host = std::make_unique<ExtensionHost>(
         bus, [this] { return registered; },
         [this](const std::string& line) { lines.push_back(line); }, settings,
-        [this](const std::string& summary, const std::string& body) {
-          notices.push_back(summary + " | " + body);
+        [this](const common::open_failure::ClientFace& client,
+               const common::open_failure::Message& message) {
+          notices.push_back(client.name + " | " + client.icon + " | " + client.desktopEntry +
+                            " | " + message.summary + " | " + message.body);
+        },
+        [](const std::string& name) {
+          return common::open_failure::ClientFace{"Client of " + name, "/icons/" + name + ".png",
+                                                  name + ".client"};
         });
   }
   void add(const std::string& name, std::vector<std::string> watched, std::string title) {
     registered.push_back(name);
-    bus.extensions[name] = {std::move(watched), {{std::move(title), "terminal.fill"}}, "", false};
+    bus.extensions[name] = {
+        std::move(watched), {{std::move(title), "terminal.fill"}}, "", false, std::nullopt};
   }
   std::vector<std::string> background(const std::string& folder) {
     return titles(host->backgroundMenu(TestFile(folder, "/")));
@@ -448,29 +456,61 @@ TEST(NautilusHost, ARequestWaitsOnlyForTheCallsItMade) {
   EXPECT_EQ(world.bus.budgetsSpent, spent + 1);
 }
 
-TEST(NautilusHost, AnEntryWhoseExtensionCannotBeReachedTellsTheUserAndLogsOneLine) {
+TEST(NautilusHost, AChoiceThatCameToNothingTellsTheUserInWordsUnderTheClient) {
+  using common::open_failure::Reason;
+  const std::string client = "Client of a.Ext | /icons/a.Ext.png | a.Ext.client | ";
   struct Case {
-    std::string error;  // what choosing gives; "" when the extension takes it
+    std::string name;
+    std::string error;  // what reaching the extension gives; "" when it is reached
+    std::optional<ChooseFailure> opened;  // how the open it made went
     std::vector<std::string> lines, notices;
   } cases[] = {
-      {"", {}, {}},
-      {"The name a.Ext was not provided by any .service files",
-       {"a.Ext could not run its menu action: The name a.Ext was not provided by any .service "
-        "files"},
-       {"Open Folder in Ext | This entry could not be opened: its extension a.Ext could not be "
-        "reached (The name a.Ext was not provided by any .service files)."}},
+      {"opened", "", std::nullopt, {}, {}},
+      {"not reached",
+       "GDBus.Error:org.freedesktop.DBus.Error.ServiceUnknown: The name a.Ext was not provided by "
+       "any .service files",
+       std::nullopt,
+       {"a.Ext could not run its menu action: GDBus.Error:org.freedesktop.DBus.Error."
+        "ServiceUnknown: The name a.Ext was not provided by any .service files"},
+       {client + "Could not open \u201cWork\u201d | Client of a.Ext could not open "
+                 "\u201cWork\u201d: its Finder extension could not be reached. Run bundle-register "
+                 "again."}},
+      {"no handler",
+       "",
+       ChooseFailure{Reason::noHandler, "fwtest", "fwtest"},
+       {},
+       {client + "Could not open \u201cWork\u201d | Client of a.Ext could not open "
+                 "\u201cWork\u201d: no application handles fwtest: links. Run bundle-register "
+                 "again."}},
+      {"handler failed",
+       "",
+       ChooseFailure{Reason::handlerFailed, "fwtest", "fwtest"},
+       {},
+       {client + "Could not open \u201cWork\u201d | Client of a.Ext could not open "
+                 "\u201cWork\u201d: the application for fwtest: links could not be started. Run "
+                 "bundle-register again."}},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.error);
+    SCOPED_TRACE(c.name);
     World world;
     world.add("a.Ext", {"/w"}, "Open Folder in Ext");
-    auto entries = world.host->backgroundMenu(TestFile("/w", "/"));
+    auto entries = world.host->backgroundMenu(TestFile("/w/Work", "/w"));
     ASSERT_EQ(entries.size(), 1u);
     world.bus.extensions["a.Ext"].error = c.error;
+    world.bus.extensions["a.Ext"].openFailure = c.opened;
     world.host->choose(entries[0]);
     EXPECT_EQ(world.lines, c.lines);
     EXPECT_EQ(world.notices, c.notices);
   }
+}
+
+TEST(NautilusHost, AnEntryKeepsTheClientItWasMadeFor) {
+  World world;
+  world.add("a.Ext", {"/w"}, "Open Folder in Ext");
+  auto entries = world.host->backgroundMenu(TestFile("/w", "/"));
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_EQ(entries[0].face, (common::open_failure::ClientFace{
+                                 "Client of a.Ext", "/icons/a.Ext.png", "a.Ext.client"}));
 }
 
 namespace {

@@ -7,6 +7,8 @@
 #include <pango/pango.h>
 #include <signal.h>
 
+#include <filesystem>
+
 #include "tests/support/bundles.h"
 #include "tests/support/notification_daemon.h"
 
@@ -123,4 +125,45 @@ TEST(NotificationDaemon, DunstShowsTheRelayedNotificationExactly) {
     EXPECT_EQ(ended.exitStatus, 0);
     EXPECT_EQ(ended.err, "");
   }
+}
+
+// A client that bundle-register has registered: its icon is in the user's
+// theme, and dunst, configured as it is installed, shows it, as the
+// notification names the icon's file.
+TEST(NotificationDaemon, DunstAsInstalledShowsARegisteredClientsIcon) {
+  if (!NotificationDaemon::installed() || !VirtualDisplay::toolsInstalled()) {
+    GTEST_SKIP() << "dunst or Xvfb is not installed (scripts/setup installs them)";
+  }
+  LauncherWorld world;
+  writeInfoPlist(world.client,
+                 {{"CFBundleIdentifier", common::PlistValue{std::string("com.example.client")}},
+                  {"CFBundleExecutable", common::PlistValue{std::string("Example")}},
+                  {"CFBundleDisplayName", common::PlistValue{std::string("Example Client")}},
+                  {"CFBundleIconFile", common::PlistValue{std::string("AppIcon")}}});
+  writeFile(world.client + "/Contents/Resources/AppIcon.png", kPNG);
+  RunResult registered =
+      run(binDir() + "/bundle-register", {"bundle-register", world.client}, world.environment());
+  ASSERT_EQ(registered.exitStatus, 0) << registered.err;
+  const std::string installed =
+      world.home + "/.local/share/icons/hicolor/16x16/apps/com.example.client.png";
+  ASSERT_TRUE(std::filesystem::is_regular_file(installed));
+
+  VirtualDisplay display;
+  ASSERT_TRUE(display.running());
+  PrivateSessionBus bus;
+  NotificationDaemon dunst(bus, display);
+  Process launcher(world.clientExecutable, {world.clientExecutable, "--wait"},
+                   world.environment({bus.environmentEntry()}));
+  ASSERT_TRUE(eventually([&] { return world.runs().size() == 1; }, 20s)) << launcher.errSoFar();
+  json payload{{"title", "Build done"}, {"body", "3 files"}};
+  ASSERT_EQ(postNotification(bus, {variantString(payload.dump())}).exitStatus, 0);
+  ASSERT_TRUE(eventually([&] { return !dunst.shown().empty(); }, 20s))
+      << launcher.errSoFar() << dunst.errSoFar();
+  json shown = dunst.shown().front();
+  EXPECT_EQ(shown["DUNST_APP_NAME"], "Example Client");
+  EXPECT_EQ(shown["DUNST_DESKTOP_ENTRY"], "com.example.client");
+  EXPECT_EQ(shown["DUNST_ICON_PATH"], installed);
+
+  kill(world.runs()[0].pid, SIGTERM);
+  EXPECT_EQ(launcher.wait(20s).exitStatus, 0);
 }

@@ -6,7 +6,7 @@
 
 using launcher::notify::notificationIcon;
 
-TEST(NotificationIcon, ThemeNameThenBundleFileThenNone) {
+TEST(NotificationIcon, ThemeFileThenBundleFileThenNone) {
   const std::string bundle = "/A/Example.app";
   const std::string resources = bundle + "/Contents/Resources/";
   const std::string theme = "/home/u/.local/share/icons/hicolor";
@@ -22,12 +22,12 @@ TEST(NotificationIcon, ThemeNameThenBundleFileThenNone) {
        "AppIcon",
        "com.example.client",
        {theme + "/48x48/apps/com.example.client.png", resources + "AppIcon.png"},
-       "com.example.client"},
+       theme + "/48x48/apps/com.example.client.png"},
       {"installed into the theme as SVG",
        "AppIcon",
        "com.example.client",
        {theme + "/scalable/apps/com.example.client.svg"},
-       "com.example.client"},
+       theme + "/scalable/apps/com.example.client.svg"},
       {"the theme holds another client's icon",
        "AppIcon",
        "com.example.client",

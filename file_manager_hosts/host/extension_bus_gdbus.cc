@@ -62,6 +62,21 @@ void failLater(GMainContext* context, std::unique_ptr<Outstanding> outstanding, 
   (void)g_source_attach(idle, context);
 }
 
+// What a Choose's error says: an open the extension made that failed (its
+// error names why, its message is the scheme), or an extension not reached.
+ChooseFailure chooseFailure(GError* error) {
+  namespace protocol = common::extension_protocol;
+  using common::open_failure::Reason;
+  g_autofree gchar* remote = g_dbus_error_get_remote_error(error);
+  std::string name = remote ? remote : "";
+  if (name == protocol::kNoHandlerError || name == protocol::kHandlerFailedError) {
+    g_dbus_error_strip_remote_error(error);
+    return {name == protocol::kNoHandlerError ? Reason::noHandler : Reason::handlerFailed,
+            error->message, error->message};
+  }
+  return {Reason::extensionUnreachable, error->message, ""};
+}
+
 }  // namespace
 
 GDBusExtensionBus::GDBusExtensionBus(GDBusConnection* connection,
@@ -134,16 +149,36 @@ void GDBusExtensionBus::menu(const MenuQuestion& question,
 
 void GDBusExtensionBus::choose(const MenuEntry& entry, Done done) {
   const MenuQuestion& question = entry.question;
+  if (!isWellKnownName(question.extension)) {
+    return done(ChooseFailure{common::open_failure::Reason::extensionUnreachable,
+                              "\"" + question.extension + "\" is not a bus name", ""});
+  }
   GVariant* parameters = g_variant_new("(uu@ay@aay)", question.kind, entry.index,
                                        g_variant_new_bytestring(question.target.c_str()),
                                        pathsVariant(question.selection));
   // Made on the thread's default context: the file manager's own loop
-  // delivers the outcome, while nothing waits for it.
-  call(question.extension, "Choose", parameters, "()", nullptr, choices_,
-       [done = std::move(done)](Expected<GVariant*> value) {
-         if (!value) return done(value.error());
-         done(std::nullopt);
-       });
+  // delivers the outcome, while nothing waits for it. The reply comes once
+  // the open has completed.
+  struct Choice {
+    Done done;
+    int* count;
+  };
+  g_dbus_connection_call(
+      connection_.get(), question.extension.c_str(), common::extension_protocol::kObjectPath,
+      common::extension_protocol::kInterface, "Choose", parameters, G_VARIANT_TYPE("()"),
+      G_DBUS_CALL_FLAGS_NONE, static_cast<int>(callTimeout_.count()), cancellable_.get(),
+      [](GObject* source, GAsyncResult* result, gpointer data) {
+        std::unique_ptr<Choice> choice(static_cast<Choice*>(data));
+        --*choice->count;
+        g_autoptr(GError) error = nullptr;
+        g_autoptr(GVariant) reply =
+            g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error);
+        if (g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED)) return;
+        if (reply) return choice->done(std::nullopt);
+        choice->done(chooseFailure(error));
+      },
+      new Choice{std::move(done), &choices_});
+  ++choices_;
 }
 
 void GDBusExtensionBus::pump(Clock::time_point deadline, const std::function<bool()>& settled) {

@@ -57,12 +57,13 @@ std::vector<std::string> namesOf(const Registrations& registrations) {
 
 ExtensionHost::ExtensionHost(ExtensionBus& bus,
                              std::function<std::vector<std::string>()> registered, Log log,
-                             HostSettings settings, TellUser tellUser)
+                             HostSettings settings, TellUser tellUser, FaceOf faceOf)
     : bus_(bus),
       registered_(std::move(registered)),
       log_(std::move(log)),
       settings_(settings),
-      tellUser_(std::move(tellUser)) {}
+      tellUser_(std::move(tellUser)),
+      faceOf_(std::move(faceOf)) {}
 
 std::vector<MenuEntry> ExtensionHost::itemsMenu(const std::vector<const FileItem*>& items) {
   if (items.empty()) return {};
@@ -91,16 +92,21 @@ std::vector<MenuEntry> ExtensionHost::toolbarMenu(const FileItem& folder) {
 }
 
 void ExtensionHost::choose(const MenuEntry& entry) {
-  std::string name = entry.question.extension;
-  std::string title = entry.item.title;
-  // The extension replies once it has handed the open over: an error here
-  // means it was not reached (an open that fails later is its own log line).
-  bus_.choose(entry, [this, name, title](std::optional<common::Problem> error) {
-    if (!error) return;
-    log_(name + " could not run its menu action: " + error->line);
+  // The extension replies once the open has completed: a failed open is
+  // already a line in its log, an extension not reached is one here.
+  bus_.choose(entry, [this, entry](std::optional<ChooseFailure> failure) {
+    if (!failure) return;
+    namespace open_failure = common::open_failure;
+    if (failure->reason == open_failure::Reason::extensionUnreachable) {
+      log_(entry.question.extension + " could not run its menu action: " + failure->line);
+    }
+    // The folder the window shows wins over the selection, as in the extension.
+    const std::string& item = entry.question.target.empty() && !entry.question.selection.empty()
+                                  ? entry.question.selection.front()
+                                  : entry.question.target;
     if (tellUser_) {
-      tellUser_(title, "This entry could not be opened: its extension " + name +
-                           " could not be reached (" + error->line + ").");
+      tellUser_(entry.face,
+                open_failure::message(entry.face.name, item, failure->reason, failure->scheme));
     }
   });
 }
@@ -124,6 +130,15 @@ bool ExtensionHost::collectAnswers() {
   unsigned before = answers_;
   bus_.pump(Clock::now(), [] { return true; });
   return answers_ != before;
+}
+
+const common::open_failure::ClientFace& ExtensionHost::faceOf(const std::string& name) {
+  // Looked up once per registration: a change of it forgets the record.
+  Extension& extension = extensions_[name];
+  if (!extension.face) {
+    extension.face = faceOf_ ? faceOf_(name) : common::open_failure::ClientFace{name, "", ""};
+  }
+  return *extension.face;
 }
 
 bool ExtensionHost::leftAlone(const Extension& extension, Clock::time_point now) const {
@@ -216,8 +231,9 @@ std::vector<MenuEntry> ExtensionHost::menus(uint32_t kind, const std::string& ta
   for (const auto& question : questions) {
     const CachedMenu& cached = menus_[question];
     if (!cached.items) continue;
+    const common::open_failure::ClientFace& face = faceOf(question.extension);
     for (uint32_t index = 0; index < cached.items->size(); ++index) {
-      entries.push_back({question, index, (*cached.items)[index]});
+      entries.push_back({question, index, (*cached.items)[index], face});
     }
   }
   return entries;

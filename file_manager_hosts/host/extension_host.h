@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "common/expected.h"
+#include "common/open_failure.h"
 
 // The file manager's side of the Finder extensions: which registered
 // extensions watch a folder, what their menus hold, and choosing an entry.
@@ -46,11 +47,23 @@ struct MenuQuestion {
   friend auto operator<=>(const MenuQuestion&, const MenuQuestion&) = default;
 };
 
-/// One entry the file manager shows, with what choosing it asks for.
+/// One entry the file manager shows, with what choosing it asks for, and
+/// the client it opens in as it was registered when the entry was made (so
+/// that an entry that outlives the registration still names its client).
 struct MenuEntry {
   MenuQuestion question;
   uint32_t index = 0;
   ExtensionItem item;
+  common::open_failure::ClientFace face;
+};
+
+/// Why choosing an entry came to nothing: the open that the extension made
+/// failed (the reply came once it had completed), or the extension could
+/// not be reached. `line` is for the log; `scheme` the scheme of a failed open.
+struct ChooseFailure {
+  common::open_failure::Reason reason;
+  std::string line;
+  std::string scheme;
 };
 
 /// The calls to the extension processes. Replies are delivered only inside
@@ -60,15 +73,15 @@ class ExtensionBus {
   /// The answer to a call, or the error that came instead.
   template <typename T>
   using Reply = std::function<void(common::Expected<T> answer)>;
-  /// Told, once the call has ended, the error that came; none when the call was taken.
-  using Done = std::function<void(std::optional<common::Problem> error)>;
+  /// Told, once the call has ended, why it came to nothing; none when the open succeeded.
+  using Done = std::function<void(std::optional<ChooseFailure> failure)>;
 
   virtual ~ExtensionBus() = default;
   virtual void watchedDirectories(const std::string& extension,
                                   Reply<std::vector<std::string>> reply) = 0;
   virtual void menu(const MenuQuestion& question, Reply<std::vector<ExtensionItem>> reply) = 0;
-  /// Asks for the entry's action; `done` is told how it went, later, from the
-  /// thread's default main context.
+  /// Asks for the entry's action; `done` is told how it went (once the open
+  /// has completed), later, from the thread's default main context.
   virtual void choose(const MenuEntry& entry, Done done) = 0;
   /// Delivers the replies that have arrived, then waits for more until
   /// `settled` holds or `deadline` passes.
@@ -138,10 +151,14 @@ std::vector<std::string> namesOf(const Registrations& registrations);
 class ExtensionHost {
  public:
   using Log = std::function<void(const std::string& line)>;
-  /// Shows the user a message (summary, body): a desktop notification.
-  using TellUser = std::function<void(const std::string& summary, const std::string& body)>;
+  /// Shows the user a message under a client's name and icon: a desktop notification.
+  using TellUser = std::function<void(const common::open_failure::ClientFace& client,
+                                      const common::open_failure::Message& message)>;
+  /// The client of an extension (a bus name) as registered now.
+  using FaceOf = std::function<common::open_failure::ClientFace(const std::string& extension)>;
+  /// Without `faceOf`, a client is named by its extension's bus name.
   ExtensionHost(ExtensionBus& bus, std::function<std::vector<std::string>()> registered, Log log,
-                HostSettings settings = {}, TellUser tellUser = {});
+                HostSettings settings = {}, TellUser tellUser = {}, FaceOf faceOf = {});
 
   /// The item context menu for `items` (the clicked items): the items kind,
   /// aimed at the folder that holds them, with them as the selection.
@@ -152,7 +169,9 @@ class ExtensionHost {
   /// whose modules may add toolbar buttons: the toolbar kind, aimed at it.
   std::vector<MenuEntry> toolbarMenu(const FileItem& folder);
   /// Asks the entry's extension to run its action; returns at once. When the
-  /// extension cannot be reached, the user is told and one line is logged.
+  /// open fails, or the extension cannot be reached, the user is told in
+  /// words under the entry's client; an extension that cannot be reached is
+  /// also one line in the log (a failed open is one in the extension's).
   void choose(const MenuEntry& entry);
 
   /// The registrations of `changed` (bus names) changed: forgets what it
@@ -174,6 +193,7 @@ class ExtensionHost {
     std::optional<std::vector<std::string>> watched;
     Clock::time_point watchedAt;
     bool watchedPending = false;
+    std::optional<common::open_failure::ClientFace> face;
   };
   struct CachedMenu {
     std::optional<std::vector<ExtensionItem>> items;
@@ -184,6 +204,7 @@ class ExtensionHost {
   std::vector<MenuEntry> menus(uint32_t kind, const std::string& target,
                                const std::vector<std::string>& selection);
   bool leftAlone(const Extension& extension, Clock::time_point now) const;
+  const common::open_failure::ClientFace& faceOf(const std::string& name);
   void answered(const std::string& name);
   void failed(const std::string& name, const std::string& what, const std::string& error);
 
@@ -192,6 +213,7 @@ class ExtensionHost {
   Log log_;
   HostSettings settings_;
   TellUser tellUser_;
+  FaceOf faceOf_;
   unsigned answers_ = 0;  // replies taken in, for collectAnswers()
   std::map<std::string, Extension> extensions_;
   std::map<MenuQuestion, CachedMenu> menus_;

@@ -58,21 +58,33 @@ void registrationsChanged(const std::vector<std::string>& changed) {
   tellProviders();
 }
 
-// A desktop notification; its failure (no notification service) is left
-// alone, as the log line is already written.
-void tellUser(const std::string& summary, const std::string& body) {
+// A desktop notification under the client's name and icon; its failure (no
+// notification service) is left alone: nothing more can be said.
+void tellUser(const common::open_failure::ClientFace& client,
+              const common::open_failure::Message& message) {
   GVariantBuilder actions;
   g_variant_builder_init(&actions, G_VARIANT_TYPE("as"));
   GVariantBuilder hints;
   g_variant_builder_init(&hints, G_VARIANT_TYPE("a{sv}"));
-  const char* application = g_get_application_name();
+  if (!client.desktopEntry.empty()) {
+    g_variant_builder_add(&hints, "{sv}", "desktop-entry",
+                          g_variant_new_string(client.desktopEntry.c_str()));
+  }
   g_dbus_connection_call(
       live().connection, "org.freedesktop.Notifications", "/org/freedesktop/Notifications",
       "org.freedesktop.Notifications", "Notify",
-      g_variant_new("(susssasa{sv}i)", application ? application : "Fernwatch", 0u, "dialog-error",
-                    summary.c_str(), body.c_str(), &actions, &hints, -1),
+      g_variant_new("(susssasa{sv}i)", client.name.c_str(), 0u, client.icon.c_str(),
+                    message.summary.c_str(), message.body.c_str(), &actions, &hints, -1),
       G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, static_cast<int>(kCallTimeout.count()),
       nullptr, nullptr, nullptr);
+}
+
+// The client of an extension, by the registration's desktop entry; named by
+// the extension's bus name when there is none.
+common::open_failure::ClientFace faceOf(const std::string& extension) {
+  auto client = common::open_failure::clientIdentifier(extension);
+  if (!client) return {extension, "", ""};
+  return common::open_failure::registeredClientFace(g_get_user_data_dir(), *client, *client);
 }
 
 void followLateAnswers() {
@@ -114,7 +126,8 @@ ExtensionHost* moduleHost() {
     live().registrations = new RegistrationWatch(activationFolder(), logLine, registrationsChanged);
     auto* bus = new GDBusExtensionBus(connection, kCallTimeout);
     return new ExtensionHost(
-        *bus, [] { return live().registrations->registered(); }, logLine, HostSettings{}, tellUser);
+        *bus, [] { return live().registrations->registered(); }, logLine, HostSettings{}, tellUser,
+        faceOf);
   }();
   return instance;
 }

@@ -20,7 +20,8 @@ std::string notificationIcon(const std::string& bundlePath,
   if (isPlainFileName(identifier)) {
     for (const std::string& folder : themeSizeFolders) {
       for (const char* extension : {".png", ".svg"}) {
-        if (isFile(folder + "/apps/" + identifier + extension)) return identifier;
+        std::string installed = folder + "/apps/" + identifier + extension;
+        if (isFile(installed)) return installed;
       }
     }
   }

@@ -13,10 +13,13 @@ namespace launcher::notify {
 /// The app_icon of the client whose bundle is at `bundlePath`, with
 /// `iconFile` its "CFBundleIconFile" (none when absent or not text) and
 /// `identifier` its bundle identifier:
-///   - `identifier`, as a theme icon name, when the registration installed
-///     the bundle's icon into the user's hicolor theme under that name:
-///     `<folder>/apps/<identifier>.png` or `.svg` is a file for one of
-///     `themeSizeFolders` (the theme's size folders, full paths);
+///   - the icon that the registration installed into the user's hicolor
+///     theme under the name `identifier`, by its absolute path: the first
+///     `<folder>/apps/<identifier>.png` or `.svg` that is a file, for the
+///     folders of `themeSizeFolders` (the theme's size folders, full paths).
+///     A path rather than the theme name, because a notification service
+///     need not search the user's theme (dunst, as configured out of the
+///     box, does not); the desktop entry's Icon= stays the theme name;
 ///   - otherwise the absolute path of the bundle's icon file in
 ///     Contents/Resources (the name as given when it ends in ".png" or
 ///     ".svg", else with ".png", then ".svg", appended), when it is a file;

@@ -22,6 +22,9 @@ class NotificationDaemon {
   /// by a theme name (dunst's own default when empty).
   NotificationDaemon(const PrivateSessionBus& bus, const VirtualDisplay& display,
                      const std::string& markup, const std::string& iconPath = "");
+  /// dunst with the configuration it is installed with
+  /// (/etc/xdg/dunst/dunstrc), the recorder's rule added at its end.
+  NotificationDaemon(const PrivateSessionBus& bus, const VirtualDisplay& display);
   ~NotificationDaemon();
   NotificationDaemon(const NotificationDaemon&) = delete;
   NotificationDaemon& operator=(const NotificationDaemon&) = delete;
@@ -36,6 +39,9 @@ class NotificationDaemon {
   std::string errSoFar() const { return process_->errSoFar(); }
 
  private:
+  void start(const PrivateSessionBus& bus, const VirtualDisplay& display,
+             const std::string& configuration);
+
   TempDir dir_;
   std::string recorder_ = dir_ / "notification_recorder";
   std::unique_ptr<Process> process_;
