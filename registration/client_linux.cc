@@ -10,6 +10,7 @@
 #include "common/names.h"
 #include "registration/client.h"
 #include "registration/desktop_entry.h"
+#include "registration/planning.h"
 
 namespace registration {
 
@@ -18,20 +19,6 @@ using common::Bundle;
 using common::PlistDict;
 
 namespace {
-
-std::string withoutControlCharacters(std::string text) {
-  for (char& c : text) {
-    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = ' ';
-  }
-  return text;
-}
-
-std::string withoutLineBreaks(std::string text) {
-  for (char& c : text) {
-    if (c == '\n' || c == '\r') c = ' ';
-  }
-  return text;
-}
 
 std::optional<std::string> iconOf(const std::string& bundlePath, const PlistDict& info) {
   for (const std::string& candidate : desktop::iconCandidates(bundlePath, info)) {
