@@ -2,7 +2,9 @@
 // point notes when it enters main and whose posix_spawn (wrapped at link
 // time, -Wl,--wrap=posix_spawn) notes when the child's spawn has returned.
 // The time between the two, the launcher's own work before its child runs,
-// is appended in nanoseconds, one line per start, to $BENCH_OWN_WORK.
+// is appended in nanoseconds, one line per start, to $BENCH_OWN_WORK; the
+// two moments themselves (CLOCK_MONOTONIC, nanoseconds), as one line
+// "<main> <spawn returned>", to $BENCH_LAUNCHER_STAMPS.
 #include <fcntl.h>
 #include <spawn.h>
 #include <time.h>
@@ -23,6 +25,17 @@ long long nowNs() {
   return t.tv_sec * 1000000000LL + t.tv_nsec;
 }
 
+// Appends `line` to the file named by the environment variable `variable`, if set.
+void appendLine(const char* variable, const std::string& line) {
+  const char* file = std::getenv(variable);
+  if (!file) return;
+  int fd = open(file, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+  if (fd >= 0) {
+    (void)!write(fd, line.data(), line.size());
+    close(fd);
+  }
+}
+
 }  // namespace
 
 extern "C" int __real_posix_spawn(pid_t* pid, const char* path,
@@ -36,15 +49,11 @@ extern "C" int __wrap_posix_spawn(pid_t* pid, const char* path,
                                   char* const envp[]) {
   int result = __real_posix_spawn(pid, path, actions, attributes, argv, envp);
   if (enteredMain != 0) {
-    std::string line = std::to_string(nowNs() - enteredMain) + "\n";
+    long long spawned = nowNs();
+    appendLine("BENCH_OWN_WORK", std::to_string(spawned - enteredMain) + "\n");
+    appendLine("BENCH_LAUNCHER_STAMPS",
+               std::to_string(enteredMain) + " " + std::to_string(spawned) + "\n");
     enteredMain = 0;  // the child's spawn only, not a restart's
-    if (const char* file = std::getenv("BENCH_OWN_WORK")) {
-      int fd = open(file, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-      if (fd >= 0) {
-        (void)!write(fd, line.data(), line.size());
-        close(fd);
-      }
-    }
   }
   return result;
 }
