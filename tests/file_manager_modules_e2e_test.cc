@@ -11,10 +11,13 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <regex>
 
 #include "tests/support/extension_world.h"
+#include "tests/support/notification_daemon.h"
 #include "tests/support/registry_world.h"
 #include "tests/support/session_bus.h"
+#include "tests/support/virtual_display.h"
 
 using namespace test_support;
 
@@ -187,6 +190,71 @@ TEST_P(ModuleE2E, AnEntryRemovedWhileTheFolderIsShownIsGone) {
   arguments.insert(arguments.end(), {"--entry", "Open Folder in Sample", "--gone-after", undoing});
   RunResult result = desktop.drive(param.program, arguments);
   EXPECT_EQ(result.exitStatus, 0) << result.err << readFile(desktop.log(param.program));
+}
+
+// A registered client whose scheme no application handles any more (its
+// desktop entry lists the scheme no longer, and neither mimeapps.list nor
+// the folder's MIME cache names a handler for it): choosing its entry in the
+// file manager gives a notification in words at a real dunst (configured as
+// it is installed) on the file manager's display and bus, while the
+// extension logs the failure as it always has.
+TEST_P(ModuleE2E, AnEntryWhoseSchemeNoApplicationHandlesTellsTheUser) {
+  const ModuleCase& param = GetParam();
+  std::string skip = whySkipped(param);
+  if (!skip.empty()) GTEST_SKIP() << skip;
+  if (!NotificationDaemon::installed()) GTEST_SKIP() << "dunst is not installed";
+  Desktop desktop;
+  RunResult registered = desktop.registerClient();
+  ASSERT_EQ(registered.exitStatus, 0) << registered.err;
+  std::string entry = desktop.world.desktopFile("com.example.sample");
+  ASSERT_NE(readFile(entry).find("x-scheme-handler/fwtest"), std::string::npos);
+  writeFile(entry, std::regex_replace(readFile(entry), std::regex("MimeType=[^\n]*\n"), ""));
+  for (const std::string& handlers :
+       {desktop.world.mimeappsList(), desktop.world.dataHome + "/applications/mimeinfo.cache"}) {
+    if (!exists(handlers)) continue;
+    writeFile(handlers, std::regex_replace(readFile(handlers),
+                                           std::regex("x-scheme-handler/fwtest=[^\n]*\n"), ""));
+  }
+  VirtualDisplay display;
+  ASSERT_TRUE(display.running());
+  PrivateSessionBus bus(desktop.world.dataHome + "/dbus-1/services", desktop.environment);
+  NotificationDaemon dunst(bus, display);
+  std::vector<std::string> arguments = desktop.withModule(param.module, param.extensionDir);
+  arguments.insert(arguments.end(),
+                   {"--display", display.name(), "--bus-address", bus.address(), "--entry",
+                    "Open Folder in Sample", "--wait-for", dunst.recordFile()});
+  RunResult result = desktop.drive(param.program, arguments);
+  ASSERT_EQ(result.exitStatus, 0) << result.err << readFile(desktop.log(param.program))
+                                  << dunst.errSoFar() << bus.errSoFar();
+  ASSERT_TRUE(eventually([&] { return !dunst.shown().empty(); })) << dunst.errSoFar();
+  ASSERT_EQ(dunst.shown().size(), 1u);
+  nlohmann::json shown = dunst.shown().front();
+  EXPECT_EQ(shown["DUNST_APP_NAME"], "Sample");
+  EXPECT_EQ(shown["DUNST_DESKTOP_ENTRY"], "com.example.sample");
+  EXPECT_EQ(shown["DUNST_SUMMARY"], "Could not open \u201cWork & Play\u201d");
+  EXPECT_EQ(shown["DUNST_BODY"],
+            "Sample could not open \u201cWork & Play\u201d: no application handles fwtest: "
+            "links. Run bundle-register again.");
+  for (const char* key : {"DUNST_SUMMARY", "DUNST_BODY"}) {
+    std::string text = shown.value(key, "");
+    for (const char* foreign : {"GDBus", "Error:", "org.freedesktop", "Operation not supported",
+                                "No such file", "errno"}) {
+      EXPECT_EQ(text.find(foreign), std::string::npos) << key << ": " << text;
+    }
+  }
+
+  // The extension's lines for the open, as without the notification.
+  std::vector<std::string> logged;
+  for (const std::string& line : linesOf(bus.errSoFar())) {
+    if (line.starts_with("FinderSyncExtension: ")) logged.push_back(line);
+  }
+  ASSERT_GE(logged.size(), 3u) << bus.errSoFar();
+  EXPECT_EQ(std::vector<std::string>(logged.end() - 3, logged.end()),
+            (std::vector<std::string>{
+                "FinderSyncExtension: Opening path " + desktop.folder,
+                "FinderSyncExtension: Opening via URL scheme: " +
+                    expectedOpenURL("fwtest", desktop.folder),
+                "FinderSyncExtension: ERROR - Failed to open URL: Operation not supported"}));
 }
 
 INSTANTIATE_TEST_SUITE_P(FileManagers, ModuleE2E,

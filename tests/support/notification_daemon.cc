@@ -67,7 +67,7 @@ NotificationDaemon::~NotificationDaemon() {
 
 std::vector<nlohmann::json> NotificationDaemon::shown() const {
   std::vector<nlohmann::json> shown;
-  std::istringstream lines(readFile(recorder_ + ".record"));
+  std::istringstream lines(readFile(record_));
   for (std::string line; std::getline(lines, line) && !lines.eof();) {
     shown.push_back(nlohmann::json::parse(line));
   }

@@ -35,6 +35,9 @@ class NotificationDaemon {
   /// oldest first: DUNST_APP_NAME, DUNST_SUMMARY, DUNST_BODY,
   /// DUNST_DESKTOP_ENTRY, DUNST_URGENCY, DUNST_ICON_PATH.
   std::vector<nlohmann::json> shown() const;
+  /// The file the recorder appends a line to for each notification shown;
+  /// it exists once the first one was shown.
+  const std::string& recordFile() const { return record_; }
   /// What dunst wrote on its standard error so far.
   std::string errSoFar() const { return process_->errSoFar(); }
 
@@ -44,6 +47,7 @@ class NotificationDaemon {
 
   TempDir dir_;
   std::string recorder_ = dir_ / "notification_recorder";
+  std::string record_ = recorder_ + ".record";
   std::unique_ptr<Process> process_;
 };
 
