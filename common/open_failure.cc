@@ -1,5 +1,7 @@
 #include "common/open_failure.h"
 
+#include <algorithm>
+
 #include "common/key_file.h"
 #include "common/text.h"
 
@@ -39,6 +41,13 @@ Message message(std::string_view clientName, std::string_view itemPath, Reason r
   return {"Could not open " + item, text::validUTF8(clientName) + " could not open " + item + ": " +
                                         whatHappened(reason, text::validUTF8(scheme)) +
                                         ". Run bundle-register again."};
+}
+
+Message forService(const Message& message, const std::vector<std::string>& capabilities) {
+  bool bodyMarkup =
+      std::find(capabilities.begin(), capabilities.end(), "body-markup") != capabilities.end();
+  if (!bodyMarkup) return message;
+  return {message.summary, text::markupEscaped(message.body)};
 }
 
 std::optional<std::string> clientIdentifier(std::string_view extensionIdentifier) {

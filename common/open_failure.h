@@ -49,6 +49,12 @@ struct Message {
 Message message(std::string_view clientName, std::string_view itemPath, Reason reason,
                 std::string_view scheme);
 
+/// `message` as a notification service with `capabilities` (its answer to
+/// GetCapabilities) reads it: a service that reads bodies as markup
+/// ("body-markup") gets the body escaped, so that a folder's name such as
+/// "Work & Play" or "<b>" is shown as it is; the summary is plain text.
+Message forService(const Message& message, const std::vector<std::string>& capabilities);
+
 /// The client identifier of an extension's identifier: the text before its
 /// ".FinderSync" suffix; none without it.
 std::optional<std::string> clientIdentifier(std::string_view extensionIdentifier);

@@ -1,5 +1,8 @@
 #include <gio/gio.h>
 
+#include <string>
+#include <vector>
+
 #include "fernwatch/failure_notice.h"
 
 namespace fernwatch {
@@ -25,11 +28,20 @@ void showFailureNotice(const common::open_failure::ClientFace& client,
                           g_variant_new_string(client.desktopEntry.c_str()));
   }
   // A service that is missing or refuses leaves the log lines as the record.
+  g_autoptr(GVariant) capabilities = g_dbus_connection_call_sync(
+      connection, "org.freedesktop.Notifications", "/org/freedesktop/Notifications",
+      "org.freedesktop.Notifications", "GetCapabilities", nullptr, G_VARIANT_TYPE("(as)"),
+      G_DBUS_CALL_FLAGS_NONE, kNotifyTimeoutMs, nullptr, nullptr);
+  if (!capabilities) return;
+  g_auto(GStrv) names = nullptr;
+  g_variant_get(capabilities, "(^as)", &names);
+  common::open_failure::Message shown = common::open_failure::forService(
+      message, std::vector<std::string>(names, names + g_strv_length(names)));
   g_autoptr(GVariant) reply = g_dbus_connection_call_sync(
       connection, "org.freedesktop.Notifications", "/org/freedesktop/Notifications",
       "org.freedesktop.Notifications", "Notify",
       g_variant_new("(susssasa{sv}i)", client.name.c_str(), 0u, client.icon.c_str(),
-                    message.summary.c_str(), message.body.c_str(), &actions, &hints, -1),
+                    shown.summary.c_str(), shown.body.c_str(), &actions, &hints, -1),
       G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, kNotifyTimeoutMs, nullptr, nullptr);
 }
 

@@ -232,8 +232,10 @@ TEST_P(ModuleE2E, AnEntryWhoseSchemeNoApplicationHandlesTellsTheUser) {
   EXPECT_EQ(shown["DUNST_APP_NAME"], "Sample");
   EXPECT_EQ(shown["DUNST_DESKTOP_ENTRY"], "com.example.sample");
   EXPECT_EQ(shown["DUNST_SUMMARY"], "Could not open \u201cWork & Play\u201d");
+  // dunst as installed reads bodies as markup ("body-markup"): the folder's
+  // name comes escaped, so that it is drawn as it is.
   EXPECT_EQ(shown["DUNST_BODY"],
-            "Sample could not open \u201cWork & Play\u201d: no application handles fwtest: "
+            "Sample could not open \u201cWork &amp; Play\u201d: no application handles fwtest: "
             "links. Run bundle-register again.");
   for (const char* key : {"DUNST_SUMMARY", "DUNST_BODY"}) {
     std::string text = shown.value(key, "");

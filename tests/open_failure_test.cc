@@ -83,3 +83,15 @@ TEST(OpenFailure, ClientIdentifierOfAnExtension) {
   EXPECT_EQ(clientIdentifier("com.example.sample"), std::nullopt);
   EXPECT_EQ(clientIdentifier(".FinderSync"), std::nullopt);
 }
+
+TEST(OpenFailure, AServiceThatReadsMarkupGetsTheBodyEscaped) {
+  const Message message{"Could not open \u201c<b>Work & Play</b>\u201d",
+                        "Sample could not open \u201c<b>Work & Play</b>\u201d: it's \"odd\"."};
+  EXPECT_EQ(forService(message, {"actions", "body", "persistence"}), message);
+  EXPECT_EQ(forService(message, {}), message);
+  Message escaped = forService(message, {"body", "body-markup", "icon-static"});
+  EXPECT_EQ(escaped.summary, message.summary) << "the summary is plain text";
+  EXPECT_EQ(escaped.body,
+            "Sample could not open \u201c&lt;b&gt;Work &amp; Play&lt;/b&gt;\u201d: it&apos;s "
+            "&quot;odd&quot;.");
+}
