@@ -4,7 +4,7 @@
 # this machine with apt, smoke-tests the installed programs, then purges them
 # and checks that none of their files is left. Needs root (or sudo).
 #   - the tools are on PATH and answer --help and --version; the manual pages
-#     open; the how-to is in /usr/share/doc/brackwell/README.Debian; the
+#     open; the how-to is in /usr/share/doc/brackwell/README.Debian(.gz); the
 #     launcher template is where Brackwell(1) says, at most 600 kB;
 #   - each file-manager module (Nautilus, Nemo, Caja) lies in the folder its
 #     file manager reads and belongs to its package;
@@ -58,7 +58,9 @@ done
 for page in Brackwell Fernwatch bundle-register bundle-open; do
   man -w "$page" >/dev/null 2>&1 || fail "no manual page $page(1)"
 done
-grep -qF "bundle-register ~/Applications/Sample.app" /usr/share/doc/brackwell/README.Debian ||
+# Debian compresses a README.Debian above 4 kB (README.Debian.gz).
+howTo=$(zcat -f /usr/share/doc/brackwell/README.Debian* 2>/dev/null || true)
+grep -qF "bundle-register ~/Applications/Sample.app" <<<"$howTo" ||
   fail "no recipe in /usr/share/doc/brackwell/README.Debian"
 [ -x "$launcher" ] || fail "no launcher at $launcher"
 size=$(stat -c %s "$launcher")
