@@ -20,20 +20,13 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string png(unsigned size) {
-  std::string bytes("\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR\0\0\0\0\0\0\0\0", 24);
-  bytes[19] = static_cast<char>(size);
-  bytes[23] = static_cast<char>(size);
-  return bytes + "pixels";
-}
-
 // The sample client with its extension (the real Fernwatch, on scheme
 // fwtest), a second scheme fwmore and a 48x48 icon.
 std::string sampleClient(const RegistryWorld& world, const std::string& name = "Sample.app",
                          const std::string& identifier = "com.example.sample") {
   std::string client = world.root / name;
   writeSampleClientWithExtension(client);
-  writeFile(client + "/Contents/Resources/AppIcon.png", png(48));
+  writeFile(client + "/Contents/Resources/AppIcon.png", pngOfSize(48));
   PlistDict more{{"CFBundleIconFile", PlistValue{std::string("AppIcon.png")}}};
   writeInfoPlist(client, clientInfo(identifier, {"fwtest", "fwmore"}, more));
   return canonical(client);

@@ -144,14 +144,6 @@ void runRows(const Row (&rows)[N]) {
   }
 }
 
-// The first bytes of a PNG of `size` x `size`: what registration reads of one.
-std::string png(unsigned size, const std::string& rest = "pixels") {
-  std::string bytes("\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR\0\0\0\0\0\0\0\0", 24);
-  bytes[19] = static_cast<char>(size);
-  bytes[23] = static_cast<char>(size);
-  return bytes + rest;
-}
-
 // Whether `gio open URL` in the scene's folders reaches the URL recorder at
 // `recorder` with the URL, and only it: the client's own recorder stays
 // silent when `recorder` is another application's.
@@ -521,7 +513,7 @@ TEST(RegistrationRows, NoUserFileEmptiedNoForeignFileTakenNoSchemeTaken) {
   const Row rows[] = {
       {"1: a picture linked as the icon in another size survives registering twice and -u",
        [&](Scene& s) {
-         s.icon = png(48);
+         s.icon = pngOfSize(48);
          s.makeClient();
          writeFile(s.world.root / "Pictures/my-logo.png", picture);
          linkTo(s.world.root / "Pictures/my-logo.png", s.themeIcon("256x256"));
@@ -539,7 +531,7 @@ TEST(RegistrationRows, NoUserFileEmptiedNoForeignFileTakenNoSchemeTaken) {
        }},
       {"1: a picture linked where the bundle's icon goes stays whole, with one line",
        [&](Scene& s) {
-         s.icon = png(48);
+         s.icon = pngOfSize(48);
          s.makeClient();
          writeFile(s.world.root / "Pictures/my-logo.png", picture);
          linkTo(s.world.root / "Pictures/my-logo.png", s.themeIcon("48x48"));
@@ -574,14 +566,14 @@ TEST(RegistrationRows, NoUserFileEmptiedNoForeignFileTakenNoSchemeTaken) {
        }},
       {"2: the user's own icon files of the identifier, in other folders, survive",
        [](Scene& s) {
-         s.icon = png(48);
+         s.icon = pngOfSize(48);
          s.makeClient();
          writeFile(s.themeIcon("64x64"), "the user's 64");
          writeFile(s.themeIcon("scalable", "svg"), "<svg>the user's</svg>");
        },
        [](Scene& s) {
          EXPECT_EQ(s.registered().exitStatus, 0);
-         EXPECT_EQ(readFile(s.themeIcon("48x48")), png(48));
+         EXPECT_EQ(readFile(s.themeIcon("48x48")), pngOfSize(48));
          return unregister(s);
        },
        [](Scene& s, const RunResult& r) {
@@ -592,20 +584,20 @@ TEST(RegistrationRows, NoUserFileEmptiedNoForeignFileTakenNoSchemeTaken) {
        }},
       {"2: an icon the user put in place of the installed one stays through -u",
        [](Scene& s) {
-         s.icon = png(48);
+         s.icon = pngOfSize(48);
          s.makeClient();
          ASSERT_EQ(s.registered().exitStatus, 0);
-         writeFile(s.themeIcon("48x48"), png(48, "the user's own drawing"));
+         writeFile(s.themeIcon("48x48"), pngOfSize(48, "the user's own drawing"));
        },
        unregister,
        [](Scene& s, const RunResult& r) {
          EXPECT_EQ(r.exitStatus, 0) << r.err;
-         EXPECT_EQ(readFile(s.themeIcon("48x48")), png(48, "the user's own drawing"));
+         EXPECT_EQ(readFile(s.themeIcon("48x48")), pngOfSize(48, "the user's own drawing"));
          EXPECT_FALSE(exists(s.world.desktopFile(s.identifier)));
        }},
       {"2: an icon installed before icons were recorded is still ours by its bytes",
        [](Scene& s) {
-         s.icon = png(48);
+         s.icon = pngOfSize(48);
          s.makeClient();
          ASSERT_EQ(s.registered().exitStatus, 0);
          std::string entry = readFile(s.world.desktopFile(s.identifier));
@@ -697,7 +689,7 @@ TEST(RegistrationRows, NoUserFileEmptiedNoForeignFileTakenNoSchemeTaken) {
        }},
       {"5: -u removes only the folders that registration made",
        [](Scene& s) {
-         s.icon = png(48);
+         s.icon = pngOfSize(48);
          s.makeClient();
          makeDirectories(s.world.dataHome + "/icons/hicolor/64x64/apps");
          makeDirectories(s.world.dataHome + "/icons/hicolor/scalable");

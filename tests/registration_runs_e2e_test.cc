@@ -23,19 +23,11 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The first bytes of a PNG of `size` x `size`: what registration reads of one.
-std::string png(unsigned size) {
-  std::string bytes("\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR\0\0\0\0\0\0\0\0", 24);
-  bytes[19] = static_cast<char>(size);
-  bytes[23] = static_cast<char>(size);
-  return bytes + "pixels";
-}
-
 // The sample client with its extension (the real Fernwatch) and a 48x48 icon.
 std::string sampleClient(const RegistryWorld& world) {
   std::string client = world.root / "Sample.app";
   writeSampleClientWithExtension(client);
-  writeFile(client + "/Contents/Resources/AppIcon.png", png(48));
+  writeFile(client + "/Contents/Resources/AppIcon.png", pngOfSize(48));
   PlistDict more{{"CFBundleIconFile", PlistValue{std::string("AppIcon.png")}}};
   writeInfoPlist(client, clientInfo("com.example.sample", {"fwtest"}, more));
   return canonical(client);

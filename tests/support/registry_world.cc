@@ -117,6 +117,13 @@ std::vector<std::vector<std::string>> recordedArguments(const std::string& recor
 
 std::string canonical(const std::string& path) { return fs::canonical(path).string(); }
 
+std::string pngOfSize(unsigned size, const std::string& rest) {
+  std::string bytes("\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR\0\0\0\0\0\0\0\0", 24);
+  bytes[19] = static_cast<char>(size);
+  bytes[23] = static_cast<char>(size);
+  return bytes + rest;
+}
+
 void writeSampleClientWithExtension(const std::string& bundle) {
   writeRecordingBundle(bundle, clientInfo("com.example.sample", {"fwtest"}));
   copyExecutable(binDir() + "/Fernwatch",

@@ -66,4 +66,8 @@ std::vector<std::vector<std::string>> recordedArguments(const std::string& recor
 /// The path with every symbolic link resolved.
 std::string canonical(const std::string& path);
 
+/// The first bytes of a PNG of `size` x `size` (what registration reads of
+/// one), followed by `rest`.
+std::string pngOfSize(unsigned size, const std::string& rest = "pixels");
+
 }  // namespace test_support
