@@ -19,12 +19,13 @@ struct OpenRequest {
   std::optional<std::string> handlerIdentifier;
   URL url;
   OutcomeWatch::Report report;
+  // Launched through the scheme's handler itself, or, when the scheme has
+  // none, through GIO's own search.
+  bool throughHandler = false;
 };
 
-// The desktop-file id of the default handler of the scheme, without ".desktop".
-std::optional<std::string> handlerIdentifier(const char* scheme) {
-  if (!scheme) return std::nullopt;
-  g_autoptr(GAppInfo) handler = g_app_info_get_default_for_uri_scheme(scheme);
+// The desktop-file id of a handler, without ".desktop".
+std::optional<std::string> handlerIdentifier(GAppInfo* handler) {
   const char* id = handler ? g_app_info_get_id(handler) : nullptr;
   if (!id) return std::nullopt;
   std::string_view text = id;
@@ -32,11 +33,14 @@ std::optional<std::string> handlerIdentifier(const char* scheme) {
   return std::string(text);
 }
 
-void onLaunched(GObject*, GAsyncResult* result, gpointer data) {
+void onLaunched(GObject* source, GAsyncResult* result, gpointer data) {
   std::unique_ptr<OpenRequest> request(static_cast<OpenRequest*>(data));
   g_autoptr(GError) error = nullptr;
   std::optional<OpenError> openError;
-  if (!g_app_info_launch_default_for_uri_finish(result, &error)) {
+  bool launched = request->throughHandler
+                      ? g_app_info_launch_uris_finish(G_APP_INFO(source), result, &error)
+                      : g_app_info_launch_default_for_uri_finish(result, &error);
+  if (!launched) {
     ++failed;
     // GIO says "Operation not supported" when no handler is registered.
     openError = OpenError{error && error->message ? error->message : "Unknown error",
@@ -69,12 +73,21 @@ void openURL(const URL& url, const OpenConfiguration&, OpenCompletion completion
     ++innermostWatch->requests_;
     report = innermostWatch->report_;
   }
-  // The handler is looked up here, before the launch, so that the report
-  // names the application that the launch below uses.
-  auto* request =
-      new OpenRequest{std::move(completion), handlerIdentifier(g_uri_peek_scheme(text.c_str())),
-                      url, std::move(report)};
-  g_app_info_launch_default_for_uri_async(text.c_str(), nullptr, nullptr, onLaunched, request);
+  // The handler is looked up once, here: the launch uses it and the report
+  // names it. Looking it up reads and parses its desktop file, so the launch
+  // is not left to look it up a second time.
+  const char* scheme = g_uri_peek_scheme(text.c_str());
+  g_autoptr(GAppInfo) handler = scheme ? g_app_info_get_default_for_uri_scheme(scheme) : nullptr;
+  auto* request = new OpenRequest{std::move(completion), handlerIdentifier(handler), url,
+                                  std::move(report), handler != nullptr};
+  if (!handler) {
+    // GIO words the failure (and would find a handler through a virtual
+    // file system, should one serve the scheme).
+    g_app_info_launch_default_for_uri_async(text.c_str(), nullptr, nullptr, onLaunched, request);
+    return;
+  }
+  GList uris{const_cast<char*>(text.c_str()), nullptr, nullptr};
+  g_app_info_launch_uris_async(handler, &uris, nullptr, nullptr, onLaunched, request);
 }
 
 int outstandingOpenRequests() { return outstanding.load(); }
