@@ -114,6 +114,7 @@ int serveOnSessionBus(unsigned idleSeconds) {
 }  // namespace
 
 int serveFinderRequests(int argc, char** argv) {
+  url_opening::useLocalFileSystemOnly();
   std::vector<std::string> args(argv + std::min(argc, 1), argv + argc);
   if (auto idleSeconds = extension_service::parseServeArguments(args)) {
     return serveOnSessionBus(*idleSeconds);

@@ -30,6 +30,13 @@ struct OpenConfiguration {};
 using OpenCompletion =
     std::function<void(std::optional<RunningApplication>, std::optional<OpenError>)>;
 
+/// Has this process open URLs without GIO's remote file systems (GVfs),
+/// which the opens never need: left to itself, GIO sets them up on the first
+/// open, with calls to their daemon that a busy or hung daemon makes the
+/// user wait for. The programs an open starts still get the desktop's file
+/// systems. Call it first thing in main, while the process has one thread.
+void useLocalFileSystemOnly();
+
 /// Hands `url` to the application registered for its scheme (the default
 /// handler of x-scheme-handler/<scheme>) and returns at once. `completion` is
 /// called exactly once, later, from the main context of the calling thread.

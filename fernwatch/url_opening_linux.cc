@@ -58,6 +58,23 @@ void onLaunched(GObject* source, GAsyncResult* result, gpointer data) {
 
 }  // namespace
 
+void useLocalFileSystemOnly() {
+  // GIO reads the variable once, when the process's file system is first
+  // asked for, and keeps what it chose; it is put back at once so that the
+  // handlers started later do not inherit it.
+  constexpr const char* kVariable = "GIO_USE_VFS";
+  const char* before = g_getenv(kVariable);
+  std::optional<std::string> saved;
+  if (before) saved = before;
+  g_setenv(kVariable, "local", TRUE);
+  (void)g_vfs_get_default();
+  if (saved) {
+    g_setenv(kVariable, saved->c_str(), TRUE);
+  } else {
+    g_unsetenv(kVariable);
+  }
+}
+
 OutcomeWatch::OutcomeWatch(Report report) : report_(std::move(report)), outer_(innermostWatch) {
   innermostWatch = this;
 }

@@ -162,6 +162,40 @@ TEST(ExtensionService, ChooseOpensWhatFinderPointsAtInTheClient) {
   EXPECT_EQ(served.count("FinderSyncExtension initialized for Sample"), 1u);
 }
 
+// An open needs none of GIO's remote file systems: with their daemon
+// activatable but never answering, the first open of a fresh extension
+// still starts the handler, and the handler's environment holds no trace of
+// how the extension chose its own file system.
+TEST(ExtensionService, AnOpenWaitsForNoRemoteFileSystemAndLeavesThemToTheClient) {
+  Served served;
+  std::string script = served.world.root / "handler/env_recorder";
+  std::string record = served.world.root / "handler/env";
+  writeFile(script, "#!/bin/sh\nenv > '" + record + ".part' && mv '" + record + ".part' '" +
+                        record + "'\n",
+            0755);
+  writeFile(served.world.dataHome + "/applications/fwtest-handler.desktop",
+            "[Desktop Entry]\nType=Application\nName=Test handler\nExec=\"" + script +
+                "\" %u\nMimeType=x-scheme-handler/" + kScheme + ";\nNoDisplay=true\n");
+  // A remote file system daemon that is started but never takes its name:
+  // whoever waits for it waits for the bus's activation bound (minutes).
+  writeFile(served.services + "/org.gtk.vfs.Daemon.service",
+            "[D-BUS Service]\nName=org.gtk.vfs.Daemon\nExec=/bin/sleep 30\n");
+  GVariant* reloaded = g_dbus_connection_call_sync(
+      served.connection, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+      "ReloadConfig", nullptr, nullptr, G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
+  ASSERT_TRUE(reloaded);
+  g_variant_unref(reloaded);
+
+  std::string error;
+  GVariant* reply = served.call("Choose", choice(1, 0, "/w/R&D", {}), "()", &error);
+  ASSERT_TRUE(reply) << error;
+  g_variant_unref(reply);
+  ASSERT_TRUE(eventually([&] { return exists(record); }));
+  std::string environment = "\n" + readFile(record);
+  EXPECT_NE(environment.find("\nHOME=" + served.world.home + "\n"), std::string::npos);
+  EXPECT_EQ(environment.find("GIO_USE_VFS"), std::string::npos) << environment;
+}
+
 TEST(ExtensionService, EndsItselfWhenIdleAndTheNextRequestStartsItAgain) {
   Served served(1);
   GVariant* reply = served.call("ToolbarItem", nullptr, "(sss)");
