@@ -32,6 +32,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/whole_process.h"
 #include "common/extension_protocol.h"
 #include "file_manager_hosts/host/extension_bus_gdbus.h"
 #include "file_manager_hosts/host/extension_host.h"
@@ -39,6 +40,8 @@
 #include "tests/support/session_bus.h"
 
 using namespace test_support;
+using bench::nowNs;
+using bench::readStamps;
 namespace fs = std::filesystem;
 
 namespace {
@@ -47,19 +50,6 @@ const std::string kBench = BENCH_DIR;
 const std::string kName = "com.example.bench.FinderSync";
 const std::string kScheme = "benchopenin";
 const std::string kFloorScheme = "benchfloor";
-
-long long nowNs() {
-  timespec t;
-  clock_gettime(CLOCK_MONOTONIC, &t);
-  return t.tv_sec * 1000000000LL + t.tv_nsec;
-}
-
-std::vector<long long> readNumbers(const std::string& path) {
-  std::vector<long long> out;
-  std::ifstream in(path);
-  for (long long v; in >> v;) out.push_back(v);
-  return out;
-}
 
 std::string loadAverage() {
   std::ifstream in("/proc/loadavg");
@@ -223,8 +213,8 @@ bool waitFor(const std::string& stamps, size_t stampCount, const std::string& la
   while (nowNs() < deadline) {
     while (g_main_context_iteration(nullptr, FALSE)) {
     }
-    if (readNumbers(stamps).size() >= stampCount &&
-        (launcherStamps.empty() || readNumbers(launcherStamps).size() >= 2 * launcherCount)) {
+    if (readStamps(stamps).size() >= stampCount &&
+        (launcherStamps.empty() || readStamps(launcherStamps).size() >= 2 * launcherCount)) {
       return true;
     }
     usleep(200);
@@ -368,10 +358,10 @@ int run(int argc, char** argv) {
     r.owner = seen.owner.value_or(0);
     r.answered = seen.answered.value_or(0);
     r.launched = seen.launched.value_or(0);
-    auto launcherTimes = readNumbers(launcherStamps);
+    auto launcherTimes = readStamps(launcherStamps);
     r.main = launcherTimes[2 * launcherCount - 2];
     r.spawned = launcherTimes[2 * launcherCount - 1];
-    r.child = readNumbers(stamps)[childCount - 1];
+    r.child = readStamps(stamps)[childCount - 1];
     return r;
   };
   auto floorRound = [&]() -> std::optional<Round> {
@@ -389,7 +379,7 @@ int run(int argc, char** argv) {
     if (!waitFor(stamps, childCount, "", 0)) return std::nullopt;
     for (int i = 0; i < 1000 && !monitor.seen().launched; ++i) usleep(1000);
     r.launched = monitor.seen().launched.value_or(0);
-    r.child = readNumbers(stamps)[childCount - 1];
+    r.child = readStamps(stamps)[childCount - 1];
     return r;
   };
 
