@@ -11,7 +11,7 @@ namespace launcher::system::main_queue {
 
 /// Calls `handler` on the main queue each time `fd` becomes readable, for as
 /// long as the process lives. Fails when the watch could not be made. The
-/// main queue is an sd-event loop serving one callback at a time.
+/// main queue is an ELL loop (l_main) serving one callback at a time.
 [[nodiscard]] common::Result<void> watchReadable(int fd, std::function<void()> handler);
 
 /// Calls `handler` on the main queue for each arrival of `signal`, with the
@@ -25,8 +25,8 @@ namespace launcher::system::main_queue {
 void async(std::function<void()> handler);
 
 /// Gives the main thread to the main queue, which serves one callback at a
-/// time for the life of the process. Returns only when the loop fails (it
-/// cannot wait or dispatch), with its error.
+/// time for the life of the process. Returns only when the loop cannot run
+/// at all, with that error.
 [[nodiscard]] common::SystemError runForever();
 
 /// As runForever, and also calls `handler` between callbacks, at least every

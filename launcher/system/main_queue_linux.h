@@ -1,10 +1,9 @@
 #pragma once
 
-#include <systemd/sd-event.h>
-
 namespace launcher::system::main_queue {
 
-/// The main queue's event loop, made on first use; owned by the process.
-sd_event* eventLoop();
+/// Makes the main queue's event loop (ELL's l_main) on first use; every
+/// other ELL object of the process needs it. Owned by the process.
+void initialize();
 
 }  // namespace launcher::system::main_queue
