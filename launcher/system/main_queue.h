@@ -25,8 +25,8 @@ namespace launcher::system::main_queue {
 void async(std::function<void()> handler);
 
 /// Gives the main thread to the main queue, which serves one callback at a
-/// time for the life of the process. Returns only when the loop cannot run
-/// at all, with that error.
+/// time for the life of the process. Returns only when the loop fails (it
+/// cannot wait or dispatch), with its error.
 [[nodiscard]] common::SystemError runForever();
 
 /// As runForever, and also calls `handler` between callbacks, at least every

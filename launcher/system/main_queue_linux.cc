@@ -3,10 +3,10 @@
 #include <ell/idle.h>
 #include <ell/io.h>
 #include <ell/main.h>
+#include <sys/epoll.h>
 #include <sys/signalfd.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -117,23 +117,49 @@ void async(Handler handler) {
 
 bool isRunning() { return running; }
 
-common::SystemError runForever() {
+common::Result<void> serveOneTurn(int milliseconds) {
   initialize();
+  // The wait is made here, on an epoll set of our own that holds ELL's: its
+  // turn ignores a failed wait, and a loop that cannot wait would spin. This
+  // wait takes no event from ELL's set (some of its watches are one-shot).
+  static int waitSet = -1;
+  if (waitSet < 0) {
+    int made = epoll_create1(EPOLL_CLOEXEC);
+    if (made < 0) return common::SystemError{"epoll_create1", errno};
+    epoll_event loop{};
+    loop.events = EPOLLIN;
+    if (epoll_ctl(made, EPOLL_CTL_ADD, l_main_get_epoll_fd(), &loop) != 0) {
+      common::SystemError error{"epoll_ctl", errno};
+      (void)close(made);  // the watch's failure is the one to report
+      return error;
+    }
+    waitSet = made;
+  }
+  if (l_main_prepare() == 0) milliseconds = 0;
+  epoll_event event{};
+  if (epoll_wait(waitSet, &event, 1, milliseconds) < 0 && errno != EINTR) {
+    return common::SystemError{"epoll_wait", errno};
+  }
+  l_main_iterate(0);
+  return {};
+}
+
+common::SystemError runForever() {
   running = true;
-  // The loop is never quit: it returns only when it cannot run at all.
-  (void)l_main_run();
-  return {"l_main_run", EINVAL};
+  // The loop is never quit: it returns only on an error.
+  for (;;) {
+    common::Result<void> served = serveOneTurn(-1);
+    if (!served) return served.error();
+  }
 }
 
 common::SystemError runForeverPolling(std::chrono::milliseconds interval, Handler handler) {
-  initialize();
   running = true;
   for (;;) {
     // A signal interrupts the wait, so that a flag it sets is seen at once.
-    // Waiting handlers (an idle source) make the wait return at once.
-    int idle = l_main_prepare();
-    int wait = static_cast<int>(interval.count());
-    l_main_iterate(idle < 0 ? wait : std::min(idle, wait));
+    // An error comes back at once on every call: going on would spin.
+    common::Result<void> served = serveOneTurn(static_cast<int>(interval.count()));
+    if (!served) return served.error();
     handler();
   }
 }

@@ -157,10 +157,10 @@ common::Result<bool> processUntil(Done done) {
     uint64_t now = monotonicMicroseconds();
     if (now >= setUpDeadline) {
       if (++pastTheBound > kMessagesPastTheBoundLimit || !loopHasWork()) return false;
-      l_main_iterate(0);
-      continue;
     }
-    l_main_iterate(static_cast<int>((setUpDeadline - now + 999) / 1000));
+    int wait = now >= setUpDeadline ? 0 : static_cast<int>((setUpDeadline - now + 999) / 1000);
+    common::Result<void> served = main_queue::serveOneTurn(wait);
+    if (!served) return served.error();
   }
   return true;
 }
