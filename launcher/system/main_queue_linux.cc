@@ -78,6 +78,7 @@ void initialize() {
 
 common::Result<void> watchReadable(int fd, Handler handler) {
   initialize();
+  errno = 0;
   l_io* io = l_io_new(fd);
   if (!io) return common::SystemError{"l_io_new", errno != 0 ? errno : EINVAL};
   auto& handlers = readableHandlers();
