@@ -247,8 +247,9 @@ bool addMatchDuringSetUp(const SignalMatch& match, SignalHandler handler) {
   bool sent = message && l_dbus_message_set_arguments(message, "s", rule.c_str());
   if (!sent && message) l_dbus_message_unref(message);
   // The library holds the call until its own Hello has been answered.
-  if (sent)
+  if (sent) {
     sent = l_dbus_send_with_reply(session.bus, message, onMatchInstalled, &added, nullptr) != 0;
+  }
   if (!sent) {
     dropConnection(session, std::string("AddMatch: ") + std::strerror(ENOMEM));
     return false;
