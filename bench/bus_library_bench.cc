@@ -54,19 +54,19 @@ struct Contender {
 std::vector<Contender> contenders(const World& w) {
   std::string child = kBench + "/stamp_child";
   std::vector<Contender> all{
-      {"floor", kBench + "/spawn_reference", {"spawn_reference", child}, std::nullopt, {}},
-      {"sd-bus prototype",
-       kBench + "/bus_prototype_sd_bus",
-       {"bus_prototype_sd_bus", child},
-       "sd-bus prototype",
-       {}}};
-#if BENCH_WITH_ELL
+      {"floor", kBench + "/spawn_reference", {"spawn_reference", child}, std::nullopt, {}}};
+#if BENCH_WITH_SD_BUS
+  all.push_back({"sd-bus prototype",
+                 kBench + "/bus_prototype_sd_bus",
+                 {"bus_prototype_sd_bus", child},
+                 "sd-bus prototype",
+                 {}});
+#endif
   all.push_back({"ELL prototype",
                  kBench + "/bus_prototype_ell",
                  {"bus_prototype_ell", child},
                  "ELL prototype",
                  {}});
-#endif
   all.push_back({"launcher", w.launcher, {w.launcher}, "", {}});
   return all;
 }

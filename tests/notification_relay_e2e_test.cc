@@ -4,6 +4,7 @@
 #include <glib.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <optional>
@@ -258,6 +259,62 @@ TEST(NotificationRelay, TheLauncherEndsAtOnceWithACallOutstanding) {
     // No error line: the launcher ended before the outstanding call failed.
     EXPECT_EQ(result.err, "");
   }
+}
+
+TEST(NotificationRelay, TheObjectIsTheFirstArgumentWhateverFollowsIt) {
+  PrivateSessionBus bus;
+  NotificationService service(bus);
+  LauncherWorld world;
+  RunningClient client(world, bus);
+
+  ASSERT_EQ(
+      postNotification(bus, {variantString(R"({"title":"first","body":"B"})"), "42", "<'more'>"})
+          .exitStatus,
+      0);
+  ASSERT_TRUE(eventually([&] { return service.calls().size() == 1; }, kPatience))
+      << client.errSoFar();
+  EXPECT_EQ(service.calls()[0]["summary"], "first");
+  EXPECT_EQ(client.finish().err, "");
+}
+
+TEST(NotificationRelay, WithoutABusAddressTheBusInTheRuntimeFolderIsUsed) {
+  PrivateSessionBus bus;
+  NotificationService service(bus);
+  // The user's bus socket, where a session's login manager puts it.
+  TempDir runtime;
+  std::string socket = bus.address().substr(std::string("unix:path=").size());
+  socket = socket.substr(0, socket.find(','));
+  ASSERT_EQ(symlink(socket.c_str(), (runtime / "bus").c_str()), 0);
+  LauncherWorld world;
+  Process launcher(world.clientExecutable, {world.clientExecutable, "--wait"},
+                   world.environment({"XDG_RUNTIME_DIR=" + runtime.path()}));
+  ASSERT_TRUE(eventually([&] { return world.runs().size() == 1; }, kPatience))
+      << launcher.errSoFar();
+
+  ASSERT_EQ(postNotification(bus, {variantString(R"({"title":"T","body":"B"})")}).exitStatus, 0);
+  ASSERT_TRUE(eventually([&] { return service.calls().size() == 1; }, kPatience))
+      << launcher.errSoFar();
+  kill(world.runs()[0].pid, SIGTERM);
+  auto result = launcher.wait(kPatience);
+  EXPECT_EQ(result.exitStatus, 0);
+  EXPECT_EQ(result.err, "");
+}
+
+TEST(NotificationRelay, ABusThatGoesAwayMidCallEndsTheCallAtOnce) {
+  PrivateSessionBus bus;
+  NotificationService service(bus, {"--hang"});
+  LauncherWorld world;
+  RunningClient client(world, bus);
+  ASSERT_EQ(postNotification(bus, {variantString(R"({"title":"T","body":"B"})")}).exitStatus, 0);
+  ASSERT_TRUE(eventually([&] { return service.calls().size() == 1; }, kPatience));
+
+  // The call ends with the connection, not by its own timeout.
+  bus.stop();
+  ASSERT_TRUE(eventually([&] { return lineCount(client.errSoFar()) == 1; }, kPatience))
+      << client.errSoFar();
+  auto result = client.finish();
+  EXPECT_EQ(result.exitStatus, 0);
+  EXPECT_EQ(result.err, "Notification error: The connection is closed\n");
 }
 
 TEST(NotificationRelay, AServiceThatVanishesMidCallGivesTheErrorLineAndTheRelayGoesOn) {

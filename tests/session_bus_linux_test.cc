@@ -1,6 +1,7 @@
 // The process's session-bus connection, against a private bus.
 #include "launcher/system/session_bus_linux.h"
 
+#include <ell/main.h>
 #include <gtest/gtest.h>
 
 #include "tests/support/session_bus.h"
@@ -10,23 +11,41 @@
 TEST(SessionBus, ItsEndDoesNotEndTheProcess) {
   test_support::PrivateSessionBus bus;
   setenv("DBUS_SESSION_BUS_ADDRESS", bus.address().c_str(), 1);
-  sd_bus* connection = launcher::system::sessionBus().bus;
-  ASSERT_NE(connection, nullptr) << launcher::system::sessionBus().error;
+  launcher::system::SessionBus& session = launcher::system::sessionBus();
+  ASSERT_NE(session.bus, nullptr) << session.error;
   // Matches confirmed by the bus within the set-up bound.
   for (const char* member : {"nothing", "nothingElse"}) {
-    ASSERT_TRUE(launcher::system::addMatchDuringSetUp(
-        std::string("type='signal',interface='com.example.test',member='") + member + "'",
-        [](sd_bus_message*, void*, sd_bus_error*) { return 0; }, nullptr));
+    ASSERT_TRUE(launcher::system::addMatchDuringSetUp({"", "", "com.example.test", member, ""},
+                                                      [](l_dbus_message*) {}));
   }
-  ASSERT_TRUE(launcher::system::completeSessionBusSetUp()) << launcher::system::sessionBus().error;
-  EXPECT_TRUE(sd_bus_is_ready(connection) > 0);
+  ASSERT_TRUE(launcher::system::completeSessionBusSetUp()) << session.error;
+  EXPECT_NE(session.bus, nullptr);
+  EXPECT_TRUE(session.open);
 
   bus.stop();
   // The library never ends the process when its bus goes away.
-  while (sd_bus_is_open(connection) > 0) {
-    if (sd_bus_process(connection, nullptr) == 0) sd_bus_wait(connection, 100000);
+  while (session.open) l_main_iterate(100);
+  EXPECT_FALSE(session.open);
+}
+
+TEST(MatchRule, NamesTheSignalAndEachFieldGiven) {
+  struct Case {
+    launcher::system::SignalMatch match;
+    std::string expected;
+  } cases[] = {
+      {{}, "type='signal'"},
+      {{"", "", "com.zephrane", "postNotification", ""},
+       "type='signal',interface='com.zephrane',member='postNotification'"},
+      {{"org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "NameOwnerChanged",
+        "org.freedesktop.Notifications"},
+       "type='signal',sender='org.freedesktop.DBus',path='/org/freedesktop/DBus',"
+       "interface='org.freedesktop.DBus',member='NameOwnerChanged',"
+       "arg0='org.freedesktop.Notifications'"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.expected);
+    EXPECT_EQ(launcher::system::matchRule(c.match), c.expected);
   }
-  EXPECT_EQ(sd_bus_is_open(connection), 0);
 }
 
 TEST(BusErrorDescription, WordsErrorsAsTheOtherProgramsDo) {
@@ -35,16 +54,17 @@ TEST(BusErrorDescription, WordsErrorsAsTheOtherProgramsDo) {
     const char* message;
     std::string expected;
   } cases[] = {
-      {SD_BUS_ERROR_FAILED, "Refused", "GDBus.Error:org.freedesktop.DBus.Error.Failed: Refused"},
-      {SD_BUS_ERROR_NO_REPLY, "Method call timed out", "Timeout was reached"},
-      {SD_BUS_ERROR_NO_REPLY, "Connection terminated", "The connection is closed"},
-      {SD_BUS_ERROR_NO_REPLY, "Message recipient disconnected from message bus without replying",
+      {"org.freedesktop.DBus.Error.Failed", "Refused",
+       "GDBus.Error:org.freedesktop.DBus.Error.Failed: Refused"},
+      {"org.freedesktop.DBus.Error.NoReply", "Method call timed out", "Timeout was reached"},
+      {"org.freedesktop.DBus.Error.NoReply", "Connection terminated", "The connection is closed"},
+      {"org.freedesktop.DBus.Error.NoReply",
+       "Message recipient disconnected from message bus without replying",
        "GDBus.Error:org.freedesktop.DBus.Error.NoReply: Message recipient disconnected from "
        "message bus without replying"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.expected);
-    sd_bus_error error = SD_BUS_ERROR_MAKE_CONST(c.name, c.message);
-    EXPECT_EQ(launcher::system::busErrorDescription(&error), c.expected);
+    EXPECT_EQ(launcher::system::busErrorDescription({c.name, c.message}), c.expected);
   }
 }

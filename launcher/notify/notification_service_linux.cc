@@ -1,3 +1,4 @@
+#include <ell/dbus.h>
 #include <time.h>
 
 #include <algorithm>
@@ -58,57 +59,76 @@ NotifyArguments notifyArguments(const ApplicationIdentity& identity, const std::
 
 namespace {
 
+using launcher::system::BusError;
 using launcher::system::monotonicMicroseconds;
 
-std::string sendFailure(int r) {
-  return r == -ENOTCONN ? "The connection is closed" : std::strerror(-r);
+std::string sendFailure(const common::SystemError& error) {
+  return error.errnum == ENOTCONN ? "The connection is closed" : error.description();
 }
 
-// A message being built; unreferenced when it goes out of scope.
-using MessageRef = std::unique_ptr<sd_bus_message, decltype(&sd_bus_message_unref)>;
-
-int appendHint(sd_bus_message* m, const std::string& name, const HintValue& value) {
-  int r = sd_bus_message_open_container(m, SD_BUS_TYPE_DICT_ENTRY, "sv");
-  if (r >= 0) r = sd_bus_message_append_basic(m, SD_BUS_TYPE_STRING, name.c_str());
-  if (r >= 0) {
-    r = std::visit(
-        [m](const auto& x) {
-          using T = std::decay_t<decltype(x)>;
-          if constexpr (std::is_same_v<T, std::string>) {
-            return sd_bus_message_append(m, "v", "s", x.c_str());
-          } else if constexpr (std::is_same_v<T, bool>) {
-            return sd_bus_message_append(m, "v", "b", static_cast<int>(x));
-          } else {
-            return sd_bus_message_append(m, "v", "y", x);
-          }
-        },
-        value);
+bool appendHint(l_dbus_message_builder* b, const std::string& name, const HintValue& value) {
+  if (!l_dbus_message_builder_enter_dict(b, "sv") ||
+      !l_dbus_message_builder_append_basic(b, 's', name.c_str())) {
+    return false;
   }
-  if (r >= 0) r = sd_bus_message_close_container(m);
-  return r;
+  bool appended = std::visit(
+      [b](const auto& x) {
+        using T = std::decay_t<decltype(x)>;
+        if constexpr (std::is_same_v<T, std::string>) {
+          return l_dbus_message_builder_enter_variant(b, "s") &&
+                 l_dbus_message_builder_append_basic(b, 's', x.c_str());
+        } else if constexpr (std::is_same_v<T, bool>) {
+          bool flag = x;
+          return l_dbus_message_builder_enter_variant(b, "b") &&
+                 l_dbus_message_builder_append_basic(b, 'b', &flag);
+        } else {
+          uint8_t byte = x;
+          return l_dbus_message_builder_enter_variant(b, "y") &&
+                 l_dbus_message_builder_append_basic(b, 'y', &byte);
+        }
+      },
+      value);
+  return appended && l_dbus_message_builder_leave_variant(b) &&
+         l_dbus_message_builder_leave_dict(b);
 }
 
-int appendArguments(sd_bus_message* m, const NotifyArguments& a) {
-  int r = sd_bus_message_append(m, "susss", a.appName.c_str(), a.replacesId, a.appIcon.c_str(),
-                                a.summary.c_str(), a.body.c_str());
-  if (r >= 0) r = sd_bus_message_open_container(m, SD_BUS_TYPE_ARRAY, "s");
+bool appendArguments(l_dbus_message_builder* b, const NotifyArguments& a) {
+  bool r = l_dbus_message_builder_append_basic(b, 's', a.appName.c_str()) &&
+           l_dbus_message_builder_append_basic(b, 'u', &a.replacesId) &&
+           l_dbus_message_builder_append_basic(b, 's', a.appIcon.c_str()) &&
+           l_dbus_message_builder_append_basic(b, 's', a.summary.c_str()) &&
+           l_dbus_message_builder_append_basic(b, 's', a.body.c_str()) &&
+           l_dbus_message_builder_enter_array(b, "s");
   for (const std::string& action : a.actions) {
-    if (r >= 0) r = sd_bus_message_append_basic(m, SD_BUS_TYPE_STRING, action.c_str());
+    r = r && l_dbus_message_builder_append_basic(b, 's', action.c_str());
   }
-  if (r >= 0) r = sd_bus_message_close_container(m);
-  if (r >= 0) r = sd_bus_message_open_container(m, SD_BUS_TYPE_ARRAY, "{sv}");
-  for (const auto& [name, value] : a.hints) {
-    if (r >= 0) r = appendHint(m, name, value);
-  }
-  if (r >= 0) r = sd_bus_message_close_container(m);
-  if (r >= 0) r = sd_bus_message_append(m, "i", a.expireTimeout);
-  return r;
+  r = r && l_dbus_message_builder_leave_array(b) && l_dbus_message_builder_enter_array(b, "{sv}");
+  for (const auto& [name, value] : a.hints) r = r && appendHint(b, name, value);
+  return r && l_dbus_message_builder_leave_array(b) &&
+         l_dbus_message_builder_append_basic(b, 'i', &a.expireTimeout);
 }
 
-bool announcesBodyMarkup(sd_bus_message* reply) {
-  if (sd_bus_message_enter_container(reply, SD_BUS_TYPE_ARRAY, "s") < 0) return true;
+// The Notify call with `arguments`, ready to send; none when it could not be built.
+l_dbus_message* notifyMessage(const NotifyArguments& arguments) {
+  l_dbus_message* m =
+      l_dbus_message_new_method_call(sessionBus().bus, kService, kPath, kService, "Notify");
+  if (!m) return nullptr;
+  l_dbus_message_builder* builder = l_dbus_message_builder_new(m);
+  bool built = builder && appendArguments(builder, arguments) &&
+               l_dbus_message_builder_finalize(builder) != nullptr;
+  if (builder) l_dbus_message_builder_destroy(builder);
+  if (!built) {
+    l_dbus_message_unref(m);
+    return nullptr;
+  }
+  return m;
+}
+
+bool announcesBodyMarkup(l_dbus_message* reply) {
+  l_dbus_message_iter capabilities;
+  if (!l_dbus_message_get_arguments(reply, "as", &capabilities)) return true;
   const char* capability = nullptr;
-  while (sd_bus_message_read_basic(reply, SD_BUS_TYPE_STRING, &capability) > 0) {
+  while (l_dbus_message_iter_next_entry(&capabilities, &capability)) {
     if (std::strcmp(capability, "body-markup") == 0) return true;
   }
   return false;
@@ -158,35 +178,19 @@ class Center final : public std::enable_shared_from_this<Center> {
     std::optional<uint64_t> askedAt;
   };
 
-  // The state of one outstanding call, freed with the call's slot.
-  struct Call {
-    std::shared_ptr<Center> center;
-    uint64_t generation = 0;
-    PostCompletion completion;
-  };
-
   static void failLater(PostCompletion completion, std::string error) {
     main_queue::async([completion = std::move(completion), error = std::move(error)] {
       completion(NotificationError{error});
     });
   }
 
-  // Sends `m` with `timeout`; `call` is freed once the answer has been handled.
-  int send(sd_bus_message* m, uint64_t timeout, sd_bus_message_handler_t handler, Call* call) {
-    sd_bus_slot* slot = nullptr;
-    int r = sd_bus_call_async(sessionBus().bus, &slot, m, handler, call, timeout);
-    if (r < 0) {
-      delete call;
-      return r;
-    }
-    // Both fail only for a slot that is not one, and this one was just made.
-    (void)sd_bus_slot_set_destroy_callback(slot,
-                                           [](void* data) { delete static_cast<Call*>(data); });
-    (void)sd_bus_slot_set_floating(slot, 1);
-    // The bus holds the floating slot; the pointer given back is always null.
-    (void)sd_bus_slot_unref(slot);
-    ++inFlight_;
-    return r;
+  // Sends `m` with `timeout`, to call `handler` with the answer.
+  common::Result<void> send(l_dbus_message* m, uint64_t timeout,
+                            launcher::system::ReplyHandler handler) {
+    common::Result<void> sent = launcher::system::callWithTimeout(
+        m, std::chrono::microseconds(timeout), std::move(handler));
+    if (sent) ++inFlight_;
+    return sent;
   }
 
   void pump() {
@@ -207,17 +211,23 @@ class Center final : public std::enable_shared_from_this<Center> {
     for (Waiting& w : waiting_) {
       if (!w.askedAt) w.askedAt = now;
     }
-    sd_bus_message* raw = nullptr;
-    int r = sd_bus_message_new_method_call(sessionBus().bus, &raw, kService, kPath, kService,
-                                           "GetCapabilities");
-    MessageRef m(raw, sd_bus_message_unref);
-    if (r >= 0) {
-      r = send(m.get(), kCapabilitiesTimeoutMicroseconds, onCapabilities,
-               new Call{shared_from_this(), ownerGeneration_, nullptr});
+    l_dbus_message* m = l_dbus_message_new_method_call(sessionBus().bus, kService, kPath, kService,
+                                                       "GetCapabilities");
+    bool sent = false;
+    if (m && l_dbus_message_set_arguments(m, "")) {
+      uint64_t generation = ownerGeneration_;
+      sent = send(m, kCapabilitiesTimeoutMicroseconds,
+                  [center = shared_from_this(), generation](l_dbus_message* reply,
+                                                            const std::optional<BusError>& error) {
+                    center->onCapabilities(generation, error ? nullptr : reply);
+                  })
+                 .ok();
+    } else if (m) {
+      l_dbus_message_unref(m);
     }
     // Without an answer to wait for, bodies are escaped: shown literally
     // either way, at worst with their entities visible.
-    if (r < 0) learnCapabilities(true);
+    if (!sent) learnCapabilities(true);
   }
 
   void learnCapabilities(bool bodyMarkup) {
@@ -226,19 +236,16 @@ class Center final : public std::enable_shared_from_this<Center> {
     pump();
   }
 
-  static int onCapabilities(sd_bus_message* reply, void* data, sd_bus_error*) {
-    auto* call = static_cast<Call*>(data);
-    Center& center = *call->center;
-    --center.inFlight_;
+  // `reply` is none when the call failed.
+  void onCapabilities(uint64_t generation, l_dbus_message* reply) {
+    --inFlight_;
     // An answer from a former owner is dropped; the current one is asked anew.
-    if (call->generation != center.ownerGeneration_) {
-      center.pump();
-      return 0;
+    if (generation != ownerGeneration_) {
+      pump();
+      return;
     }
     // A service that cannot tell gets an escaped body.
-    bool bodyMarkup = sd_bus_message_is_method_error(reply, nullptr) || announcesBodyMarkup(reply);
-    center.learnCapabilities(bodyMarkup);
-    return 0;
+    learnCapabilities(!reply || announcesBodyMarkup(reply));
   }
 
   void present(Waiting waiting) {
@@ -256,29 +263,27 @@ class Center final : public std::enable_shared_from_this<Center> {
     if (!application_) application_ = lookUp_ ? lookUp_() : NotifyingApplication{};
     NotifyArguments arguments =
         notifyArguments(application_->identity, application_->icon, pending.payload, bodyMarkup);
-    sd_bus_message* raw = nullptr;
-    int r =
-        sd_bus_message_new_method_call(sessionBus().bus, &raw, kService, kPath, kService, "Notify");
-    MessageRef m(raw, sd_bus_message_unref);
-    if (r >= 0) r = appendArguments(m.get(), arguments);
-    if (r >= 0) {
-      r = send(m.get(), timeout, onNotified,
-               new Call{shared_from_this(), ownerGeneration_, pending.completion});
+    l_dbus_message* m = notifyMessage(arguments);
+    if (!m) {
+      failLater(pending.completion, std::strerror(ENOMEM));
+      return;
     }
-    if (r < 0) failLater(pending.completion, sendFailure(r));
+    common::Result<void> sent = send(m, timeout,
+                                     [center = shared_from_this(), completion = pending.completion](
+                                         l_dbus_message*, const std::optional<BusError>& error) {
+                                       center->onNotified(completion, error);
+                                     });
+    if (!sent) failLater(pending.completion, sendFailure(sent.error()));
   }
 
-  static int onNotified(sd_bus_message* reply, void* data, sd_bus_error*) {
-    auto* call = static_cast<Call*>(data);
-    Center& center = *call->center;
-    --center.inFlight_;
-    if (const sd_bus_error* error = sd_bus_message_get_error(reply)) {
-      call->completion(NotificationError{launcher::system::busErrorDescription(error)});
+  void onNotified(const PostCompletion& completion, const std::optional<BusError>& error) {
+    --inFlight_;
+    if (error) {
+      completion(NotificationError{launcher::system::busErrorDescription(*error)});
     } else {
-      call->completion(std::nullopt);
+      completion(std::nullopt);
     }
-    center.pump();
-    return 0;
+    pump();
   }
 
   std::function<NotifyingApplication()> lookUp_;
@@ -291,11 +296,6 @@ class Center final : public std::enable_shared_from_this<Center> {
   bool bodyMarkup_ = true;
   uint64_t ownerGeneration_ = 0;
 };
-
-int onOwnerChanged(sd_bus_message*, void* data, sd_bus_error*) {
-  static_cast<Center*>(data)->ownerChanged();
-  return 0;
-}
 
 std::shared_ptr<Center>& theCenter() {
   static std::shared_ptr<Center> center;
@@ -311,10 +311,9 @@ void startNotificationService(std::function<NotifyingApplication()> lookUp) {
   // match drops the bus for good (no notification can arrive then), which
   // is all there is to handle.
   (void)launcher::system::addMatchDuringSetUp(
-      std::string("type='signal',sender='org.freedesktop.DBus',path='/org/freedesktop/DBus',"
-                  "interface='org.freedesktop.DBus',member='NameOwnerChanged',arg0='") +
-          kService + "'",
-      onOwnerChanged, center.get());
+      {"org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "NameOwnerChanged",
+       kService},
+      [center = center.get()](l_dbus_message*) { center->ownerChanged(); });
 }
 
 void postThroughNotificationService(NotificationPayload payload, PostCompletion completion) {

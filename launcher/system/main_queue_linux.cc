@@ -1,8 +1,14 @@
 #include "launcher/system/main_queue_linux.h"
 
+#include <ell/idle.h>
+#include <ell/io.h>
+#include <ell/main.h>
+#include <sys/epoll.h>
 #include <sys/signalfd.h>
+#include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <deque>
 #include <list>
@@ -17,16 +23,16 @@ using Handler = std::function<void()>;
 bool running = false;
 
 // Handlers of readable descriptors, kept for the life of the process as
-// their sources are.
+// their watches are.
 std::list<Handler>& readableHandlers() {
   static std::list<Handler> handlers;
   return handlers;
 }
 
-// The async queue: one deferred source, on while handlers wait.
+// The async queue: one idle source, present while handlers wait.
 struct AsyncQueue {
   std::deque<Handler> handlers;
-  sd_event_source* source = nullptr;
+  l_idle* idle = nullptr;
 };
 
 AsyncQueue& asyncQueue() {
@@ -34,86 +40,118 @@ AsyncQueue& asyncQueue() {
   return queue;
 }
 
-int dispatchReadable(sd_event_source*, int, uint32_t, void* data) {
+bool dispatchReadable(l_io*, void* data) {
   (*static_cast<Handler*>(data))();
-  return 0;
+  return true;
 }
 
-using SignalHandler = std::function<void(int, pid_t)>;
+// A hang-up or error on the descriptor ends its watch: the handler hears of
+// it as of a readable descriptor, once (its read then tells what happened).
+void dispatchHangUp(l_io*, void* data) { (*static_cast<Handler*>(data))(); }
 
-std::list<SignalHandler>& signalHandlers() {
-  static std::list<SignalHandler> handlers;
-  return handlers;
-}
-
-int dispatchSignal(sd_event_source*, const signalfd_siginfo* info, void* data) {
-  (*static_cast<SignalHandler*>(data))(info->ssi_code, static_cast<pid_t>(info->ssi_pid));
-  return 0;
-}
-
-int dispatchAsync(sd_event_source* source, void*) {
+void dispatchAsync(l_idle* idle, void*) {
   AsyncQueue& queue = asyncQueue();
-  // Only those queued before this turn run now; what they queue waits for the next.
+  // Only those queued before this turn run now; what they queue waits for
+  // the next. (An idle made during this turn would run in it: the loop
+  // visits idles added while it dispatches them, so there is one idle only.)
   size_t count = queue.handlers.size();
   for (size_t i = 0; i < count && !queue.handlers.empty(); ++i) {
     Handler handler = std::move(queue.handlers.front());
     queue.handlers.pop_front();
     handler();
   }
-  // As in async(): only a loop that has ended refuses, and it calls nothing.
-  if (queue.handlers.empty()) (void)sd_event_source_set_enabled(source, SD_EVENT_OFF);
-  return 0;
+  if (queue.handlers.empty()) {
+    l_idle_remove(idle);
+    queue.idle = nullptr;
+  }
 }
 
 }  // namespace
 
-sd_event* eventLoop() {
-  static sd_event* loop = [] {
-    sd_event* made = nullptr;
-    if (sd_event_default(&made) < 0) std::abort();  // out of memory or descriptors at start-up
-    return made;
+void initialize() {
+  static bool made = [] {
+    if (!l_main_init()) std::abort();  // out of memory or descriptors at start-up
+    return true;
   }();
-  return loop;
+  (void)made;
 }
 
 common::Result<void> watchReadable(int fd, Handler handler) {
+  initialize();
+  errno = 0;
+  l_io* io = l_io_new(fd);
+  if (!io) return common::SystemError{"l_io_new", errno != 0 ? errno : EINVAL};
   auto& handlers = readableHandlers();
   handlers.push_back(std::move(handler));
-  int r = sd_event_add_io(eventLoop(), nullptr, fd, EPOLLIN, dispatchReadable, &handlers.back());
-  if (r < 0) {
-    handlers.pop_back();
-    return common::SystemError{"sd_event_add_io", -r};
-  }
+  // Both fail only for a watch that is not one, and this one was just made.
+  (void)l_io_set_read_handler(io, dispatchReadable, &handlers.back(), nullptr);
+  (void)l_io_set_disconnect_handler(io, dispatchHangUp, &handlers.back(), nullptr);
   return {};
 }
 
-common::Result<void> watchSignal(int signal, SignalHandler handler) {
-  auto& handlers = signalHandlers();
-  handlers.push_back(std::move(handler));
-  int r = sd_event_add_signal(eventLoop(), nullptr, signal, dispatchSignal, &handlers.back());
-  if (r < 0) {
-    handlers.pop_back();
-    return common::SystemError{"sd_event_add_signal", -r};
-  }
-  return {};
+common::Result<void> watchSignal(int signal, std::function<void(int code, pid_t sender)> handler) {
+  sigset_t one;
+  (void)sigemptyset(&one);
+  // Fails only for an invalid signal, which signalfd then refuses.
+  (void)sigaddset(&one, signal);
+  int fd = signalfd(-1, &one, SFD_NONBLOCK | SFD_CLOEXEC);
+  if (fd < 0) return common::SystemError{"signalfd", errno};
+  common::Result<void> watched = watchReadable(fd, [fd, handler = std::move(handler)] {
+    // One arrival per turn, as the loop serves every other source.
+    signalfd_siginfo info{};
+    if (read(fd, &info, sizeof info) != sizeof info) return;
+    handler(static_cast<int>(info.ssi_code), static_cast<pid_t>(info.ssi_pid));
+  });
+  if (!watched) (void)close(fd);  // the watch's failure is the one to report
+  return watched;
 }
 
 void async(Handler handler) {
+  initialize();
   AsyncQueue& queue = asyncQueue();
-  if (!queue.source && sd_event_add_defer(eventLoop(), &queue.source, dispatchAsync, nullptr) < 0) {
-    std::abort();  // a deferred source needs only memory
-  }
   queue.handlers.push_back(std::move(handler));
-  // Fails only for a source of a loop that has ended, when nothing runs any more.
-  (void)sd_event_source_set_enabled(queue.source, SD_EVENT_ON);
+  if (!queue.idle) {
+    queue.idle = l_idle_create(dispatchAsync, nullptr, nullptr);
+    if (!queue.idle) std::abort();  // an idle source needs only memory
+  }
 }
 
 bool isRunning() { return running; }
 
+common::Result<void> serveOneTurn(int milliseconds) {
+  initialize();
+  // The wait is made here, on an epoll set of our own that holds ELL's: its
+  // turn ignores a failed wait, and a loop that cannot wait would spin. This
+  // wait takes no event from ELL's set (some of its watches are one-shot).
+  static int waitSet = -1;
+  if (waitSet < 0) {
+    int made = epoll_create1(EPOLL_CLOEXEC);
+    if (made < 0) return common::SystemError{"epoll_create1", errno};
+    epoll_event loop{};
+    loop.events = EPOLLIN;
+    if (epoll_ctl(made, EPOLL_CTL_ADD, l_main_get_epoll_fd(), &loop) != 0) {
+      common::SystemError error{"epoll_ctl", errno};
+      (void)close(made);  // the watch's failure is the one to report
+      return error;
+    }
+    waitSet = made;
+  }
+  if (l_main_prepare() == 0) milliseconds = 0;
+  epoll_event event{};
+  if (epoll_wait(waitSet, &event, 1, milliseconds) < 0 && errno != EINTR) {
+    return common::SystemError{"epoll_wait", errno};
+  }
+  l_main_iterate(0);
+  return {};
+}
+
 common::SystemError runForever() {
   running = true;
   // The loop is never quit: it returns only on an error.
-  return {"sd_event_loop", -sd_event_loop(eventLoop())};
+  for (;;) {
+    common::Result<void> served = serveOneTurn(-1);
+    if (!served) return served.error();
+  }
 }
 
 common::SystemError runForeverPolling(std::chrono::milliseconds interval, Handler handler) {
@@ -121,8 +159,8 @@ common::SystemError runForeverPolling(std::chrono::milliseconds interval, Handle
   for (;;) {
     // A signal interrupts the wait, so that a flag it sets is seen at once.
     // An error comes back at once on every call: going on would spin.
-    int r = sd_event_run(eventLoop(), static_cast<uint64_t>(interval.count()) * 1000);
-    if (r < 0) return {"sd_event_run", -r};
+    common::Result<void> served = serveOneTurn(static_cast<int>(interval.count()));
+    if (!served) return served.error();
     handler();
   }
 }
