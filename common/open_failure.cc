@@ -25,8 +25,16 @@ std::string whatHappened(Reason reason, const std::string& scheme) {
       return "the application for " + scheme + ": links could not be started";
     case Reason::extensionUnreachable:
       return "its Finder extension could not be reached";
+    case Reason::extensionBusy:
+      return "its Finder extension is busy with other opens";
   }
   return "";
+}
+
+// Registering again mends what is missing or damaged; a busy extension needs
+// nothing mended.
+std::string whatToDo(Reason reason) {
+  return reason == Reason::extensionBusy ? "Try again in a moment." : "Run bundle-register again.";
 }
 
 bool isPlainIconName(const std::string& name) {
@@ -39,8 +47,8 @@ Message message(std::string_view clientName, std::string_view itemPath, Reason r
                 std::string_view scheme) {
   std::string item = "\u201c" + itemName(itemPath) + "\u201d";
   return {"Could not open " + item, text::validUTF8(clientName) + " could not open " + item + ": " +
-                                        whatHappened(reason, text::validUTF8(scheme)) +
-                                        ". Run bundle-register again."};
+                                        whatHappened(reason, text::validUTF8(scheme)) + ". " +
+                                        whatToDo(reason)};
 }
 
 Message forService(const Message& message, const std::vector<std::string>& capabilities) {

@@ -21,6 +21,7 @@ enum class Reason {
   noHandler,             // no application handles the client's scheme
   handlerFailed,         // the application for the scheme could not be started
   extensionUnreachable,  // the extension could not be reached, or did not answer
+  extensionBusy,         // the extension refused: as many opens as it takes are under way
 };
 
 /// The client as its notifications show it.
@@ -41,7 +42,8 @@ struct Message {
 };
 
 /// The summary `Could not open “<item>”` and the body `<client> could not open
-/// “<item>”: <what happened>. <what to do>.`, the item named by the last
+/// “<item>”: <what happened>. <what to do>.` (what to do: register the bundle
+/// again; for a busy extension, try again in a moment), the item named by the last
 /// component of `itemPath` ("/" for the root). `scheme` is the client's URL
 /// scheme (used by the first two reasons). Texts that are not UTF-8 are
 /// repaired, so the message is always valid UTF-8; it never holds a bus's or

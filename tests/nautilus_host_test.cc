@@ -523,6 +523,7 @@ struct RealExtensions {
   PrivateSessionBus bus;
   GDBusConnection* connection;
   std::vector<std::string> lines;
+  std::vector<std::string> notices;  // the bodies of what the user was told
   std::unique_ptr<GDBusExtensionBus> calls;
   std::unique_ptr<ExtensionHost> host;
 
@@ -531,7 +532,10 @@ struct RealExtensions {
     host = std::make_unique<ExtensionHost>(
         *calls,
         [this] { return namesOf(ActivationFolder(services, [](const std::string&) {}).scan()); },
-        [this](const std::string& line) { lines.push_back(line); });
+        [this](const std::string& line) { lines.push_back(line); }, HostSettings{},
+        [this](const common::open_failure::ClientFace&, const common::open_failure::Message& m) {
+          notices.push_back(m.body);
+        });
   }
   ~RealExtensions() {
     host.reset();
@@ -585,6 +589,34 @@ TEST(NautilusHostOnTheBus, TheRealExtensionsEntryOpensTheFolder) {
   }));
   EXPECT_EQ(real.world.handlerRuns()[0],
             std::vector<std::string>{expectedOpenURL("fwtest", folder)});
+  EXPECT_TRUE(real.lines.empty());
+}
+
+// Choices made faster than the extension's opens complete: those it refuses
+// tell the user to try again, not to register the bundle again.
+TEST(NautilusHostOnTheBus, AChoiceTheBusyExtensionRefusesAsksTheUserToTryAgain) {
+  RealExtensions real;
+  std::string folder = real.world.home + "/Work";
+  makeDirectories(folder);
+  auto entries = real.background(folder);
+  ASSERT_EQ(entries.size(), 1u) << real.bus.errSoFar();
+  constexpr size_t kChoices = 48;
+  for (size_t i = 0; i < kChoices; ++i) real.host->choose(entries[0]);
+  // Every choice ends in an open or a notice.
+  ASSERT_TRUE(eventually(
+      [&] {
+        while (g_main_context_iteration(nullptr, FALSE)) {
+        }
+        return real.world.handlerRuns().size() + real.notices.size() == kChoices;
+      },
+      std::chrono::seconds(60)))
+      << real.world.handlerRuns().size() << " opened, " << real.notices.size() << " told";
+  ASSERT_GT(real.notices.size(), 0u) << "no choice was refused";
+  for (const std::string& body : real.notices) {
+    EXPECT_EQ(body,
+              "com.example.sample.FinderSync could not open \u201cWork\u201d: its Finder "
+              "extension is busy with other opens. Try again in a moment.");
+  }
   EXPECT_TRUE(real.lines.empty());
 }
 

@@ -30,6 +30,12 @@ TEST(OpenFailure, MessageNamesTheItemWhatHappenedAndWhatToDo) {
        {"Could not open \u201c/\u201d",
         "S could not open \u201c/\u201d: its Finder extension could not be reached. Run "
         "bundle-register again."}},
+      {"S",
+       "/w/Work",
+       Reason::extensionBusy,
+       {"Could not open \u201cWork\u201d",
+        "S could not open \u201cWork\u201d: its Finder extension is busy with other opens. Try "
+        "again in a moment."}},
       {"S\xff",
        "/a/b\xfe",
        Reason::noHandler,

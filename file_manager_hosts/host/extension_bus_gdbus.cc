@@ -63,7 +63,9 @@ void failLater(GMainContext* context, std::unique_ptr<Outstanding> outstanding, 
 }
 
 // What a Choose's error says: an open the extension made that failed (its
-// error names why, its message is the scheme), or an extension not reached.
+// error names why, its message is the scheme), an extension that refused
+// the open because as many as it takes are under way, or an extension not
+// reached.
 ChooseFailure chooseFailure(GError* error) {
   namespace protocol = common::extension_protocol;
   using common::open_failure::Reason;
@@ -73,6 +75,9 @@ ChooseFailure chooseFailure(GError* error) {
     g_dbus_error_strip_remote_error(error);
     return {name == protocol::kNoHandlerError ? Reason::noHandler : Reason::handlerFailed,
             error->message, error->message};
+  }
+  if (g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_LIMITS_EXCEEDED)) {
+    return {Reason::extensionBusy, error->message, ""};
   }
   return {Reason::extensionUnreachable, error->message, ""};
 }
