@@ -35,12 +35,15 @@ bool isTag(std::string_view text, size_t at, std::string_view name, bool slash) 
   return c == '>' || c == '/' || c == ' ' || c == '\t' || c == '\n' || c == '\r';
 }
 
-// The next '<' at or after `at` that starts an element tag, skipping the other markup.
+// The next '<' at or after `at` that starts an element tag, skipping the
+// other markup; npos when there is none or the markup there is broken. A tag
+// must end in '>' before any other '<': a stray '<' is no XML, and a line
+// end written after it could turn what follows into a tag.
 size_t nextTag(std::string_view text, size_t at) {
   while ((at = text.find('<', at)) != npos) {
     size_t past = pastNonElement(text, at);
     if (past == npos) return npos;
-    if (past == at) return at;
+    if (past == at) return text.find('>', at) < text.find('<', at + 1) ? at : npos;
     at = past;
   }
   return npos;

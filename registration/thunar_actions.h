@@ -26,7 +26,8 @@ struct Layout {
 };
 
 /// The layout of `text`; none when it has no <actions> element closed by
-/// </actions>, or an action, comment or other markup that does not end.
+/// </actions>, an action, comment or other markup that does not end, or a
+/// tag with a '<' before its '>'.
 std::optional<Layout> layoutOf(std::string_view text);
 
 /// `text` with the action whose unique id is `id` replaced by `action`, or

@@ -150,6 +150,9 @@ TEST(ExtensionFiles, MergeKeepsTheUsersActionsByteForByte) {
       {"not an actions file", "<something/>\n", std::nullopt},
       {"an action that does not end", "<actions>\n<action>\n</actions>\n", std::nullopt},
       {"a comment that does not end", "<actions>\n<!-- x\n</actions>\n", std::nullopt},
+      {"a tag with a '<' inside it", "<actions>\n</actions</actions>\n", std::nullopt},
+      {"a stray '<' before the end", "<actions>\n<action><unique-id>u</unique-id></action> < "
+       "</actions>\n", std::nullopt},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
