@@ -185,6 +185,19 @@ TEST(HostileBus, ABusDaemonStoppedWhileLargeNotifiesGoOutDoesNotHoldTheLauncher)
   launcher.expectSupervisionGoesOn();
 }
 
+TEST(HostileBus, ABusDaemonThatEndsAfterTheSetUpLeavesSupervisionGoing) {
+  for (int signal : {SIGTERM, SIGKILL}) {
+    SCOPED_TRACE(signal);
+    PrivateSessionBus bus;
+    LauncherWorld world;
+    Supervised launcher(world, world.environment({bus.environmentEntry()}));
+    ASSERT_TRUE(launcher.childStarted()) << launcher.errSoFar();
+    ASSERT_EQ(kill(bus.pid(), signal), 0);
+    bus.stop();
+    launcher.expectSupervisionGoesOn();
+  }
+}
+
 TEST(HostileBus, DescriptorsOfAnyNumberLeftOpenByTheParentLeaveTheRelayWorking) {
   for (int count : {130, 1100}) {
     SCOPED_TRACE(count);
@@ -247,6 +260,7 @@ TEST(HostileBus, BusAddressesAreUnescapedAsTheAddressRulesSay) {
   } cases[] = {
       {"%20 in the address's path", "with space", false},
       {"+ in the runtime folder's name", "run+time", true},
+      {"',', ';' and '%' in the runtime folder's name", "a,b;100%", true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
