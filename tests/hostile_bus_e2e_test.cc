@@ -70,8 +70,8 @@ class Supervised {
  public:
   Supervised(const LauncherWorld& world, const std::vector<std::string>& environment,
              const std::vector<std::string>& options = {})
-      : world_(world), launcher_(fixturePath("restricted_start"),
-                                 argv(world, options), environment) {}
+      : world_(world),
+        launcher_(fixturePath("restricted_start"), argv(world, options), environment) {}
   ~Supervised() {
     for (const VarnholdRun& run : world_.runs()) kill(run.pid, SIGKILL);
   }
@@ -270,9 +270,9 @@ TEST(HostileBus, BusAddressesAreUnescapedAsTheAddressRulesSay) {
     std::string folder = dir / c.folder;
     makeDirectories(folder);
     ASSERT_EQ(symlink(socketPath(bus.address()).c_str(), (folder + "/bus").c_str()), 0);
-    std::string entry = c.runtimeFolder
-                            ? "XDG_RUNTIME_DIR=" + folder
-                            : "DBUS_SESSION_BUS_ADDRESS=unix:path=" + dir.path() + "/with%20space/bus";
+    std::string entry =
+        c.runtimeFolder ? "XDG_RUNTIME_DIR=" + folder
+                        : "DBUS_SESSION_BUS_ADDRESS=unix:path=" + dir.path() + "/with%20space/bus";
     LauncherWorld world;
     Supervised launcher(world, world.environment({entry}));
     ASSERT_TRUE(launcher.childStarted()) << launcher.errSoFar();

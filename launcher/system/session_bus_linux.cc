@@ -113,7 +113,8 @@ int onReply(sd_bus_message* reply, void* userdata, sd_bus_error*) {
   // The handler is taken: the slot, and this record with it, goes once this returns.
   ReplyHandler handler = std::move(static_cast<PendingCall*>(userdata)->handler);
   if (const sd_bus_error* error = sd_bus_message_get_error(reply)) {
-    handler(nullptr, BusError{error->name ? error->name : "", error->message ? error->message : ""});
+    handler(nullptr,
+            BusError{error->name ? error->name : "", error->message ? error->message : ""});
   } else {
     handler(reply, std::nullopt);
   }
@@ -212,8 +213,8 @@ bool completeSessionBusSetUp() {
     }
     return true;
   };
-  common::Result<bool> processed = processUntil(
-      session.bus, [&all] { return all([](const Match& m) { return m.answered; }); });
+  common::Result<bool> processed =
+      processUntil(session.bus, [&all] { return all([](const Match& m) { return m.answered; }); });
   bool answered = processed.ok() && processed.value();
   bool refused = !all([](const Match& m) { return !m.refused; });
   if (answered && !refused) return true;

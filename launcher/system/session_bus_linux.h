@@ -1,13 +1,13 @@
 #pragma once
 
+#include <systemd/sd-bus.h>
+
 #include <chrono>
 #include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
-
-#include <systemd/sd-bus.h>
 
 #include "common/system_error.h"
 
