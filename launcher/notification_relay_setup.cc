@@ -16,7 +16,7 @@ void Brackwell::setupNotificationRelay() {
   launcher::notify::startNotificationService(
       [] { return launcher::notify::notifyingApplication(launcher::kFallbackBundleIdentifier); });
   launcher::notify::observePostedNotifications(
-      launcher::notify::kPostNotificationName, [](const std::optional<std::string>& object) {
+      launcher::notify::kPostNotificationName, [](std::optional<std::string_view> object) {
         auto payload = launcher::notify::decodeNotificationPayload(object);
         if (!payload) {
           launcher::writeToStandardError(launcher::notify::kDecodeFailureLine);

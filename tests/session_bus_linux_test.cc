@@ -1,7 +1,6 @@
 // The process's session-bus connection, against a private bus.
 #include "launcher/system/session_bus_linux.h"
 
-#include <ell/main.h>
 #include <gtest/gtest.h>
 
 #include "tests/support/session_bus.h"
@@ -16,16 +15,18 @@ TEST(SessionBus, ItsEndDoesNotEndTheProcess) {
   // Matches confirmed by the bus within the set-up bound.
   for (const char* member : {"nothing", "nothingElse"}) {
     ASSERT_TRUE(launcher::system::addMatchDuringSetUp({"", "", "com.example.test", member, ""},
-                                                      [](l_dbus_message*) {}));
+                                                      [](sd_bus_message*) {}));
   }
   ASSERT_TRUE(launcher::system::completeSessionBusSetUp()) << session.error;
-  EXPECT_NE(session.bus, nullptr);
-  EXPECT_TRUE(session.open);
+  ASSERT_NE(session.bus, nullptr);
+  EXPECT_GT(sd_bus_is_ready(session.bus), 0);
 
   bus.stop();
   // The library never ends the process when its bus goes away.
-  while (session.open) l_main_iterate(100);
-  EXPECT_FALSE(session.open);
+  while (sd_bus_is_open(session.bus) > 0) {
+    if (sd_bus_process(session.bus, nullptr) == 0) (void)sd_bus_wait(session.bus, 100000);
+  }
+  EXPECT_EQ(sd_bus_is_open(session.bus), 0);
 }
 
 TEST(MatchRule, NamesTheSignalAndEachFieldGiven) {
@@ -66,5 +67,23 @@ TEST(BusErrorDescription, WordsErrorsAsTheOtherProgramsDo) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.expected);
     EXPECT_EQ(launcher::system::busErrorDescription({c.name, c.message}), c.expected);
+  }
+}
+
+TEST(EscapedAddressValue, EscapesEveryByteButTheOptionallyEscapedOnes) {
+  struct Case {
+    std::string value;
+    std::string expected;
+  } cases[] = {
+      {"/run/user/1000/bus", "/run/user/1000/bus"},
+      {"/tmp/a+b/bus", "/tmp/a%2bb/bus"},
+      {"/tmp/with space/bus", "/tmp/with%20space/bus"},
+      {"/tmp/a,b;c=d%/bus", "/tmp/a%2cb%3bc%3dd%25/bus"},
+      {"-_/.\\*", "-_/.\\*"},
+      {"\xc3\xa9", "%c3%a9"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.value);
+    EXPECT_EQ(launcher::system::escapedAddressValue(c.value), c.expected);
   }
 }

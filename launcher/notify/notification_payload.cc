@@ -7,7 +7,8 @@
 namespace launcher::notify {
 
 std::optional<NotificationPayload> decodeNotificationPayload(
-    const std::optional<std::string>& object) {
+    std::optional<std::string_view> object) {
+  // Refused before anything is copied: the text lies in the signal as it came.
   if (!object || object->size() > kPayloadByteLimit) return std::nullopt;
   if (!common::text::isValidUTF8(*object)) return std::nullopt;
   nlohmann::json value = nlohmann::json::parse(*object, nullptr, /*allow_exceptions=*/false);

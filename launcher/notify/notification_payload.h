@@ -28,8 +28,9 @@ struct NotificationPayload {
 /// Decodes a notification's object (none when the signal's first argument is
 /// not a string): at most kPayloadByteLimit bytes of valid UTF-8 JSON text
 /// of an object whose every member value is a string, with "title" and
-/// "body" among them. None on any failure.
+/// "body" among them. None on any failure; a text over the limit is refused
+/// before any of it is copied.
 std::optional<NotificationPayload> decodeNotificationPayload(
-    const std::optional<std::string>& object);
+    std::optional<std::string_view> object);
 
 }  // namespace launcher::notify

@@ -1,4 +1,3 @@
-#include <ell/dbus.h>
 #include <time.h>
 
 #include <algorithm>
@@ -66,69 +65,65 @@ std::string sendFailure(const common::SystemError& error) {
   return error.errnum == ENOTCONN ? "The connection is closed" : error.description();
 }
 
-bool appendHint(l_dbus_message_builder* b, const std::string& name, const HintValue& value) {
-  if (!l_dbus_message_builder_enter_dict(b, "sv") ||
-      !l_dbus_message_builder_append_basic(b, 's', name.c_str())) {
-    return false;
+int appendHint(sd_bus_message* m, const std::string& name, const HintValue& value) {
+  int r = sd_bus_message_open_container(m, SD_BUS_TYPE_DICT_ENTRY, "sv");
+  if (r >= 0) r = sd_bus_message_append_basic(m, SD_BUS_TYPE_STRING, name.c_str());
+  if (r >= 0) {
+    r = std::visit(
+        [m](const auto& x) {
+          using T = std::decay_t<decltype(x)>;
+          if constexpr (std::is_same_v<T, std::string>) {
+            return sd_bus_message_append(m, "v", "s", x.c_str());
+          } else if constexpr (std::is_same_v<T, bool>) {
+            return sd_bus_message_append(m, "v", "b", static_cast<int>(x));
+          } else {
+            return sd_bus_message_append(m, "v", "y", x);
+          }
+        },
+        value);
   }
-  bool appended = std::visit(
-      [b](const auto& x) {
-        using T = std::decay_t<decltype(x)>;
-        if constexpr (std::is_same_v<T, std::string>) {
-          return l_dbus_message_builder_enter_variant(b, "s") &&
-                 l_dbus_message_builder_append_basic(b, 's', x.c_str());
-        } else if constexpr (std::is_same_v<T, bool>) {
-          bool flag = x;
-          return l_dbus_message_builder_enter_variant(b, "b") &&
-                 l_dbus_message_builder_append_basic(b, 'b', &flag);
-        } else {
-          uint8_t byte = x;
-          return l_dbus_message_builder_enter_variant(b, "y") &&
-                 l_dbus_message_builder_append_basic(b, 'y', &byte);
-        }
-      },
-      value);
-  return appended && l_dbus_message_builder_leave_variant(b) &&
-         l_dbus_message_builder_leave_dict(b);
+  if (r >= 0) r = sd_bus_message_close_container(m);
+  return r;
 }
 
-bool appendArguments(l_dbus_message_builder* b, const NotifyArguments& a) {
-  bool r = l_dbus_message_builder_append_basic(b, 's', a.appName.c_str()) &&
-           l_dbus_message_builder_append_basic(b, 'u', &a.replacesId) &&
-           l_dbus_message_builder_append_basic(b, 's', a.appIcon.c_str()) &&
-           l_dbus_message_builder_append_basic(b, 's', a.summary.c_str()) &&
-           l_dbus_message_builder_append_basic(b, 's', a.body.c_str()) &&
-           l_dbus_message_builder_enter_array(b, "s");
+int appendArguments(sd_bus_message* m, const NotifyArguments& a) {
+  int r = sd_bus_message_append(m, "susss", a.appName.c_str(), a.replacesId, a.appIcon.c_str(),
+                                a.summary.c_str(), a.body.c_str());
+  if (r >= 0) r = sd_bus_message_open_container(m, SD_BUS_TYPE_ARRAY, "s");
   for (const std::string& action : a.actions) {
-    r = r && l_dbus_message_builder_append_basic(b, 's', action.c_str());
+    if (r >= 0) r = sd_bus_message_append_basic(m, SD_BUS_TYPE_STRING, action.c_str());
   }
-  r = r && l_dbus_message_builder_leave_array(b) && l_dbus_message_builder_enter_array(b, "{sv}");
-  for (const auto& [name, value] : a.hints) r = r && appendHint(b, name, value);
-  return r && l_dbus_message_builder_leave_array(b) &&
-         l_dbus_message_builder_append_basic(b, 'i', &a.expireTimeout);
+  if (r >= 0) r = sd_bus_message_close_container(m);
+  if (r >= 0) r = sd_bus_message_open_container(m, SD_BUS_TYPE_ARRAY, "{sv}");
+  for (const auto& [name, value] : a.hints) {
+    if (r >= 0) r = appendHint(m, name, value);
+  }
+  if (r >= 0) r = sd_bus_message_close_container(m);
+  if (r >= 0) r = sd_bus_message_append(m, "i", a.expireTimeout);
+  return r;
 }
 
-// The Notify call with `arguments`, ready to send; none when it could not be built.
-l_dbus_message* notifyMessage(const NotifyArguments& arguments) {
-  l_dbus_message* m =
-      l_dbus_message_new_method_call(sessionBus().bus, kService, kPath, kService, "Notify");
-  if (!m) return nullptr;
-  l_dbus_message_builder* builder = l_dbus_message_builder_new(m);
-  bool built = builder && appendArguments(builder, arguments) &&
-               l_dbus_message_builder_finalize(builder) != nullptr;
-  if (builder) l_dbus_message_builder_destroy(builder);
-  if (!built) {
-    l_dbus_message_unref(m);
+// A call of the notification service's `member`, without arguments yet;
+// none when it could not be made.
+sd_bus_message* serviceCall(const char* member) {
+  sd_bus_message* m = nullptr;
+  if (sd_bus_message_new_method_call(sessionBus().bus, &m, kService, kPath, kService, member) < 0) {
     return nullptr;
   }
   return m;
 }
 
-bool announcesBodyMarkup(l_dbus_message* reply) {
-  l_dbus_message_iter capabilities;
-  if (!l_dbus_message_get_arguments(reply, "as", &capabilities)) return true;
+// The Notify call with `arguments`, ready to send; none when it could not be built.
+sd_bus_message* notifyMessage(const NotifyArguments& arguments) {
+  sd_bus_message* m = serviceCall("Notify");
+  if (m && appendArguments(m, arguments) < 0) m = sd_bus_message_unref(m);
+  return m;
+}
+
+bool announcesBodyMarkup(sd_bus_message* reply) {
+  if (sd_bus_message_enter_container(reply, SD_BUS_TYPE_ARRAY, "s") < 0) return true;
   const char* capability = nullptr;
-  while (l_dbus_message_iter_next_entry(&capabilities, &capability)) {
+  while (sd_bus_message_read_basic(reply, SD_BUS_TYPE_STRING, &capability) > 0) {
     if (std::strcmp(capability, "body-markup") == 0) return true;
   }
   return false;
@@ -185,7 +180,7 @@ class Center final : public std::enable_shared_from_this<Center> {
   }
 
   // Sends `m` with `timeout`, to call `handler` with the answer.
-  common::Result<void> send(l_dbus_message* m, uint64_t timeout,
+  common::Result<void> send(sd_bus_message* m, uint64_t timeout,
                             launcher::system::ReplyHandler handler) {
     common::Result<void> sent = launcher::system::callWithTimeout(
         m, std::chrono::microseconds(timeout), std::move(handler));
@@ -211,19 +206,16 @@ class Center final : public std::enable_shared_from_this<Center> {
     for (Waiting& w : waiting_) {
       if (!w.askedAt) w.askedAt = now;
     }
-    l_dbus_message* m = l_dbus_message_new_method_call(sessionBus().bus, kService, kPath, kService,
-                                                       "GetCapabilities");
+    sd_bus_message* m = serviceCall("GetCapabilities");
     bool sent = false;
-    if (m && l_dbus_message_set_arguments(m, "")) {
+    if (m) {
       uint64_t generation = ownerGeneration_;
       sent = send(m, kCapabilitiesTimeoutMicroseconds,
-                  [center = shared_from_this(), generation](l_dbus_message* reply,
+                  [center = shared_from_this(), generation](sd_bus_message* reply,
                                                             const std::optional<BusError>& error) {
                     center->onCapabilities(generation, error ? nullptr : reply);
                   })
                  .ok();
-    } else if (m) {
-      l_dbus_message_unref(m);
     }
     // Without an answer to wait for, bodies are escaped: shown literally
     // either way, at worst with their entities visible.
@@ -237,7 +229,7 @@ class Center final : public std::enable_shared_from_this<Center> {
   }
 
   // `reply` is none when the call failed.
-  void onCapabilities(uint64_t generation, l_dbus_message* reply) {
+  void onCapabilities(uint64_t generation, sd_bus_message* reply) {
     --inFlight_;
     // An answer from a former owner is dropped; the current one is asked anew.
     if (generation != ownerGeneration_) {
@@ -263,14 +255,14 @@ class Center final : public std::enable_shared_from_this<Center> {
     if (!application_) application_ = lookUp_ ? lookUp_() : NotifyingApplication{};
     NotifyArguments arguments =
         notifyArguments(application_->identity, application_->icon, pending.payload, bodyMarkup);
-    l_dbus_message* m = notifyMessage(arguments);
+    sd_bus_message* m = notifyMessage(arguments);
     if (!m) {
       failLater(pending.completion, std::strerror(ENOMEM));
       return;
     }
     common::Result<void> sent = send(m, timeout,
                                      [center = shared_from_this(), completion = pending.completion](
-                                         l_dbus_message*, const std::optional<BusError>& error) {
+                                         sd_bus_message*, const std::optional<BusError>& error) {
                                        center->onNotified(completion, error);
                                      });
     if (!sent) failLater(pending.completion, sendFailure(sent.error()));
@@ -313,7 +305,7 @@ void startNotificationService(std::function<NotifyingApplication()> lookUp) {
   (void)launcher::system::addMatchDuringSetUp(
       {"org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "NameOwnerChanged",
        kService},
-      [center = center.get()](l_dbus_message*) { center->ownerChanged(); });
+      [center = center.get()](sd_bus_message*) { center->ownerChanged(); });
 }
 
 void postThroughNotificationService(NotificationPayload payload, PostCompletion completion) {

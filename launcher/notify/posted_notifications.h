@@ -14,8 +14,9 @@
 namespace launcher::notify {
 
 /// Called for each posted notification with its object: the signal's first
-/// argument when that is a string, none otherwise.
-using PostedNotificationHandler = std::function<void(const std::optional<std::string>& object)>;
+/// argument when that is a string (a view into the signal, valid during the
+/// call), none otherwise.
+using PostedNotificationHandler = std::function<void(std::optional<std::string_view> object)>;
 
 /// Calls `handler` on the main queue for every notification named `name`,
 /// until the process ends, once the bus has confirmed the match (the

@@ -27,7 +27,7 @@ void observePostedNotifications(std::string_view name, PostedNotificationHandler
   // arrives then, which is all there is to handle.
   launcher::system::SignalMatch match{"", "", interface, member, ""};
   (void)launcher::system::addMatchDuringSetUp(
-      match, [handler = std::move(handler)](l_dbus_message* signal) {
+      match, [handler = std::move(handler)](sd_bus_message* signal) {
         handler(launcher::system::firstStringArgument(signal));
       });
 }

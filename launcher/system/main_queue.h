@@ -11,7 +11,7 @@ namespace launcher::system::main_queue {
 
 /// Calls `handler` on the main queue each time `fd` becomes readable, for as
 /// long as the process lives. Fails when the watch could not be made. The
-/// main queue is an ELL loop (l_main) serving one callback at a time.
+/// main queue is an sd-event loop serving one callback at a time.
 [[nodiscard]] common::Result<void> watchReadable(int fd, std::function<void()> handler);
 
 /// Calls `handler` on the main queue for each arrival of `signal`, with the

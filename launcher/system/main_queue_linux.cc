@@ -1,8 +1,5 @@
 #include "launcher/system/main_queue_linux.h"
 
-#include <ell/idle.h>
-#include <ell/io.h>
-#include <ell/main.h>
 #include <sys/epoll.h>
 #include <sys/signalfd.h>
 #include <unistd.h>
@@ -23,16 +20,16 @@ using Handler = std::function<void()>;
 bool running = false;
 
 // Handlers of readable descriptors, kept for the life of the process as
-// their watches are.
+// their sources are.
 std::list<Handler>& readableHandlers() {
   static std::list<Handler> handlers;
   return handlers;
 }
 
-// The async queue: one idle source, present while handlers wait.
+// The async queue: one deferred source, on while handlers wait.
 struct AsyncQueue {
   std::deque<Handler> handlers;
-  l_idle* idle = nullptr;
+  sd_event_source* source = nullptr;
 };
 
 AsyncQueue& asyncQueue() {
@@ -40,52 +37,46 @@ AsyncQueue& asyncQueue() {
   return queue;
 }
 
-bool dispatchReadable(l_io*, void* data) {
+// A hang-up or error on the descriptor reaches the handler as readability
+// does: its read then tells what happened.
+int dispatchReadable(sd_event_source*, int, uint32_t, void* data) {
   (*static_cast<Handler*>(data))();
-  return true;
+  return 0;
 }
 
-// A hang-up or error on the descriptor ends its watch: the handler hears of
-// it as of a readable descriptor, once (its read then tells what happened).
-void dispatchHangUp(l_io*, void* data) { (*static_cast<Handler*>(data))(); }
-
-void dispatchAsync(l_idle* idle, void*) {
+int dispatchAsync(sd_event_source* source, void*) {
   AsyncQueue& queue = asyncQueue();
-  // Only those queued before this turn run now; what they queue waits for
-  // the next. (An idle made during this turn would run in it: the loop
-  // visits idles added while it dispatches them, so there is one idle only.)
+  // Only those queued before this turn run now; what they queue waits for the next.
   size_t count = queue.handlers.size();
   for (size_t i = 0; i < count && !queue.handlers.empty(); ++i) {
     Handler handler = std::move(queue.handlers.front());
     queue.handlers.pop_front();
     handler();
   }
-  if (queue.handlers.empty()) {
-    l_idle_remove(idle);
-    queue.idle = nullptr;
-  }
+  // As in async(): only a loop that has ended refuses, and it calls nothing.
+  if (queue.handlers.empty()) (void)sd_event_source_set_enabled(source, SD_EVENT_OFF);
+  return 0;
 }
 
 }  // namespace
 
-void initialize() {
-  static bool made = [] {
-    if (!l_main_init()) std::abort();  // out of memory or descriptors at start-up
-    return true;
+sd_event* eventLoop() {
+  static sd_event* loop = [] {
+    sd_event* made = nullptr;
+    if (sd_event_default(&made) < 0) std::abort();  // out of memory or descriptors at start-up
+    return made;
   }();
-  (void)made;
+  return loop;
 }
 
 common::Result<void> watchReadable(int fd, Handler handler) {
-  initialize();
-  errno = 0;
-  l_io* io = l_io_new(fd);
-  if (!io) return common::SystemError{"l_io_new", errno != 0 ? errno : EINVAL};
   auto& handlers = readableHandlers();
   handlers.push_back(std::move(handler));
-  // Both fail only for a watch that is not one, and this one was just made.
-  (void)l_io_set_read_handler(io, dispatchReadable, &handlers.back(), nullptr);
-  (void)l_io_set_disconnect_handler(io, dispatchHangUp, &handlers.back(), nullptr);
+  int r = sd_event_add_io(eventLoop(), nullptr, fd, EPOLLIN, dispatchReadable, &handlers.back());
+  if (r < 0) {
+    handlers.pop_back();
+    return common::SystemError{"sd_event_add_io", -r};
+  }
   return {};
 }
 
@@ -107,41 +98,50 @@ common::Result<void> watchSignal(int signal, std::function<void(int code, pid_t 
 }
 
 void async(Handler handler) {
-  initialize();
   AsyncQueue& queue = asyncQueue();
-  queue.handlers.push_back(std::move(handler));
-  if (!queue.idle) {
-    queue.idle = l_idle_create(dispatchAsync, nullptr, nullptr);
-    if (!queue.idle) std::abort();  // an idle source needs only memory
+  if (!queue.source && sd_event_add_defer(eventLoop(), &queue.source, dispatchAsync, nullptr) < 0) {
+    std::abort();  // a deferred source needs only memory
   }
+  queue.handlers.push_back(std::move(handler));
+  // Fails only for a source of a loop that has ended, when nothing runs any more.
+  (void)sd_event_source_set_enabled(queue.source, SD_EVENT_ON);
 }
 
 bool isRunning() { return running; }
 
 common::Result<void> serveOneTurn(int milliseconds) {
-  initialize();
-  // The wait is made here, on an epoll set of our own that holds ELL's: its
-  // turn ignores a failed wait, and a loop that cannot wait would spin. This
-  // wait takes no event from ELL's set (some of its watches are one-shot).
+  sd_event* loop = eventLoop();
+  // The wait is made here, on an epoll set of our own that holds the loop's,
+  // so that a wait that fails is this process's to see, once: the loop then
+  // only collects what is ready, without waiting.
   static int waitSet = -1;
   if (waitSet < 0) {
     int made = epoll_create1(EPOLL_CLOEXEC);
     if (made < 0) return common::SystemError{"epoll_create1", errno};
-    epoll_event loop{};
-    loop.events = EPOLLIN;
-    if (epoll_ctl(made, EPOLL_CTL_ADD, l_main_get_epoll_fd(), &loop) != 0) {
+    epoll_event inner{};
+    inner.events = EPOLLIN;
+    if (epoll_ctl(made, EPOLL_CTL_ADD, sd_event_get_fd(loop), &inner) != 0) {
       common::SystemError error{"epoll_ctl", errno};
       (void)close(made);  // the watch's failure is the one to report
       return error;
     }
     waitSet = made;
   }
-  if (l_main_prepare() == 0) milliseconds = 0;
-  epoll_event event{};
-  if (epoll_wait(waitSet, &event, 1, milliseconds) < 0 && errno != EINTR) {
-    return common::SystemError{"epoll_wait", errno};
+  int r = sd_event_prepare(loop);
+  if (r == 0) {
+    epoll_event event{};
+    if (epoll_wait(waitSet, &event, 1, milliseconds) < 0 && errno != EINTR) {
+      return common::SystemError{"epoll_wait", errno};
+    }
+    r = sd_event_wait(loop, 0);
+    if (r < 0) return common::SystemError{"sd_event_wait", -r};
+  } else if (r < 0) {
+    return common::SystemError{"sd_event_prepare", -r};
   }
-  l_main_iterate(0);
+  if (r > 0) {
+    r = sd_event_dispatch(loop);
+    if (r < 0) return common::SystemError{"sd_event_dispatch", -r};
+  }
   return {};
 }
 

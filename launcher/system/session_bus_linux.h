@@ -1,15 +1,15 @@
 #pragma once
 
+#include <systemd/sd-bus.h>
+
 #include <chrono>
 #include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "common/system_error.h"
-
-struct l_dbus;
-struct l_dbus_message;
 
 namespace launcher::system {
 
@@ -22,15 +22,16 @@ inline constexpr std::chrono::milliseconds kSessionBusSetUpBound{1000};
 /// The monotonic clock, in microseconds: the time base of the bus's timeouts.
 uint64_t monotonicMicroseconds();
 
-/// The process's connection to the session bus (ELL's l_dbus), opened on
-/// first use and served by the main queue.
+/// The process's connection to the session bus (sd-bus), opened on first
+/// use and served by the main queue. It never blocks: the socket is read
+/// and written without waiting, end of file is an error, a message is
+/// bounded, and descriptor passing is not negotiated (a message that
+/// carries one never reaches the process).
 struct SessionBus {
   /// None when no session bus could be reached in time; the process keeps its reference.
-  l_dbus* bus = nullptr;
+  sd_bus* bus = nullptr;
   /// Why there is no connection.
   std::string error;
-  /// False once the bus has closed the connection: nothing more is sent or received.
-  bool open = false;
 };
 
 /// The session bus, connected once per process. A bus that goes away later
@@ -51,7 +52,7 @@ struct SignalMatch {
 std::string matchRule(const SignalMatch& match);
 
 /// Called with each signal that its match selects.
-using SignalHandler = std::function<void(l_dbus_message* signal)>;
+using SignalHandler = std::function<void(sd_bus_message* signal)>;
 
 /// Sends the match to the session bus, to call `handler` for each signal it
 /// selects once the bus has confirmed it, and returns without waiting (the
@@ -86,16 +87,27 @@ std::string busErrorDescription(const BusError& error);
 /// Called once on the main queue with a call's answer: the reply, or none
 /// with the error (an error answer, kCallTimedOut, kConnectionTerminated).
 using ReplyHandler =
-    std::function<void(l_dbus_message* reply, const std::optional<BusError>& error)>;
+    std::function<void(sd_bus_message* reply, const std::optional<BusError>& error)>;
 
 /// Sends the method call `message` (its arguments set; it is taken) and
 /// answers `handler` within `timeout`. Fails, with `handler` never called,
 /// when it could not be sent (ENOTCONN: there is no open connection).
-[[nodiscard]] common::Result<void> callWithTimeout(l_dbus_message* message,
+[[nodiscard]] common::Result<void> callWithTimeout(sd_bus_message* message,
                                                    std::chrono::microseconds timeout,
                                                    ReplyHandler handler);
 
-/// The first argument of `message` when that is a string.
-std::optional<std::string> firstStringArgument(l_dbus_message* message);
+/// The first argument of `message` when that is a string: a view into the
+/// message, valid while the message lives (nothing is copied).
+std::optional<std::string_view> firstStringArgument(sd_bus_message* message);
+
+/// The address of the user's session bus: DBUS_SESSION_BUS_ADDRESS as it
+/// stands (the bus library unescapes it), else `unix:path=` and
+/// `$XDG_RUNTIME_DIR/bus` escaped as the D-Bus address rules say; none
+/// without either.
+std::optional<std::string> sessionBusAddress();
+
+/// `value` escaped for a D-Bus address: every byte but the optionally
+/// escaped ones (`[-0-9A-Za-z_/.\*]`) as `%` and two hex digits.
+std::string escapedAddressValue(std::string_view value);
 
 }  // namespace launcher::system

@@ -1,4 +1,3 @@
-#include <ell/io.h>
 #include <poll.h>
 #include <unistd.h>
 
@@ -9,6 +8,7 @@
 
 #include "common/write_all.h"
 #include "launcher/system/main_queue.h"
+#include "launcher/system/main_queue_linux.h"
 #include "launcher/system/standard_error.h"
 
 namespace launcher::system::standard_error {
@@ -26,8 +26,7 @@ struct Queue {
   std::deque<std::string> lines;
   size_t bytes = 0;
   uint64_t dropped = 0;
-  l_io* watch = nullptr;
-  bool watchOn = false;
+  sd_event_source* watch = nullptr;
   bool exitFlushRegistered = false;
 };
 
@@ -67,20 +66,9 @@ void drain(int milliseconds = 0) {
   updateWatch();
 }
 
-bool onWritable(l_io*, void*) {
+int onWritable(sd_event_source*, int, uint32_t, void*) {
   drain();
-  return queue().watchOn;
-}
-
-// An error or hang-up on the descriptor ends the watch: what waits is
-// written now (each write fails at once), and a later line makes a new watch.
-void onHangUp(l_io* io, void*) {
-  Queue& q = queue();
-  q.watch = nullptr;
-  q.watchOn = false;
-  // Not destroyed inside its own callback.
-  main_queue::async([io] { l_io_destroy(io); });
-  drain();
+  return 0;
 }
 
 void updateWatch() {
@@ -89,15 +77,14 @@ void updateWatch() {
   if (!q.watch) {
     if (!waiting) return;
     // Without a watch (a descriptor epoll refuses) the queue drains on later writes and at exit.
-    q.watch = l_io_new(STDERR_FILENO);
-    if (!q.watch) return;
-    // Fails only for a watch that is not one, and this one was just made.
-    (void)l_io_set_disconnect_handler(q.watch, onHangUp, nullptr, nullptr);
+    if (sd_event_add_io(main_queue::eventLoop(), &q.watch, STDERR_FILENO, EPOLLOUT, onWritable,
+                        nullptr) < 0) {
+      q.watch = nullptr;
+      return;
+    }
   }
-  if (waiting == q.watchOn) return;
-  q.watchOn = waiting;
-  // As above. A handler returning false ends the write watch too; both say the same.
-  (void)l_io_set_write_handler(q.watch, waiting ? onWritable : nullptr, nullptr, nullptr);
+  // Fails only for a source of a loop that has ended, when nothing waits any more.
+  (void)sd_event_source_set_enabled(q.watch, waiting ? SD_EVENT_ON : SD_EVENT_OFF);
 }
 
 void flushAtExit() {

@@ -36,6 +36,8 @@ class PrivateSessionBus {
   std::string environmentEntry() const { return "DBUS_SESSION_BUS_ADDRESS=" + address_; }
   /// Ends the daemon and waits for its end.
   void stop();
+  /// The daemon's process id.
+  pid_t pid() const { return daemon_->pid(); }
   /// What the daemon and the services it started wrote to standard error so far.
   std::string errSoFar() const { return daemon_->errSoFar(); }
   /// A new connection of this process to the bus; the caller unrefs it.
