@@ -134,3 +134,43 @@ TEST(FactoryRegistry, TheLauncherStartsTheRealFactoryOnly) {
     }
   }
 }
+
+// A registered bundle on a mount that never answers (a stalled network
+// share), its entry sorting before the factory's: the launcher starts the
+// factory without looking at it. The mount is FUSE served by the fixture in
+// a mount namespace of its own, in which the launcher runs.
+TEST(FactoryRegistry, ABundleOnADeadMountNeverHoldsAStart) {
+  struct Case {
+    const char* name;
+    std::string factory;                                       // below the root
+    std::vector<std::pair<std::string, std::string>> entries;  // path below the root, bundle
+  } cases[] = {
+      {"the factory registered",
+       "opt/Zephrane.app",
+       {{"data/applications/a.desktop", "dead/Dead.app"},
+        {"data/applications/com.dulmex.Zephrane.desktop", "opt/Zephrane.app"}}},
+      {"the factory in ~/Applications under another name",
+       "home/Applications/Factory.app",
+       {{"data/applications/a.desktop", "dead/Dead.app"}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    LauncherWorld world(false);
+    const std::string root = world.root.path();
+    std::string varnhold = writeRecordingFactory(root + "/" + c.factory);
+    for (const auto& [path, bundle] : c.entries) {
+      writeFile(root + "/" + path, entryNaming(root + "/" + bundle));
+    }
+    makeDirectories(root + "/dead");
+    std::string requests = root + "/requests";
+    RunResult result = run(fixturePath("stalled_mount"),
+                           {"stalled_mount", root + "/dead", requests, world.clientExecutable},
+                           world.environment({"XDG_DATA_HOME=" + root + "/data",
+                                              "XDG_DATA_DIRS=" + root + "/exports"}),
+                           std::chrono::seconds(10));
+    if (result.exitStatus == 77) GTEST_SKIP() << result.err;
+    EXPECT_EQ(result.exitStatus, 0) << result.err;
+    EXPECT_EQ(readVarnholdRuns(varnhold).size(), 1u);
+    EXPECT_FALSE(exists(requests)) << "asked of the dead mount: " << readFile(requests);
+  }
+}
