@@ -10,6 +10,7 @@
 #include "common/key_file.h"
 #include "registration/desktop_entry.h"
 #include "registration/extension_files.h"
+#include "registration/identifier_spelling.h"
 #include "registration/planning.h"
 #include "registration/thunar_actions.h"
 
@@ -346,6 +347,11 @@ Plan plan(const Snapshot& snapshot, const Client& client, const Places& places, 
           bool force) {
   Planning p(snapshot, client, places, removal, force);
   resolve(p);
+  if (auto refusal = spellingRefusal(p)) {
+    Plan refused;
+    refused.refusal = std::move(refusal);
+    return refused;
+  }
   for (const FileKind& kind : fileKinds()) {
     if (auto refusal = kind.check(p)) {
       Plan refused;
