@@ -14,6 +14,8 @@
 #include "common/scoped_fd.h"
 #include "common/write_all.h"
 #include "registration/apply.h"
+#include "registration/temporary_files.h"
+#include "registration/user_files.h"
 
 namespace registration {
 
@@ -57,7 +59,176 @@ struct Prepared {
   const FileChange* change;
   std::string target;
   std::string temporary;
+  mode_t mode;
 };
+
+// A new temporary file beside `target` holding `bytes` with `mode`, flushed:
+// its path, or the errno why it could not be made.
+common::Expected<std::string, int> writtenBeside(const std::string& target, std::string_view bytes,
+                                                 mode_t mode, std::vector<Prepared>* made = nullptr,
+                                                 const FileChange* change = nullptr) {
+  std::string folder = folderOf(target);
+  std::string temporary =
+      folder + "/" + temporaryNameFor(target.substr(folder.size() + 1), getpid());
+  int fd = mkostemp(temporary.data(), O_CLOEXEC);
+  if (fd < 0) return errno;
+  if (made) made->push_back({change, target, temporary, mode});
+  int error = 0;
+  if (fchmod(fd, mode) != 0 || !common::writeAll(fd, bytes) || fsync(fd) != 0) error = errno;
+  if (close(fd) != 0 && error == 0) error = errno;
+  if (error != 0) {
+    if (!made) (void)unlink(temporary.c_str());
+    return error;
+  }
+  return temporary;
+}
+
+// What the file at `path` holds now (none: no file), or the line why it cannot be read.
+common::Expected<std::optional<std::string>> contentsAt(const std::string& path) {
+  auto read = readUserFile(path);
+  if (!read) return common::Problem{read.error().line};
+  return *read;
+}
+
+// Puts `want` (none: no file) at `target`, which the plan believes holds
+// `expected`, when another program may write it too: by exchange, so that
+// what was displaced is in hand and compared; when it differs, the other
+// program wrote meanwhile, and `replan` says what to put in its place.
+// `temporary` holds `want` already (empty when `want` is none).
+class SharedPut {
+ public:
+  SharedPut(const std::string& path, const std::string& target, mode_t mode, const Replan& replan)
+      : path_(path), target_(target), mode_(mode), replan_(replan) {}
+
+  Problems put(std::string temporary, std::optional<std::string> want,
+               std::optional<std::string> expected, bool& changed) {
+    for (int round = 1;; ++round) {
+      auto step = stepOnce(temporary, want, expected);
+      if (!step) return restored(step.error().line);
+      if (step->swapped) changed = true;
+      if (step->swapped && step->found == expected) return {};
+      // Another program wrote the file since it was read: what is in place
+      // now is ours planned from its old text, or still its own.
+      ourStaleInPlace_ = step->swapped;
+      theirs_ = step->found;
+      expected = step->swapped ? want : step->found;
+      if (round == kSharedFileTries) break;
+      auto again = replan_(path_, *theirs_);
+      if (!again) return restored(again.error().line);
+      want = *again;
+      temporary.clear();
+      if (want) {
+        auto written = writtenBeside(target_, *want, mode_);
+        if (!written) return restored(failedLine(written.error()));
+        temporary = *written;
+      }
+    }
+    return restored("cannot write " + path_ + ": another program changed it " +
+                    std::to_string(kSharedFileTries) +
+                    " times while this run wrote it; its text is left in place");
+  }
+
+ private:
+  struct Step {
+    bool swapped = false;              // `want` is in place
+    std::optional<std::string> found;  // what the file held just before
+  };
+
+  common::Expected<Step> stepOnce(const std::string& temporary,
+                                  const std::optional<std::string>& want,
+                                  const std::optional<std::string>& expected) {
+    Step step;
+    std::string displaced;
+    if (want) {
+      unsigned flags = expected ? RENAME_EXCHANGE : RENAME_NOREPLACE;
+      if (renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, target_.c_str(), flags) == 0) {
+        step.swapped = true;
+        if (expected) displaced = temporary;
+      } else if (errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP) {
+        // A file system that cannot exchange: compared just before the rename,
+        // which leaves a window of microseconds.
+        auto now = contentsAt(target_);
+        if (!now || *now != expected) return dropping(temporary, std::move(now));
+        if (rename(temporary.c_str(), target_.c_str()) != 0) {
+          return dropping(temporary, common::Problem{failedLine(errno)});
+        }
+        step = {true, expected};
+      } else if ((expected && errno == ENOENT) || (!expected && errno == EEXIST)) {
+        return dropping(temporary, contentsAt(target_));
+      } else {
+        return dropping(temporary, common::Problem{failedLine(errno)});
+      }
+    } else if (!expected) {
+      auto now = contentsAt(target_);
+      if (!now) return common::Problem{now.error().line};
+      step = {!*now, *now};
+    } else {
+      // Moved aside first, so that what is taken away is in hand.
+      auto aside = writtenBeside(target_, "", 0600);
+      if (!aside) return common::Problem{failedLine(aside.error())};
+      if (rename(target_.c_str(), aside->c_str()) == 0) {
+        step.swapped = true;
+        displaced = *aside;
+      } else if (errno == ENOENT) {
+        (void)unlink(aside->c_str());
+      } else {
+        int error = errno;
+        (void)unlink(aside->c_str());
+        return common::Problem{failedLine(error)};
+      }
+    }
+    if (!displaced.empty()) {
+      auto found = contentsAt(displaced);
+      if (!found) {
+        // What cannot be compared goes back where it was.
+        (void)renameat2(AT_FDCWD, displaced.c_str(), AT_FDCWD, target_.c_str(),
+                        want ? RENAME_EXCHANGE : 0);
+        (void)unlink(displaced.c_str());
+        return common::Problem{found.error().line};
+      }
+      (void)unlink(displaced.c_str());
+      step.found = *found;
+    }
+    return step;
+  }
+
+  common::Expected<Step> dropping(const std::string& temporary,
+                                  common::Expected<std::optional<std::string>> now) {
+    if (!temporary.empty()) (void)unlink(temporary.c_str());
+    if (!now) return common::Problem{now.error().line};
+    return Step{false, *now};
+  }
+
+  // The other program's text put back where ours, planned from older text, took its place.
+  Problems restored(const std::string& line) {
+    if (ourStaleInPlace_ && theirs_) {
+      if (!*theirs_) {
+        (void)unlink(target_.c_str());
+      } else if (auto back = writtenBeside(target_, **theirs_, mode_); back) {
+        (void)rename(back->c_str(), target_.c_str());
+      }
+    }
+    return Problems::of(line);
+  }
+
+  std::string failedLine(int error) const {
+    return "cannot write " + path_ + ": " + std::strerror(error);
+  }
+
+  const std::string& path_;
+  const std::string& target_;
+  mode_t mode_;
+  const Replan& replan_;
+  bool ourStaleInPlace_ = false;
+  std::optional<std::optional<std::string>> theirs_;
+};
+
+const SharedFile* sharedOf(const std::vector<SharedFile>& shared, const std::string& path) {
+  for (const SharedFile& file : shared) {
+    if (file.path == path) return &file;
+  }
+  return nullptr;
+}
 
 class Transaction {
  public:
@@ -74,16 +245,8 @@ class Transaction {
     if (struct stat st; change.throughLinks && stat(target.c_str(), &st) == 0) {
       mode = st.st_mode & 07777;
     }
-    std::string temporary = folder + "/." + target.substr(folder.size() + 1) + ".XXXXXX";
-    int fd = mkostemp(temporary.data(), O_CLOEXEC);
-    if (fd < 0) return failed(change.path, errno);
-    prepared_.push_back({&change, target, temporary});
-    int error = 0;
-    if (fchmod(fd, mode) != 0 || !common::writeAll(fd, *change.contents) || fsync(fd) != 0) {
-      error = errno;
-    }
-    if (close(fd) != 0 && error == 0) error = errno;
-    if (error != 0) return failed(change.path, error);
+    auto written = writtenBeside(target, *change.contents, mode, &prepared_, &change);
+    if (!written) return failed(change.path, written.error());
     return {};
   }
 
@@ -96,10 +259,20 @@ class Transaction {
   }
 
   // The renames, in order; past the first, a failure leaves the plan half done.
-  Problems commit(bool& changed) {
+  Problems commit(bool& changed, const std::vector<SharedFile>& shared, const Replan& replan) {
     std::vector<std::string> touched;
     for (size_t i = 0; i < prepared_.size(); ++i) {
       const Prepared& each = prepared_[i];
+      if (const SharedFile* file = sharedOf(shared, each.change->path)) {
+        Problems put = SharedPut(each.change->path, each.target, each.mode, replan)
+                           .put(each.temporary, *each.change->contents, file->plannedFrom, changed);
+        if (!put.ok()) {
+          prepared_.erase(prepared_.begin(), prepared_.begin() + static_cast<long>(i) + 1);
+          return put;
+        }
+        touched.push_back(folderOf(each.target));
+        continue;
+      }
       if (rename(each.temporary.c_str(), each.target.c_str()) != 0) {
         int error = errno;
         prepared_.erase(prepared_.begin(), prepared_.begin() + static_cast<long>(i));
@@ -156,7 +329,8 @@ class Transaction {
 
 }  // namespace
 
-Applied applyPlan(Plan& plan, const std::vector<std::string>& folders) {
+Applied applyPlan(Plan& plan, const std::vector<std::string>& folders,
+                  const std::vector<SharedFile>& shared, const Replan& replan) {
   Applied applied;
   Transaction transaction;
   std::vector<std::string> removals;
@@ -180,9 +354,16 @@ Applied applyPlan(Plan& plan, const std::vector<std::string>& folders) {
     applied.problems = transaction.prepare(change, target);
     if (!applied.problems.ok()) return applied;
   }
-  applied.problems = transaction.commit(applied.changedFiles);
+  applied.problems = transaction.commit(applied.changedFiles, shared, replan);
   if (!applied.problems.ok()) return applied;
   for (const std::string& path : removals) {
+    if (const SharedFile* file = sharedOf(shared, path)) {
+      // A link goes itself, as any file removed does.
+      applied.problems = SharedPut(path, path, 0644, replan)
+                             .put("", std::nullopt, file->plannedFrom, applied.changedFiles);
+      if (!applied.problems.ok()) return applied;
+      continue;
+    }
     if (unlink(path.c_str()) == 0) {
       applied.changedFiles = true;
     } else if (errno != ENOENT) {
