@@ -92,9 +92,11 @@ common::Expected<std::optional<std::string>> contentsAt(const std::string& path)
 
 // Puts `want` (none: no file) at `target`, which the plan believes holds
 // `expected`, when another program may write it too: by exchange, so that
-// what was displaced is in hand and compared; when it differs, the other
-// program wrote meanwhile, and `replan` says what to put in its place.
-// `temporary` holds `want` already (empty when `want` is none).
+// what was displaced is in hand and compared. When it differs, the other
+// program wrote meanwhile: its text is exchanged straight back (ours, planned
+// from older text, stands in its place for no longer than that), and
+// `replan` says what to put in its place. `temporary` holds `want` already
+// (empty when `want` is none).
 class SharedPut {
  public:
   SharedPut(const std::string& path, const std::string& target, mode_t mode, const Replan& replan)
@@ -103,112 +105,130 @@ class SharedPut {
   Problems put(std::string temporary, std::optional<std::string> want,
                std::optional<std::string> expected, bool& changed) {
     for (int round = 1;; ++round) {
-      auto step = stepOnce(temporary, want, expected);
-      if (!step) return restored(step.error().line);
-      if (step->swapped) changed = true;
-      if (step->swapped && step->found == expected) return {};
-      // Another program wrote the file since it was read: what is in place
-      // now is ours planned from its old text, or still its own.
-      ourStaleInPlace_ = step->swapped;
-      theirs_ = step->found;
-      expected = step->swapped ? want : step->found;
+      auto found = stepOnce(temporary, want, expected, changed);
+      if (!found) return Problems::of(found.error().line);
+      if (!*found) return {};
+      // Another program wrote the file since it was read; its text is in place.
+      expected = **found;
       if (round == kSharedFileTries) break;
-      auto again = replan_(path_, *theirs_);
-      if (!again) return restored(again.error().line);
+      auto again = replan_(path_, *expected);
+      if (!again) return Problems::of(again.error().line);
       want = *again;
       temporary.clear();
       if (want) {
         auto written = writtenBeside(target_, *want, mode_);
-        if (!written) return restored(failedLine(written.error()));
+        if (!written) return Problems::of(failedLine(written.error()));
         temporary = *written;
       }
     }
-    return restored("cannot write " + path_ + ": another program changed it " +
-                    std::to_string(kSharedFileTries) +
-                    " times while this run wrote it; its text is left in place");
+    return Problems::of("cannot write " + path_ + ": another program changed it " +
+                        std::to_string(kSharedFileTries) +
+                        " times while this run wrote it; its text is left in place");
   }
 
  private:
-  struct Step {
-    bool swapped = false;              // `want` is in place
-    std::optional<std::string> found;  // what the file held just before
-  };
+  using Found = std::optional<std::optional<std::string>>;
 
-  common::Expected<Step> stepOnce(const std::string& temporary,
-                                  const std::optional<std::string>& want,
-                                  const std::optional<std::string>& expected) {
-    Step step;
-    std::string displaced;
-    if (want) {
-      unsigned flags = expected ? RENAME_EXCHANGE : RENAME_NOREPLACE;
-      if (renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, target_.c_str(), flags) == 0) {
-        step.swapped = true;
-        if (expected) displaced = temporary;
-      } else if (errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP) {
-        // A file system that cannot exchange: compared just before the rename,
-        // which leaves a window of microseconds.
-        auto now = contentsAt(target_);
-        if (!now || *now != expected) return dropping(temporary, std::move(now));
-        if (rename(temporary.c_str(), target_.c_str()) != 0) {
-          return dropping(temporary, common::Problem{failedLine(errno)});
-        }
-        step = {true, expected};
-      } else if ((expected && errno == ENOENT) || (!expected && errno == EEXIST)) {
-        return dropping(temporary, contentsAt(target_));
-      } else {
-        return dropping(temporary, common::Problem{failedLine(errno)});
+  // One try: none when `want` is in place over `expected`; else what the
+  // other program's file, left in place, holds; or the line why it failed.
+  common::Expected<Found> stepOnce(const std::string& temporary,
+                                   const std::optional<std::string>& want,
+                                   const std::optional<std::string>& expected, bool& changed) {
+    if (!want) return removeOnce(expected, changed);
+    // Compared first as well: a change seen now never has ours stand in its
+    // place, even for the moment the exchange below would.
+    if (auto now = changedSince(expected)) {
+      (void)unlink(temporary.c_str());
+      return *now;
+    }
+    unsigned flags = expected ? RENAME_EXCHANGE : RENAME_NOREPLACE;
+    if (renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, target_.c_str(), flags) == 0) {
+      changed = true;
+      if (!expected) return Found();
+      auto displaced = contentsAt(temporary);
+      if (displaced && *displaced == expected) {
+        (void)unlink(temporary.c_str());
+        return Found();
       }
-    } else if (!expected) {
-      auto now = contentsAt(target_);
-      if (!now) return common::Problem{now.error().line};
-      step = {!*now, *now};
-    } else {
-      // Moved aside first, so that what is taken away is in hand.
-      auto aside = writtenBeside(target_, "", 0600);
-      if (!aside) return common::Problem{failedLine(aside.error())};
-      if (rename(target_.c_str(), aside->c_str()) == 0) {
-        step.swapped = true;
-        displaced = *aside;
-      } else if (errno == ENOENT) {
-        (void)unlink(aside->c_str());
-      } else {
+      // Theirs goes back at once; what comes out is ours, unless they wrote yet again.
+      if (renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, target_.c_str(), RENAME_EXCHANGE) != 0) {
         int error = errno;
-        (void)unlink(aside->c_str());
+        (void)unlink(temporary.c_str());
         return common::Problem{failedLine(error)};
       }
-    }
-    if (!displaced.empty()) {
-      auto found = contentsAt(displaced);
-      if (!found) {
-        // What cannot be compared goes back where it was.
-        (void)renameat2(AT_FDCWD, displaced.c_str(), AT_FDCWD, target_.c_str(),
-                        want ? RENAME_EXCHANGE : 0);
-        (void)unlink(displaced.c_str());
-        return common::Problem{found.error().line};
+      auto back = contentsAt(temporary);
+      if (back && *back != want) {
+        (void)renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, target_.c_str(), RENAME_EXCHANGE);
+        displaced = back;
       }
-      (void)unlink(displaced.c_str());
-      step.found = *found;
+      (void)unlink(temporary.c_str());
+      if (!displaced) return common::Problem{displaced.error().line};
+      return Found(*displaced);
     }
-    return step;
+    int error = errno;
+    if (error == EINVAL || error == ENOSYS || error == EOPNOTSUPP) {
+      // A file system that cannot exchange: compared just before the rename,
+      // which leaves a window of microseconds.
+      auto now = contentsAt(target_);
+      if (now && *now == expected && rename(temporary.c_str(), target_.c_str()) == 0) {
+        changed = true;
+        return Found();
+      }
+      error = errno;
+      (void)unlink(temporary.c_str());
+      if (!now) return common::Problem{now.error().line};
+      if (*now == expected) return common::Problem{failedLine(error)};
+      return Found(*now);
+    }
+    (void)unlink(temporary.c_str());
+    if ((expected && error == ENOENT) || (!expected && error == EEXIST)) {
+      auto now = contentsAt(target_);
+      if (!now) return common::Problem{now.error().line};
+      return Found(*now);
+    }
+    return common::Problem{failedLine(error)};
   }
 
-  common::Expected<Step> dropping(const std::string& temporary,
-                                  common::Expected<std::optional<std::string>> now) {
-    if (!temporary.empty()) (void)unlink(temporary.c_str());
-    if (!now) return common::Problem{now.error().line};
-    return Step{false, *now};
+  // The file taken away: moved aside first, so that what goes is in hand,
+  // and put back when it is not what the plan was made from.
+  common::Expected<Found> removeOnce(const std::optional<std::string>& expected, bool& changed) {
+    if (!expected) {
+      auto now = contentsAt(target_);
+      if (!now) return common::Problem{now.error().line};
+      return *now ? Found(*now) : Found();
+    }
+    if (auto now = changedSince(expected)) return *now;
+    auto aside = writtenBeside(target_, "", 0600);
+    if (!aside) return common::Problem{failedLine(aside.error())};
+    if (rename(target_.c_str(), aside->c_str()) != 0) {
+      int error = errno;
+      (void)unlink(aside->c_str());
+      if (error != ENOENT) return common::Problem{failedLine(error)};
+      return Found(std::optional<std::string>());
+    }
+    auto displaced = contentsAt(*aside);
+    if (displaced && *displaced == expected) {
+      changed = true;
+      (void)unlink(aside->c_str());
+      return Found();
+    }
+    // Back where it was, unless the other program has written a newer one there.
+    if (renameat2(AT_FDCWD, aside->c_str(), AT_FDCWD, target_.c_str(), RENAME_NOREPLACE) != 0) {
+      (void)unlink(aside->c_str());
+      auto now = contentsAt(target_);
+      if (!now) return common::Problem{now.error().line};
+      return Found(*now);
+    }
+    if (!displaced) return common::Problem{displaced.error().line};
+    return Found(*displaced);
   }
 
-  // The other program's text put back where ours, planned from older text, took its place.
-  Problems restored(const std::string& line) {
-    if (ourStaleInPlace_ && theirs_) {
-      if (!*theirs_) {
-        (void)unlink(target_.c_str());
-      } else if (auto back = writtenBeside(target_, **theirs_, mode_); back) {
-        (void)rename(back->c_str(), target_.c_str());
-      }
-    }
-    return Problems::of(line);
+  // What the file holds now when that is not `expected`; none when it is.
+  std::optional<common::Expected<Found>> changedSince(const std::optional<std::string>& expected) {
+    auto now = contentsAt(target_);
+    if (!now) return common::Expected<Found>(common::Problem{now.error().line});
+    if (*now == expected) return std::nullopt;
+    return common::Expected<Found>(Found(*now));
   }
 
   std::string failedLine(int error) const {
@@ -219,8 +239,6 @@ class SharedPut {
   const std::string& target_;
   mode_t mode_;
   const Replan& replan_;
-  bool ourStaleInPlace_ = false;
-  std::optional<std::optional<std::string>> theirs_;
 };
 
 const SharedFile* sharedOf(const std::vector<SharedFile>& shared, const std::string& path) {
