@@ -153,6 +153,8 @@ UpdateOutcome updateAsIs(const std::string& bundle, const std::vector<Slot>& slo
       outcome.problems.push_back(folder.error().line);
       continue;
     }
+    // What a killed update left beside the copy goes first.
+    if (folder->isValid()) removeStaleTemporaryFilesIn(folder->get(), {name});
     auto examined = examine(slot, folder->get(), name, *installed);
     if (!examined) {
       outcome.problems.push_back(examined.error().line);

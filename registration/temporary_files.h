@@ -45,5 +45,8 @@ struct WrittenFolder {
 /// there whose run has ended or that are older than `maxAgeSeconds`; to be
 /// called holding the registration's lock. A file that cannot be removed stays.
 void removeStaleTemporaryFiles(const std::vector<WrittenFolder>& folders, long maxAgeSeconds = 60);
+/// The same in the open folder `folder` for the names `names`.
+void removeStaleTemporaryFilesIn(int folder, const std::vector<std::string>& names,
+                                 long maxAgeSeconds = 60);
 
 }  // namespace registration

@@ -80,25 +80,37 @@ common::Result<std::pair<std::string, common::ScopedFD>> temporaryFileIn(int fol
   return common::SystemError{"open", EEXIST};
 }
 
-void removeStaleTemporaryFiles(const std::vector<WrittenFolder>& folders, long maxAgeSeconds) {
+void removeStaleTemporaryFilesIn(int folder, const std::vector<std::string>& names,
+                                 long maxAgeSeconds) {
+  // A descriptor of its own: closedir closes what it reads from.
+  int own = fcntl(folder, F_DUPFD_CLOEXEC, 0);
+  DIR* dir = own < 0 ? nullptr : fdopendir(own);
+  if (!dir) {
+    if (own >= 0) close(own);
+    return;
+  }
   time_t now = std::time(nullptr);
-  for (const WrittenFolder& folder : folders) {
-    DIR* dir = opendir(folder.path.c_str());
-    if (!dir) continue;
-    while (dirent* entry = readdir(dir)) {
-      auto name = parseTemporaryName(entry->d_name);
-      if (!name || !writes(folder, name->target)) continue;
-      struct stat st;
-      if (fstatat(dirfd(dir), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 ||
-          !S_ISREG(st.st_mode)) {
-        continue;
-      }
-      bool old = now - st.st_mtime > maxAgeSeconds;
-      if (old || (name->pid && hasEnded(*name->pid))) {
-        (void)unlinkat(dirfd(dir), entry->d_name, 0);
-      }
+  WrittenFolder written{"", names};
+  while (dirent* entry = readdir(dir)) {
+    auto name = parseTemporaryName(entry->d_name);
+    if (!name || !writes(written, name->target)) continue;
+    struct stat st;
+    if (fstatat(dirfd(dir), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) {
+      continue;
     }
-    closedir(dir);
+    if (now - st.st_mtime > maxAgeSeconds || (name->pid && hasEnded(*name->pid))) {
+      (void)unlinkat(dirfd(dir), entry->d_name, 0);
+    }
+  }
+  closedir(dir);
+}
+
+void removeStaleTemporaryFiles(const std::vector<WrittenFolder>& folders, long maxAgeSeconds) {
+  for (const WrittenFolder& folder : folders) {
+    int fd = open(folder.path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) continue;
+    removeStaleTemporaryFilesIn(fd, folder.names, maxAgeSeconds);
+    close(fd);
   }
 }
 

@@ -126,6 +126,12 @@ TEST(BundleUpdate, AnOldCopyIsReplacedAndEverythingElseLeftWithOneLine) {
     writeInfoPlist(bundle, {{"CFBundleExecutable", PlistValue{std::string("Example")}}});
     if (c.withExtension) writeInfoPlist(appex, {});
     c.make(main, extension);
+    // What an update killed midway left, its process gone.
+    pid_t gone = fork();
+    if (gone == 0) _exit(0);
+    waitpid(gone, nullptr, 0);
+    writeFile(main.substr(0, main.rfind('/')) + "/.Example." + std::to_string(gone) + ".aB3dE5",
+              "half a copy");
     std::vector<std::string> slots{main};
     if (c.withExtension) slots.push_back(extension);
     std::vector<std::pair<mode_t, std::string>> before;
@@ -168,7 +174,7 @@ TEST(BundleUpdate, AnOldCopyIsReplacedAndEverythingElseLeftWithOneLine) {
         EXPECT_TRUE(readFile(slots[i]) == before[i].second) << "changed";
       }
     }
-    // Nothing is left beside the executables.
+    // Nothing is left beside the executables, not even what a killed update left.
     std::string folder = main.substr(0, main.rfind('/'));
     EXPECT_EQ(run("/bin/ls", {"ls", "-A", folder}, {}).out, "Example\n");
   }
