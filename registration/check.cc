@@ -12,6 +12,11 @@ namespace {
 
 void findGone(const CheckInput& in, std::vector<Finding>& found) {
   if (in.bundleThere || in.registeredBy.empty()) return;
+  if (in.unreachable) {
+    found.push_back({FindingKind::notReachable, *in.unreachable,
+                     "kept; bundle-register --prune takes it back once it is gone"});
+    return;
+  }
   found.push_back({FindingKind::bundleGone, "still registered by " + in.registeredBy.front(),
                    "bundle-register --prune or -u removes it"});
 }
@@ -84,6 +89,7 @@ bool followsOthers(FindingKind kind) {
 const std::vector<CheckKind>& checkKinds() {
   static const std::vector<CheckKind> kinds{
       {FindingKind::bundleGone, "bundle gone", findGone},
+      {FindingKind::notReachable, "not reachable now", nullptr},  // found with the gone bundles
       {FindingKind::unusable, "cannot be registered", findUnusable},
       {FindingKind::notRegistered, "not registered", findNotRegistered},
       {FindingKind::missing, "missing", findFiles},

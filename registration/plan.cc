@@ -8,6 +8,7 @@
 
 #include "common/extension_protocol.h"
 #include "common/key_file.h"
+#include "common/names.h"
 #include "registration/desktop_entry.h"
 #include "registration/extension_files.h"
 #include "registration/identifier_spelling.h"
@@ -129,15 +130,26 @@ void madeForFile(Planning& p, const std::string& path) {
   }
 }
 
-// The action files in `folder` that carry our marker and name the bundle.
-std::vector<std::string> actionFilesFor(const Planning& p, const std::string& folder) {
+// The action files in `folder` that carry our marker and name the bundle,
+// under the name registration writes ("fernwatch-<extension>.desktop"); one
+// of another name is the user's copy, which stays with a warning.
+std::vector<std::string> actionFilesFor(Planning& p, const std::string& folder) {
   std::vector<std::string> files;
   for (const std::string& path : p.snapshot.listing(folder)) {
     const auto* text = p.snapshot.file(path).text();
     if (!text || !*text) continue;
     if (desktop::entryValue(**text, common::extension_protocol::kActivationMarkerKey) == "true" &&
         desktop::entryValue(**text, desktop::kBundleKey) == p.client.bundlePath) {
-      files.push_back(path);
+      std::string name = path.substr(path.rfind('/') + 1);
+      constexpr std::string_view kPrefix = "fernwatch-", kSuffix = ".desktop";
+      if (name.starts_with(kPrefix) && name.ends_with(kSuffix) &&
+          common::names::isValidBusName(
+              name.substr(kPrefix.size(), name.size() - kPrefix.size() - kSuffix.size()))) {
+        files.push_back(path);
+      } else {
+        p.extensionWarnings.push_back(path + " names the bundle but is not a file registration " +
+                                      "wrote (another name); it is left as it is");
+      }
     }
   }
   std::sort(files.begin(), files.end());
@@ -177,13 +189,27 @@ bool writtenByUs(const InstalledEntry& entry) {
   return entry.user && desktop::entryValue(entry.text, desktop::kBundleKey).has_value();
 }
 
-// The desktop files of the user's applications folder written for the bundle.
-std::vector<InstalledEntry> entriesFor(const Planning& p) {
+// The desktop files of the user's applications folder written for the bundle:
+// marked for it, under a name registration writes, "<identifier>.desktop" for
+// the bundle's identifier or, with its digest line intact, for one it was
+// registered under before (a moved or renamed bundle's old entry). Any other
+// file marked for it (a menu editor's copy under another name) is the user's:
+// it stays, with one warning line.
+std::vector<InstalledEntry> entriesFor(Planning& p) {
   std::vector<InstalledEntry> found;
   for (const InstalledEntry& entry : p.installed) {
-    if (entry.user && entry.path == p.places.applications() + "/" + entry.id &&
-        desktop::entryValue(entry.text, desktop::kBundleKey) == p.client.bundlePath) {
+    if (!entry.user ||
+        desktop::entryValue(entry.text, desktop::kBundleKey) != p.client.bundlePath) {
+      continue;
+    }
+    bool named = entry.path == p.places.applications() + "/" + entry.id && entry.id.size() > 8 &&
+                 common::names::isValidBusName(entry.id.substr(0, entry.id.size() - 8));
+    bool own = !p.client.identifier.empty() && entry.id == p.client.desktopFileName();
+    if (named && (own || desktop::sealOf(entry.text) == desktop::Seal::intact)) {
       found.push_back(entry);
+    } else if (!(own && !p.removal)) {
+      p.scanWarnings.push_back(entry.path + " names the bundle but is not an entry " +
+                               "registration wrote (another name, edited); it is left as it is");
     }
   }
   std::sort(found.begin(), found.end(), [](const auto& a, const auto& b) { return a.id < b.id; });
