@@ -1,13 +1,12 @@
-// The snapshot read from the disk.
+// The snapshot read from the disk: the union of every kind's reads.
 #include <sys/stat.h>
 
 #include <cstdlib>
 #include <filesystem>
 
 #include "common/file_system.h"
-#include "common/key_file.h"
 #include "common/xdg_folders.h"
-#include "registration/desktop_entry.h"
+#include "registration/file_kind.h"
 #include "registration/snapshot.h"
 
 namespace registration {
@@ -43,6 +42,7 @@ class Reader {
   // unless `read` is false; below its subfolders too when `recursive`.
   void scan(const std::string& folder, const std::string& extension, bool recursive,
             bool readThem = true) {
+    if (snapshot_.listings.contains(folder)) return;
     std::vector<std::string>& listing = snapshot_.listings[folder];
     std::error_code ec;
     auto take = [&](const fs::path& path) {
@@ -67,16 +67,6 @@ class Reader {
   Snapshot& snapshot_;
 };
 
-// The client bundle a file names by its mark, whichever group it is in.
-std::vector<std::string> marksOf(const std::string& text) {
-  std::vector<std::string> marks;
-  if (auto mark = desktop::entryValue(text, desktop::kBundleKey)) marks.push_back(*mark);
-  if (auto raw = common::key_file::rawValue(text, "D-BUS Service", desktop::kBundleKey)) {
-    marks.push_back(common::key_file::unescaped(*raw));
-  }
-  return marks;
-}
-
 }  // namespace
 
 std::optional<std::string> programInPath(const std::string& name) {
@@ -89,76 +79,27 @@ std::optional<std::string> programInPath(const std::string& name) {
   return std::nullopt;
 }
 
-Snapshot takeSnapshot(const Places& places, const Client& client, bool removal) {
+Snapshot takeSnapshot(const Places& places, const Client& client, Mode mode) {
   Snapshot snapshot;
   Reader reader(snapshot);
-  for (const std::string& folder : places.applicationFolders()) {
-    reader.scan(folder, ".desktop", /*recursive=*/true);
-  }
-  if (!removal) reader.read(places.applications() + "/" + client.desktopFileName());
-  for (const std::string& list : places.mimeappsLists()) reader.read(list);
-
-  // The icons of the identifier, and of every other identifier the bundle
-  // was registered under.
-  std::vector<std::string> ids;
-  if (!removal) ids.push_back(client.identifier);
-  for (const std::string& path : snapshot.listing(places.applications())) {
-    const auto* text = snapshot.file(path).text();
-    // Only the folder's own files: a subfolder's file has another id.
-    if (path.rfind('/') != places.applications().size() || !text || !*text ||
-        desktop::entryValue(**text, desktop::kBundleKey) != client.bundlePath) {
-      continue;
-    }
-    std::string name = path.substr(path.rfind('/') + 1);
-    ids.push_back(name.substr(0, name.size() - 8));
-  }
-  reader.scan(places.icons(), "", /*recursive=*/false, /*readThem=*/false);
-  for (const std::string& folder : snapshot.listing(places.icons())) {
-    for (const std::string& id : ids) {
-      for (const char* extension : {".png", ".svg"})
-        reader.read(folder + "/apps/" + id + extension);
-    }
-  }
-  if (client.iconSource) {
-    reader.read(*client.iconSource);
-    const auto* bytes = snapshot.file(*client.iconSource).text();
-    if (!removal && bytes && *bytes) {
-      if (auto target =
-              themeIconPath(*client.iconSource, **bytes, places.icons(), client.identifier)) {
-        reader.read(*target);
-        for (size_t slash = target->find('/', places.dataHome.size() + 1);
-             slash != std::string::npos; slash = target->find('/', slash + 1)) {
-          reader.lookUp(target->substr(0, slash));
-        }
+  // Two rounds: a kind's reads may follow from what the first found (the
+  // icons of the bundle's earlier identifiers, by its entries).
+  for (int round = 0; round < 2; ++round) {
+    for (const FileKind& kind : fileKinds()) {
+      Reads reads = kind.reads(places, client, mode, snapshot);
+      for (const Reads::Scan& scan : reads.scans) {
+        reader.scan(scan.folder, scan.extension, scan.recursive, scan.read);
+      }
+      for (const std::string& path : reads.files) reader.read(path);
+      for (const std::string& path : reads.lookUps) reader.lookUp(path);
+      for (const std::string& path : reads.reachable) {
+        if (common::file_system::fileExists(path)) snapshot.reachable.insert(path);
+      }
+      for (const std::string& program : reads.programs) {
+        if (programInPath(program)) snapshot.programs.insert(program);
       }
     }
   }
-
-  reader.scan(places.activationFolder(), ".service", /*recursive=*/false);
-  if (const Extension* extension = client.usableExtension(); extension && !removal) {
-    reader.read(places.activationFolder() + "/" + extension->identifier + ".service");
-    reader.read(places.dolphinMenus() + "/fernwatch-" + extension->identifier + ".desktop");
-    reader.read(places.fileManagerActions() + "/fernwatch-" + extension->identifier + ".desktop");
-  }
-  reader.scan(places.dolphinMenus(), ".desktop", /*recursive=*/false);
-  reader.scan(places.fileManagerActions(), ".desktop", /*recursive=*/false);
-  reader.read(places.thunarActions());
-  for (const std::string& candidate : places.systemActionCandidates()) {
-    if (common::file_system::fileExists(candidate)) {
-      snapshot.systemActions = candidate;
-      reader.read(candidate);
-      break;
-    }
-  }
-
-  snapshot.thunarInstalled = programInPath("thunar").has_value();
-  // The folders the extension's files go into, and whether they are there.
-  for (const char* relative : {"dbus-1/services", "kio/servicemenus", "file-manager/actions"}) {
-    std::string folder = places.dataHome + "/" + relative;
-    reader.lookUp(folder.substr(0, folder.rfind('/')));
-    reader.lookUp(folder);
-  }
-
   for (const auto& [path, state] : snapshot.files) {
     const auto* text = state.text();
     if (!text || !*text) continue;

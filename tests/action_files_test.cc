@@ -154,9 +154,9 @@ std::vector<std::pair<std::string, std::string>> changesIn(const Plan& made,
 
 void writeActionFiles(const Places& places, const Client& client) {
   ActionSource source = sourceOf(client);
-  writeFile(places.dolphinMenus() + "/" + actionFileName(source),
+  writeFile(places.dolphinMenus() + "/" + actionFileName(source.identifier),
             actionFileText(ActionFormat::dolphinServiceMenu, source));
-  writeFile(places.fileManagerActions() + "/" + actionFileName(source),
+  writeFile(places.fileManagerActions() + "/" + actionFileName(source.identifier),
             actionFileText(ActionFormat::fileManagerAction, source));
 }
 
@@ -175,7 +175,7 @@ TEST(ActionFiles, WrittenForTheBundleAndRemovedByItsPathOnly) {
             "[Desktop Entry]\nX-Brackwell-Bundle=/Apps/S.app\n");
   ASSERT_EQ(mkfifo((places.fileManagerActions() + "/pipe.desktop").c_str(), 0600), 0);
 
-  Plan made = plan(takeSnapshot(places, sample, false), sample, places, false);
+  Plan made = plan(takeSnapshot(places, sample, Mode::registration), sample, places, Mode::registration);
   ASSERT_EQ(made.refusal, std::nullopt);
   for (const auto& folder : {places.dolphinMenus(), places.fileManagerActions()}) {
     SCOPED_TRACE(folder);
@@ -193,7 +193,7 @@ TEST(ActionFiles, WrittenForTheBundleAndRemovedByItsPathOnly) {
   writeActionFiles(places, sample);
   Client gone;
   gone.argument = gone.given = gone.bundlePath = "/Apps/S.app";
-  made = plan(takeSnapshot(places, gone, true), gone, places, true);
+  made = plan(takeSnapshot(places, gone, Mode::removal), gone, places, Mode::removal);
   for (const auto& folder : {places.dolphinMenus(), places.fileManagerActions()}) {
     SCOPED_TRACE(folder);
     EXPECT_EQ(changesIn(made, folder),
@@ -236,13 +236,13 @@ TEST(ActionFiles, AFileOfAnotherProgramsUnderOurNameIsNeverWritten) {
     SCOPED_TRACE(c.name);
     std::filesystem::remove(path);
     if (c.contents) writeFile(path, *c.contents);
-    Plan made = plan(takeSnapshot(places, client, false), client, places, false);
-    EXPECT_EQ(made.refusal, c.refusal);
+    Plan made = plan(takeSnapshot(places, client, Mode::registration), client, places, Mode::registration);
+    EXPECT_EQ(made.refusal, c.refusal ? std::optional(common::Problem{*c.refusal}) : std::nullopt);
     // A refused plan changes nothing, the other format's file included.
     EXPECT_EQ(changesIn(made, places.fileManagerActions()).empty(), c.refusal.has_value());
   }
   std::filesystem::remove(path);
   ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
-  EXPECT_EQ(plan(takeSnapshot(places, client, false), client, places, false).refusal,
-            "cannot read " + path + ": Not a regular file");
+  EXPECT_EQ(plan(takeSnapshot(places, client, Mode::registration), client, places, Mode::registration).refusal,
+            common::Problem{"cannot read " + path + ": Not a regular file"});
 }
