@@ -8,10 +8,11 @@
 #include "common/expected.h"
 #include "registration/desktop_entry.h"
 #include "registration/resolution.h"
+#include "registration/temporary_files.h"
 
 // One kind of file registration writes, whole in one row: what it reads,
-// why nothing may be written for it, what it changes, and where its marked
-// files lie. A new kind is one file holding its row and one line in the
+// why nothing may be written for it, what it changes, where its marked
+// files lie and which folders it writes into. A new kind is one file holding its row and one line in the
 // table (file_kinds.cc); nothing else names its files.
 
 namespace registration {
@@ -76,6 +77,10 @@ struct FileKind {
   Contribution (*plan)(const Resolution&, const std::vector<Contribution>& before);
   /// Where its marked files lie, for --check and --prune; none for a kind without marks.
   std::vector<MarkedFolder> (*marked)(const Places&);
+  /// The folders it writes into and the names it writes there, for the
+  /// temporary files a killed run left; a "*" in a path stands for each
+  /// folder there.
+  std::vector<WrittenFolder> (*written)(const Places&);
 };
 
 /// The rows, one file each.
@@ -89,6 +94,8 @@ FileKind desktopEntryFile();
 
 /// Every kind, in the order they are read, checked and planned.
 const std::vector<FileKind>& fileKinds();
+/// Every kind's written folders.
+std::vector<WrittenFolder> writtenFolders(const Places& places);
 /// Every kind's marked folders, the desktop entries' first.
 std::vector<MarkedFolder> markedFolders(const Places& places);
 

@@ -25,6 +25,14 @@ std::vector<MarkedFolder> markedFolders(const Places& places) {
   return folders;
 }
 
+std::vector<WrittenFolder> writtenFolders(const Places& places) {
+  std::vector<WrittenFolder> folders;
+  for (const FileKind& kind : fileKinds()) {
+    for (WrittenFolder& folder : kind.written(places)) folders.push_back(std::move(folder));
+  }
+  return folders;
+}
+
 std::vector<std::string> marksOf(std::string_view text) {
   std::vector<std::string> marks;
   if (auto mark = desktop::entryValue(text, desktop::kBundleKey)) marks.push_back(*mark);

@@ -100,8 +100,14 @@ std::vector<MarkedFolder> marked(const Places& places) {
 }
 
 template <ActionFormat format>
+std::vector<WrittenFolder> written(const Places& places) {
+  return {{folderOf<format>(places), {".desktop"}}};
+}
+
+template <ActionFormat format>
 FileKind kind(std::string_view name) {
-  return {name, Topic::extension, reads<format>, check<format>, plan<format>, marked<format>};
+  return {name,         Topic::extension, reads<format>,  check<format>,
+          plan<format>, marked<format>,   written<format>};
 }
 
 }  // namespace

@@ -63,10 +63,14 @@ std::vector<MarkedFolder> marked(const Places& places) {
   return {{places.activationFolder(), ".service"}};
 }
 
+std::vector<WrittenFolder> written(const Places& places) {
+  return {{places.activationFolder(), {".service"}}};
+}
+
 }  // namespace
 
 FileKind activationFile() {
-  return {"activation file", Topic::extension, reads, check, plan, marked};
+  return {"activation file", Topic::extension, reads, check, plan, marked, written};
 }
 
 }  // namespace registration

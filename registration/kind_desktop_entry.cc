@@ -115,10 +115,14 @@ std::vector<MarkedFolder> marked(const Places& places) {
   return {{places.applications(), ".desktop"}};
 }
 
+std::vector<WrittenFolder> written(const Places& places) {
+  return {{places.applications(), {".desktop"}}};
+}
+
 }  // namespace
 
 FileKind desktopEntryFile() {
-  return {"desktop entry", Topic::entry, reads, check, plan, marked};
+  return {"desktop entry", Topic::entry, reads, check, plan, marked, written};
 }
 
 }  // namespace registration

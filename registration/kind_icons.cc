@@ -82,8 +82,12 @@ Contribution plan(const Resolution& r, const std::vector<Contribution>&) {
   return made;
 }
 
+std::vector<WrittenFolder> written(const Places& places) {
+  return {{places.icons() + "/*/apps", {".png", ".svg"}}};
+}
+
 }  // namespace
 
-FileKind iconFiles() { return {"icons", Topic::icons, reads, check, plan, nullptr}; }
+FileKind iconFiles() { return {"icons", Topic::icons, reads, check, plan, nullptr, written}; }
 
 }  // namespace registration

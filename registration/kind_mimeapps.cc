@@ -30,8 +30,14 @@ Contribution plan(const Resolution& r, const std::vector<Contribution>&) {
   return made;
 }
 
+std::vector<WrittenFolder> written(const Places& places) {
+  return {{places.configHome, {"mimeapps.list"}}};
+}
+
 }  // namespace
 
-FileKind mimeappsList() { return {"mimeapps.list", Topic::schemes, reads, check, plan, nullptr}; }
+FileKind mimeappsList() {
+  return {"mimeapps.list", Topic::schemes, reads, check, plan, nullptr, written};
+}
 
 }  // namespace registration

@@ -103,8 +103,15 @@ Contribution plan(const Resolution& r, const std::vector<Contribution>&) {
   return made;
 }
 
+std::vector<WrittenFolder> written(const Places& places) {
+  std::string path = places.thunarActions();
+  return {{path.substr(0, path.rfind('/')), {path.substr(path.rfind('/') + 1)}}};
+}
+
 }  // namespace
 
-FileKind thunarActions() { return {"uca.xml", Topic::extension, reads, check, plan, nullptr}; }
+FileKind thunarActions() {
+  return {"uca.xml", Topic::extension, reads, check, plan, nullptr, written};
+}
 
 }  // namespace registration

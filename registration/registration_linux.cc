@@ -11,6 +11,7 @@
 #include "registration/application_registration.h"
 #include "registration/apply.h"
 #include "registration/client.h"
+#include "registration/file_kind.h"
 #include "registration/plan.h"
 #include "registration/snapshot.h"
 #include "registration/temporary_files.h"
@@ -115,14 +116,18 @@ Replan replanner(const Snapshot& snapshot, const Client& client, const Places& p
 // The folders registration writes into and the names it writes there,
 // cleared of what a killed run left.
 void removeLeftovers(const Places& places) {
-  std::vector<WrittenFolder> folders{
-      {places.configHome, {"mimeapps.list"}}, {places.configHome + "/Thunar", {"uca.xml"}},
-      {places.applications(), {".desktop"}},  {places.activationFolder(), {".service"}},
-      {places.dolphinMenus(), {".desktop"}},  {places.fileManagerActions(), {".desktop"}},
-  };
-  std::error_code ec;
-  for (fs::directory_iterator it(places.icons(), ec), end; !ec && it != end; it.increment(ec)) {
-    folders.push_back({it->path().string() + "/apps", {".png", ".svg"}});
+  std::vector<WrittenFolder> folders;
+  for (WrittenFolder& folder : writtenFolders(places)) {
+    size_t star = folder.path.find("/*/");
+    if (star == std::string::npos) {
+      folders.push_back(std::move(folder));
+      continue;
+    }
+    std::error_code ec;
+    for (fs::directory_iterator it(folder.path.substr(0, star), ec), end; !ec && it != end;
+         it.increment(ec)) {
+      folders.push_back({it->path().string() + folder.path.substr(star + 2), folder.names});
+    }
   }
   removeStaleTemporaryFiles(folders);
 }
