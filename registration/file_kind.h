@@ -12,8 +12,8 @@
 
 // One kind of file registration writes, whole in one row: what it reads,
 // why nothing may be written for it, what it changes, where its marked
-// files lie and which folders it writes into. A new kind is one file holding its row and one line in the
-// table (file_kinds.cc); nothing else names its files.
+// files lie and which folders it writes into. A new kind is one file holding its row and one line
+// in the table (file_kinds.cc); nothing else names its files.
 
 namespace registration {
 

@@ -8,8 +8,12 @@ namespace registration {
 
 const std::vector<FileKind>& fileKinds() {
   static const std::vector<FileKind> kinds{
-      iconFiles(),          mimeappsList(),      activationFile(),
-      dolphinServiceMenu(), fileManagerAction(), thunarActions(),
+      iconFiles(),
+      mimeappsList(),
+      activationFile(),
+      dolphinServiceMenu(),
+      fileManagerAction(),
+      thunarActions(),
       // Last: the entry records what the kinds before it installed and made.
       desktopEntryFile(),
   };

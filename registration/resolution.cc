@@ -144,8 +144,7 @@ void findOurs(Resolution& r) {
                                                 "is left as it is"});
     }
   }
-  std::sort(r.ours.begin(), r.ours.end(),
-            [](const auto& a, const auto& b) { return a.id < b.id; });
+  std::sort(r.ours.begin(), r.ours.end(), [](const auto& a, const auto& b) { return a.id < b.id; });
   if (r.removal()) return;
   std::string fileName = r.client.desktopFileName();
   std::erase_if(r.ours, [&](const InstalledEntry& entry) { return entry.id == fileName; });
@@ -266,8 +265,8 @@ void offerExtension(Resolution& r, std::vector<std::pair<std::string, std::strin
   for (const auto& [kept, keeper] : left) {
     if (kept != scheme) continue;
     r.warnings.push_back(
-        {Topic::schemes, r.client.argument + ": the extension's scheme " + scheme +
-                             " stays with " + keeper + ", so \"" + r.extension->toolbarToolTip +
+        {Topic::schemes, r.client.argument + ": the extension's scheme " + scheme + " stays with " +
+                             keeper + ", so \"" + r.extension->toolbarToolTip +
                              "\" would open folders in that application; the extension's " +
                              "activation file and file-manager actions are not written"});
     r.extension = nullptr;

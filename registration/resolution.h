@@ -71,9 +71,7 @@ struct Resolution {
   /// Where the client's desktop entry lies.
   std::string target() const { return places.applications() + "/" + client.desktopFileName(); }
   /// A removal that finds nothing registered for the bundle.
-  bool nothingRegistered() const {
-    return removal() && ours.empty() && staleActivations.empty();
-  }
+  bool nothingRegistered() const { return removal() && ours.empty() && staleActivations.empty(); }
   /// A file only consulted: its text, or none; a failure becomes a warning.
   std::optional<std::string> consult(const std::string& path,
                                      std::vector<std::string>& warnings) const;

@@ -52,8 +52,28 @@ struct Snapshot {
   bool exists(const std::string& path) const { return existing.contains(path); }
 };
 
-/// Reads what each kind of file needs for planning the registration or the
-/// removal of `client` in `places` (file_kind.h).
+/// Where a snapshot's files are read from: the disk, or files held in memory.
+class FileSource {
+ public:
+  virtual ~FileSource() = default;
+  /// The file at `path` as it is found.
+  virtual FileState read(const std::string& path) = 0;
+  /// The paths in `folder` ending in `extension` (every entry for ""), in
+  /// the order the folder gives them; below its subfolders too when `recursive`.
+  virtual std::vector<std::string> list(const std::string& folder, const std::string& extension,
+                                        bool recursive) = 0;
+  /// Whether `path` is there as anything, links not followed (`followed` false) or followed.
+  virtual bool there(const std::string& path, bool followed) = 0;
+  /// Whether the program `name` is in the folders of PATH.
+  virtual bool installed(const std::string& name) = 0;
+  /// Whether `path` is a folder (a bundle a mark names).
+  virtual bool isFolder(const std::string& path) = 0;
+};
+
+/// Reads from `source` what each kind of file needs for planning the
+/// registration or the removal of `client` in `places` (file_kind.h).
+Snapshot takeSnapshot(const Places& places, const Client& client, Mode mode, FileSource& source);
+/// The same from the disk, every file through the guarded reader.
 Snapshot takeSnapshot(const Places& places, const Client& client, Mode mode);
 
 /// The program `name` in the folders of PATH; none when there is none.

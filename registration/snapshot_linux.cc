@@ -1,4 +1,4 @@
-// The snapshot read from the disk: the union of every kind's reads.
+// The snapshot's files read from the disk.
 #include <sys/stat.h>
 
 #include <cstdlib>
@@ -6,7 +6,6 @@
 
 #include "common/file_system.h"
 #include "common/xdg_folders.h"
-#include "registration/file_kind.h"
 #include "registration/snapshot.h"
 
 namespace registration {
@@ -15,40 +14,26 @@ namespace fs = std::filesystem;
 
 namespace {
 
-class Reader {
+class Disk : public FileSource {
  public:
-  explicit Reader(Snapshot& snapshot) : snapshot_(snapshot) {}
-
-  void read(const std::string& path) {
-    if (snapshot_.files.contains(path)) return;
+  FileState read(const std::string& path) override {
     FileState state;
     struct stat st;
     if (lstat(path.c_str(), &st) == 0) {
       state.kind = S_ISLNK(st.st_mode)   ? FileState::Kind::link
                    : S_ISREG(st.st_mode) ? FileState::Kind::regular
                                          : FileState::Kind::other;
-      snapshot_.existing.insert(path);
     }
     state.read = readUserFile(path);
-    snapshot_.files.emplace(path, std::move(state));
+    return state;
   }
 
-  void lookUp(const std::string& path) {
-    struct stat st;
-    if (lstat(path.c_str(), &st) == 0) snapshot_.existing.insert(path);
-  }
-
-  // The files of `folder` ending in `extension` (every entry for ""), read
-  // unless `read` is false; below its subfolders too when `recursive`.
-  void scan(const std::string& folder, const std::string& extension, bool recursive,
-            bool readThem = true) {
-    if (snapshot_.listings.contains(folder)) return;
-    std::vector<std::string>& listing = snapshot_.listings[folder];
+  std::vector<std::string> list(const std::string& folder, const std::string& extension,
+                                bool recursive) override {
+    std::vector<std::string> listing;
     std::error_code ec;
     auto take = [&](const fs::path& path) {
-      if (!extension.empty() && path.extension() != extension) return;
-      listing.push_back(path.string());
-      if (readThem) read(path.string());
+      if (extension.empty() || path.extension() == extension) listing.push_back(path.string());
     };
     if (recursive) {
       auto options = fs::directory_options::skip_permission_denied;
@@ -61,10 +46,17 @@ class Reader {
         take(it->path());
       }
     }
+    return listing;
   }
 
- private:
-  Snapshot& snapshot_;
+  bool there(const std::string& path, bool followed) override {
+    struct stat st;
+    return (followed ? stat(path.c_str(), &st) : lstat(path.c_str(), &st)) == 0;
+  }
+
+  bool installed(const std::string& name) override { return programInPath(name).has_value(); }
+
+  bool isFolder(const std::string& path) override { return common::file_system::isDirectory(path); }
 };
 
 }  // namespace
@@ -80,34 +72,8 @@ std::optional<std::string> programInPath(const std::string& name) {
 }
 
 Snapshot takeSnapshot(const Places& places, const Client& client, Mode mode) {
-  Snapshot snapshot;
-  Reader reader(snapshot);
-  // Two rounds: a kind's reads may follow from what the first found (the
-  // icons of the bundle's earlier identifiers, by its entries).
-  for (int round = 0; round < 2; ++round) {
-    for (const FileKind& kind : fileKinds()) {
-      Reads reads = kind.reads(places, client, mode, snapshot);
-      for (const Reads::Scan& scan : reads.scans) {
-        reader.scan(scan.folder, scan.extension, scan.recursive, scan.read);
-      }
-      for (const std::string& path : reads.files) reader.read(path);
-      for (const std::string& path : reads.lookUps) reader.lookUp(path);
-      for (const std::string& path : reads.reachable) {
-        if (common::file_system::fileExists(path)) snapshot.reachable.insert(path);
-      }
-      for (const std::string& program : reads.programs) {
-        if (programInPath(program)) snapshot.programs.insert(program);
-      }
-    }
-  }
-  for (const auto& [path, state] : snapshot.files) {
-    const auto* text = state.text();
-    if (!text || !*text) continue;
-    for (const std::string& mark : marksOf(**text)) {
-      if (common::file_system::isDirectory(mark)) snapshot.bundlesThere.insert(mark);
-    }
-  }
-  return snapshot;
+  Disk disk;
+  return takeSnapshot(places, client, mode, disk);
 }
 
 }  // namespace registration
