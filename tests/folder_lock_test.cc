@@ -4,12 +4,11 @@
 #include "common/folder_lock.h"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/file.h>
 #include <unistd.h>
 
 #include <cerrno>
-
-#include <gtest/gtest.h>
 
 #include "common/problems.h"
 #include "registration/user_files.h"
