@@ -705,6 +705,31 @@ TEST(RegistrationRows, NoUserFileEmptiedNoForeignFileTakenNoSchemeTaken) {
          EXPECT_TRUE(fs::is_directory(s.world.dataHome + "/icons/hicolor/48x48"));
          EXPECT_FALSE(exists(s.world.dataHome + "/icons/hicolor/48x48/apps"));
        }},
+      {"6: -u gives back the Thunar folder that registration made",
+       [](Scene& s) {
+         s.makeClient();
+         ASSERT_FALSE(exists(s.world.configHome + "/Thunar"));
+         ASSERT_EQ(s.registered().exitStatus, 0);
+         ASSERT_TRUE(exists(s.actions));
+       },
+       unregister,
+       [](Scene& s, const RunResult& r) {
+         EXPECT_EQ(r.exitStatus, 0) << r.err;
+         EXPECT_FALSE(exists(s.world.configHome + "/Thunar"));
+       }},
+      {"7: -u leaves the Thunar folder it found",
+       [](Scene& s) {
+         s.makeClient();
+         makeDirectories(s.world.configHome + "/Thunar");
+         ASSERT_EQ(s.registered().exitStatus, 0);
+         ASSERT_TRUE(exists(s.actions));
+       },
+       unregister,
+       [](Scene& s, const RunResult& r) {
+         EXPECT_EQ(r.exitStatus, 0) << r.err;
+         EXPECT_FALSE(exists(s.actions));
+         EXPECT_TRUE(fs::is_directory(s.world.configHome + "/Thunar"));
+       }},
   };
   runRows(rows);
 }
