@@ -89,7 +89,7 @@ TEST(FolderLock, ARegistrationThatCannotLockChangesNothingAndSaysWhy) {
   OtherHolder other(dir.path());
   ASSERT_TRUE(other.take());
   bool worked = false;
-  testing::internal::CaptureStderr();
+  test_support::StandardErrorCapture capture;
   common::Problems problems = registration::underFolderLock(
       dir.path(),
       [&] {
@@ -97,7 +97,7 @@ TEST(FolderLock, ARegistrationThatCannotLockChangesNothingAndSaysWhy) {
         return common::Problems();
       },
       kNotice, kBound);
-  std::string err = testing::internal::GetCapturedStderr();
+  std::string err = capture.text();
   EXPECT_FALSE(worked);
   EXPECT_EQ(err, registration::lockWaitLine(dir.path()) + "\n");
   EXPECT_EQ(registration::lockWaitLine(dir.path()),
