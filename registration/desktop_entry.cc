@@ -238,6 +238,9 @@ std::string entryText(const ClientEntry& entry) {
     text += icon.path + ":" + icon.digest + ";";
   text += "\n";
   if (!entry.madeFolders.empty()) text += listLine(kMadeFoldersKey, entry.madeFolders) + "\n";
+  if (!entry.madeConfigFolders.empty()) {
+    text += listLine(kMadeConfigFoldersKey, entry.madeConfigFolders) + "\n";
+  }
   return text;
 }
 
@@ -277,8 +280,8 @@ std::optional<std::vector<InstalledIcon>> installedIcons(std::string_view text) 
   return icons;
 }
 
-std::vector<std::string> madeFolders(std::string_view text) {
-  auto raw = common::key_file::rawValue(text, kEntryGroup, kMadeFoldersKey);
+std::vector<std::string> madeFolders(std::string_view text, std::string_view key) {
+  auto raw = common::key_file::rawValue(text, kEntryGroup, key);
   return raw ? listItems(*raw) : std::vector<std::string>{};
 }
 

@@ -26,6 +26,8 @@ inline constexpr std::string_view kBundleKey = common::names::kBundleMarkerKey;
 /// a later registration or removal touches only those.
 inline constexpr std::string_view kIconsKey = "X-Brackwell-Icons";
 inline constexpr std::string_view kMadeFoldersKey = "X-Brackwell-Made-Folders";
+/// The same for the folders made below the configuration folder (Thunar's).
+inline constexpr std::string_view kMadeConfigFoldersKey = "X-Brackwell-Made-Config-Folders";
 
 /// The key of the last line of a desktop entry as the registration writes
 /// it: the SHA-256 of every line before it, so that an edit by someone else
@@ -54,8 +56,10 @@ std::string digestOf(std::string_view bytes);
 /// record (an entry written before icons were recorded).
 std::optional<std::vector<InstalledIcon>> installedIcons(std::string_view text);
 
-/// The folders that the desktop entry `text` records as made by the registration.
-std::vector<std::string> madeFolders(std::string_view text);
+/// The folders that the desktop entry `text` records as made by the
+/// registration, under `key` (below the data folder, or with
+/// kMadeConfigFoldersKey the configuration folder).
+std::vector<std::string> madeFolders(std::string_view text, std::string_view key = kMadeFoldersKey);
 
 /// `text` as the value of a string key (the shared key-file rule).
 inline std::string stringValue(std::string_view text) { return common::key_file::escaped(text); }
@@ -105,6 +109,7 @@ struct ClientEntry {
   std::vector<std::string> madeFolders;
   /// The freedesktop main categories, for the menus that file entries by them.
   std::vector<std::string> categories = {};
+  std::vector<std::string> madeConfigFolders = {};
 };
 
 /// The text of the desktop entry of `entry`: also TryExec (a deleted bundle

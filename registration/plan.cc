@@ -106,27 +106,39 @@ std::vector<std::string> foldersBelow(const std::string& dataHome,
   return folders;
 }
 
-// Records the folders from the data folder down to the file at `relative`
-// (below it) that the registration made: those the earlier entry records,
-// and those not there yet.
-void madeFor(Planning& p, const std::string& relative) {
-  std::vector<std::string> earlier = desktop::madeFolders(p.earlierEntry);
+namespace {
+
+// Records the folders from `base` down to the file at `relative` (below it)
+// that the registration made, in `made` under `key`: those the earlier entry
+// records, and those not there yet.
+void recordMade(Planning& p, const std::string& base, std::string_view key,
+                std::vector<std::string>& made, const std::string& relative) {
+  std::vector<std::string> earlier = desktop::madeFolders(p.earlierEntry, key);
   for (size_t slash = relative.find('/'); slash != std::string::npos;
        slash = relative.find('/', slash + 1)) {
     std::string folder = relative.substr(0, slash);
     bool recorded = std::find(earlier.begin(), earlier.end(), folder) != earlier.end();
-    auto& made = p.entry.madeFolders;
-    if ((recorded || !p.snapshot.exists(p.places.dataHome + "/" + folder)) &&
+    if ((recorded || !p.snapshot.exists(base + "/" + folder)) &&
         std::find(made.begin(), made.end(), folder) == made.end()) {
       made.push_back(folder);
     }
   }
 }
 
-// The same for a file written at `path` in the data folder.
+}  // namespace
+
+void madeFor(Planning& p, const std::string& relative) {
+  recordMade(p, p.places.dataHome, desktop::kMadeFoldersKey, p.entry.madeFolders, relative);
+}
+
+// The same for a file written at `path` in the data folder or the
+// configuration folder.
 void madeForFile(Planning& p, const std::string& path) {
   if (path.starts_with(p.places.dataHome + "/")) {
     madeFor(p, path.substr(p.places.dataHome.size() + 1));
+  } else if (path.starts_with(p.places.configHome + "/")) {
+    recordMade(p, p.places.configHome, desktop::kMadeConfigFoldersKey, p.entry.madeConfigFolders,
+               path.substr(p.places.configHome.size() + 1));
   }
 }
 

@@ -295,7 +295,8 @@ TEST(BundleRegister, ReportsWhatItCannotRegisterAndWritesNothing) {
   installOtherApplication(world.dataHome + "/applications", "org.user.Choice", "exclient");
   auto before = world.snapshot();
   const std::string kUsage =
-      "usage: bundle-register [-u [--purge] | --force | --update] BUNDLE... | --check "
+      "usage: bundle-register [-u [--purge] | --force] BUNDLE... | --update BUNDLE... | "
+      "--check "
       "[BUNDLE...] | --prune\n";
   struct Case {
     std::vector<std::string> arguments;

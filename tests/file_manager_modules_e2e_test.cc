@@ -35,6 +35,7 @@ std::string whySkipped(const std::string& program, bool mountsModule) {
   if (mountsModule && geteuid() != 0) {
     return "mounting the module over " + program + "'s folder needs root";
   }
+  if (mountsModule && !whyNoMountNamespace().empty()) return whyNoMountNamespace();
   for (std::string tool :
        {"/usr/bin/" + program, std::string("/usr/bin/Xvfb"), std::string("/usr/bin/xdotool"),
         std::string("/usr/bin/unshare"), std::string("/usr/bin/python3"),
