@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include "common/bundle_layout.h"
 #include "common/guarded_file.h"
 #include "file_manager_hosts/host/extension_host.h"
 
@@ -42,6 +43,7 @@ Registrations ActivationFolder::scan() {
 
   std::map<std::string, Known> seen;
   Registrations registrations;
+  std::map<std::string, std::string> executables;
   for (const auto& file : files) {
     std::string path = folder_ + "/" + file;
     std::string identity = identityOf(path);
@@ -49,18 +51,39 @@ Registrations ActivationFolder::scan() {
     if (known != files_.end() && !identity.empty() && known->second.identity == identity) {
       seen[file] = known->second;
     } else {
-      Known fresh{identity, std::nullopt};
+      Known fresh{identity, std::nullopt, std::nullopt};
       common::GuardedRead read = common::readGuardedFile(path);
       if (read.outcome == common::GuardedRead::Outcome::read) {
         fresh.name = markedServiceName(read.bytes);
+        if (fresh.name) fresh.executable = activationExecutable(read.bytes);
       } else if (read.outcome != common::GuardedRead::Outcome::missing) {
         log_("passed over " + path + ": " + common::guardedReadFailure(read));
       }
       seen[file] = fresh;
     }
-    if (const auto& name = seen[file].name) registrations[*name] += file + "@" + identity + ";";
+    if (const auto& name = seen[file].name) {
+      registrations[*name] += file + "@" + identity + ";";
+      executables.try_emplace(*name, seen[file].executable.value_or(""));
+    }
   }
   files_ = std::move(seen);
+  executables_ = std::move(executables);
+  last_ = registrations;
+  return registrations;
+}
+
+Registrations ActivationFolder::current() const {
+  Registrations registrations = last_;
+  for (auto& [name, stamp] : registrations) {
+    auto executable = executables_.find(name);
+    if (executable == executables_.end() || executable->second.empty()) continue;
+    // The extension finds its bundle three folders above the path it was
+    // started by, as the bus daemon gives it: the Exec's own words.
+    std::string bundle =
+        common::bundle_layout::bundleOfStartPath(executable->second).path();
+    stamp += "|" + identityOf(executable->second) + "|" +
+             identityOf(bundle + "/Contents/Info.plist");
+  }
   return registrations;
 }
 

@@ -38,6 +38,8 @@ class RegistrationWatch {
 
   /// The registered extensions' bus names as of the last scan, sorted.
   std::vector<std::string> registered() const { return namesOf(known_); }
+  /// The registered extensions with their stamps as of now (ActivationFolder::current()).
+  Registrations current() const { return folder_.current(); }
   /// The scans made so far, the first included.
   unsigned scans() const { return scans_; }
 
