@@ -408,7 +408,7 @@ TEST(NautilusHost, AnswersServeEveryFolderSelectionAndKindUntilTheyChange) {
     size_t watchedCalls, menuCalls;
   } cases[] = {
       {"kept", true, 1, 3},
-      {"asked each time", false, 6, 18},
+      {"asked each time", false, 7, 21},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -425,6 +425,8 @@ TEST(NautilusHost, AnswersServeEveryFolderSelectionAndKindUntilTheyChange) {
         [&] { return world.host->backgroundMenu(sub).size(); },
         [&] { return world.host->toolbarMenu(sub).size(); },
     };
+    EXPECT_EQ(requests.front()(), 1u);
+    EXPECT_EQ(world.bus.menuCalls.size(), 3u) << "every kind is asked for at the first request";
     for (const auto& request : requests) EXPECT_EQ(request(), 1u);
     EXPECT_EQ(world.bus.watchedCalls.size(), c.watchedCalls);
     EXPECT_EQ(world.bus.menuCalls.size(), c.menuCalls);
@@ -994,4 +996,52 @@ TEST(NautilusHostWatch, AFolderRemovedAndMadeAgainIsSeenAgain) {
   EXPECT_TRUE(eventually([&] { return run() || !watch.registered().empty(); }));
   EXPECT_EQ(watch.registered(), std::vector<std::string>{"z.a"});
   EXPECT_EQ(told, (std::vector<std::vector<std::string>>{{"z.a"}, {"z.a"}}));
+}
+
+// The watch tells of a change of the files an extension computes its answers
+// from as of a change of its registration; other files of its bundle are
+// not its configuration.
+TEST(NautilusHostWatch, AChangedInfoPlistOrExecutableIsToldAsAChangedRegistration) {
+  TempDir root;
+  std::string bundle = root / "A.app/Contents/PlugIns/FinderSync.appex";
+  std::string executable = bundle + "/Contents/MacOS/Fernwatch";
+  writeFile(executable, "1");
+  writeFile(bundle + "/Contents/Info.plist", "1");
+  std::string folder = root / "services";
+  writeFile(folder + "/z.a.service", "[D-BUS Service]\nName=z.a\nExec=\"" + executable +
+                                         "\" --serve\nX-Zephrane-FinderSync=true\n");
+  std::vector<std::vector<std::string>> told;
+  RegistrationWatch watch(
+      folder, [](const std::string&) {},
+      [&](const std::vector<std::string>& changed) { told.push_back(changed); });
+  auto settle = [] {
+    for (auto end = Clock::now() + milliseconds(400); Clock::now() < end;) {
+      while (g_main_context_iteration(nullptr, FALSE)) {
+      }
+      std::this_thread::sleep_for(milliseconds(10));
+    }
+  };
+  struct Case {
+    const char* name;
+    std::function<void()> change;
+    bool told;
+  } cases[] = {
+      {"another file of the bundle", [&] { writeFile(bundle + "/Contents/Other", "2"); }, false},
+      {"the Info.plist rewritten in place", [&] { writeFile(bundle + "/Contents/Info.plist", "22"); },
+       true},
+      {"the executable replaced",
+       [&] {
+         writeFile(executable + ".new", "2");
+         std::filesystem::rename(executable + ".new", executable);
+       },
+       true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    told.clear();
+    c.change();
+    settle();
+    EXPECT_EQ(told, c.told ? std::vector<std::vector<std::string>>{{"z.a"}}
+                           : std::vector<std::vector<std::string>>{});
+  }
 }

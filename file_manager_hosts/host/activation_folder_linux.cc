@@ -72,19 +72,35 @@ Registrations ActivationFolder::scan() {
   return registrations;
 }
 
+namespace {
+
+// The extension finds its bundle three folders above the path it was started
+// by, as the bus daemon gives it: the Exec's own words.
+std::string infoPlistOf(const std::string& executable) {
+  return common::bundle_layout::bundleOfStartPath(executable).path() + "/Contents/Info.plist";
+}
+
+}  // namespace
+
 Registrations ActivationFolder::current() const {
   Registrations registrations = last_;
   for (auto& [name, stamp] : registrations) {
     auto executable = executables_.find(name);
     if (executable == executables_.end() || executable->second.empty()) continue;
-    // The extension finds its bundle three folders above the path it was
-    // started by, as the bus daemon gives it: the Exec's own words.
-    std::string bundle =
-        common::bundle_layout::bundleOfStartPath(executable->second).path();
     stamp += "|" + identityOf(executable->second) + "|" +
-             identityOf(bundle + "/Contents/Info.plist");
+             identityOf(infoPlistOf(executable->second));
   }
   return registrations;
+}
+
+std::vector<std::string> ActivationFolder::configurationFiles() const {
+  std::vector<std::string> files;
+  for (const auto& [name, executable] : executables_) {
+    if (executable.empty() || !last_.count(name)) continue;
+    files.push_back(executable);
+    files.push_back(infoPlistOf(executable));
+  }
+  return files;
 }
 
 }  // namespace fm_host

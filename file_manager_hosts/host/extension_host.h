@@ -146,6 +146,8 @@ class ActivationFolder {
   /// computes its watched set and menus from: the executable its activation
   /// file runs and that bundle's Info.plist. Files are looked at, not read.
   Registrations current() const;
+  /// The files current() looks at, for the registrations of the last scan.
+  std::vector<std::string> configurationFiles() const;
   const std::string& path() const { return folder_; }
   /// Whether the folder could be read at the last scan (it may not exist yet).
   bool present() const { return present_; }
