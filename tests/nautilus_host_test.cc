@@ -473,19 +473,23 @@ TEST(NautilusHost, AnswersAreAskedAgainOnceTheirStampChanges) {
   }
 }
 
-// A reply asked for before the stamp changed, arriving after, is the old
-// configuration's: it is dropped, and the new one is shown.
-TEST(NautilusHost, AReplyAskedForBeforeAChangeIsDropped) {
+// Replies asked for before the stamp changed, arriving after, are the old
+// configuration's (here the errors of its process, which ended): they are
+// dropped, and the new answers are shown.
+TEST(NautilusHost, RepliesAskedForBeforeAChangeAreDropped) {
   World world;
   world.add("a.One", {"/w"}, "Open Folder in One");
   world.bus.extensions["a.One"].holding = true;
+  world.bus.extensions["a.One"].error = "The connection is closed";
   EXPECT_TRUE(world.background("/w").empty());
+  world.bus.extensions["a.One"].error.clear();
   world.bus.extensions["a.One"].items = {{"Open Folder in Renamed", ""}};
   world.registered["a.One"] += "+";
   world.background("/w");
   world.bus.release("a.One");
   EXPECT_EQ(world.background("/w"), std::vector<std::string>{"Open Folder in Renamed"});
   EXPECT_EQ(world.bus.watchedCalls.size(), 2u);
+  EXPECT_TRUE(world.lines.empty()) << testing::PrintToString(world.lines);
 }
 
 TEST(NautilusHost, AFailingExtensionShowsNothingAndIsLoggedOncePerChange) {
