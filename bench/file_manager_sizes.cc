@@ -22,9 +22,8 @@
 #include <X11/keysym.h>
 #include <poll.h>
 #include <signal.h>
-#include <unistd.h>
-
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -56,8 +55,7 @@ std::string extensionName(int i) { return "com.example.c" + std::to_string(i) + 
 class Pinger {
  public:
   Pinger(GDBusConnection* connection, std::pair<std::string, std::string> application)
-      : connection_(connection), application_(std::move(application)),
-        thread_([this] { run(); }) {}
+      : connection_(connection), application_(std::move(application)), thread_([this] { run(); }) {}
   ~Pinger() {
     done_ = true;
     thread_.join();
@@ -77,9 +75,9 @@ class Pinger {
     while (!done_) {
       auto start = Clock::now();
       GVariant* reply = g_dbus_connection_call_sync(
-          connection_, application_.first.c_str(), application_.second.c_str(),
-          "org.gtk.Actions", "List", nullptr, G_VARIANT_TYPE("(as)"),
-          G_DBUS_CALL_FLAGS_NO_AUTO_START, 5000, nullptr, nullptr);
+          connection_, application_.first.c_str(), application_.second.c_str(), "org.gtk.Actions",
+          "List", nullptr, G_VARIANT_TYPE("(as)"), G_DBUS_CALL_FLAGS_NO_AUTO_START, 5000, nullptr,
+          nullptr);
       auto end = Clock::now();
       if (reply) g_variant_unref(reply);
       {
@@ -268,7 +266,8 @@ bool benchSizes(const SizesRun& run, int clients) {
   std::map<std::string, int> place;
   for (const auto& line : linesOf(geometry.out)) {
     auto equals = line.find('=');
-    if (equals != std::string::npos) place[line.substr(0, equals)] = std::atoi(line.c_str() + equals + 1);
+    if (equals != std::string::npos)
+      place[line.substr(0, equals)] = std::atoi(line.c_str() + equals + 1);
   }
   int backgroundX = place["X"] + place["WIDTH"] * 3 / 4;
   int backgroundY = place["Y"] + place["HEIGHT"] * 4 / 5;
@@ -290,7 +289,8 @@ bool benchSizes(const SizesRun& run, int clients) {
       screen.drain();
       auto sent = Clock::now();
       screen.click(backgroundX, backgroundY, 3);
-      if (auto mapped = screen.popupMapped(milliseconds(3000))) afterIdle.shown.push_back(ms(*mapped - sent));
+      if (auto mapped = screen.popupMapped(milliseconds(3000)))
+        afterIdle.shown.push_back(ms(*mapped - sent));
       std::this_thread::sleep_for(span);
       afterIdle.held.push_back(pinger.heldAround(sent, span));
       screen.key(XK_Escape);
@@ -304,7 +304,8 @@ bool benchSizes(const SizesRun& run, int clients) {
       auto sent = Clock::now();
       screen.key(i % 2 ? XK_Up : XK_Down);
       screen.key(XK_Menu);
-      if (auto mapped = screen.popupMapped(milliseconds(3000))) itemMenu.shown.push_back(ms(*mapped - sent));
+      if (auto mapped = screen.popupMapped(milliseconds(3000)))
+        itemMenu.shown.push_back(ms(*mapped - sent));
       std::this_thread::sleep_for(span);
       itemMenu.held.push_back(pinger.heldAround(sent, span));
       screen.key(XK_Escape);

@@ -87,8 +87,8 @@ Registrations ActivationFolder::current() const {
   for (auto& [name, stamp] : registrations) {
     auto executable = executables_.find(name);
     if (executable == executables_.end() || executable->second.empty()) continue;
-    stamp += "|" + identityOf(executable->second) + "|" +
-             identityOf(infoPlistOf(executable->second));
+    stamp +=
+        "|" + identityOf(executable->second) + "|" + identityOf(infoPlistOf(executable->second));
   }
   return registrations;
 }

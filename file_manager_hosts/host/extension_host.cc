@@ -88,7 +88,6 @@ std::vector<std::string> namesOf(const Registrations& registrations) {
   return names;
 }
 
-
 ExtensionHost::ExtensionHost(ExtensionBus& bus, std::function<Registrations()> registered, Log log,
                              HostSettings settings, TellUser tellUser, FaceOf faceOf)
     : bus_(bus),
