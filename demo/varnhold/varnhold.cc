@@ -14,9 +14,6 @@
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#ifdef GDK_WINDOWING_X11
-#include <gdk/x11/gdkx.h>
-#endif
 
 #include <algorithm>
 #include <chrono>
@@ -236,14 +233,6 @@ gboolean onTerminate(gpointer data) {
 }
 
 void onStartup(GApplication* app, gpointer) {
-#ifdef GDK_WINDOWING_X11
-  // GTK takes WM_CLASS's instance from the program name and capitalises
-  // its class: the class is the identity too, as docks compare it.
-  GdkDisplay* display = gdk_display_get_default();
-  if (handed.applicationId && display && GDK_IS_X11_DISPLAY(display)) {
-    gdk_x11_display_set_program_class(display, handed.applicationId->c_str());
-  }
-#endif
   (void)g_unix_signal_add(SIGTERM, onTerminate, app);
 }
 
@@ -337,7 +326,8 @@ int main(int argc, char** argv) {
            "\" is not a valid application id; it runs without one: every start is an instance "
            "of its own, and no desktop entry is tied to its window\n");
   } else {
-    // Before the display opens: GTK names the X11 WM_CLASS after the program.
+    // Before the display opens: GTK 4 names the X11 WM_CLASS, instance and
+    // class, after the program (the application id sets the Wayland app_id only).
     g_set_prgname(handed.applicationId->c_str());
   }
   if (!gtk_init_check()) return runWithoutDisplay();
