@@ -122,8 +122,6 @@ DemoRestart demoRestart() {
     postNotification(sessionBus(), R"({"title":"Hello from Varnhold","body":"Relayed by the <)" +
                                        handed.name + R"(> launcher"})");
     report("  Varnhold (pid " + std::to_string(getpid()) + ") is the restarted instance\n");
-    (void)g_mkdir_with_parents(folder.c_str(), 0700);
-    (void)g_file_set_contents((folder + "/restarted-instance-done").c_str(), "", 0, nullptr);
     return DemoRestart::restarted;
   }
   (void)g_mkdir_with_parents(folder.c_str(), 0700);
@@ -133,6 +131,11 @@ DemoRestart demoRestart() {
          launcher + "\n");
   (void)kill(getppid(), SIGUSR1);
   return DemoRestart::asked;
+}
+
+// What the demonstration waits for: the restarted instance has said all it says.
+void markRestartDone() {
+  (void)g_file_set_contents((markerFolder() + "/restarted-instance-done").c_str(), "", 0, nullptr);
 }
 
 std::string sigtermLine() {
@@ -178,6 +181,7 @@ int runWithoutDisplay() {
     case DemoRestart::restarted:
       std::this_thread::sleep_for(std::chrono::seconds(1));
       report("  This is the restarted instance; it ends here.\n");
+      markRestartDone();
       return 0;
     case DemoRestart::none:
       return 0;
@@ -196,7 +200,7 @@ void showFolder(GtkApplication* app, const std::string& folder, const std::strin
     gtk_window_set_title(GTK_WINDOW(shown.window), handed.name.c_str());
     gtk_window_set_default_size(GTK_WINDOW(shown.window), 520, 260);
     shown.label = gtk_label_new(nullptr);
-    gtk_label_set_selectable(GTK_LABEL(shown.label), TRUE);
+    gtk_label_set_xalign(GTK_LABEL(shown.label), 0);
     gtk_label_set_wrap(GTK_LABEL(shown.label), TRUE);
     gtk_widget_set_margin_start(shown.label, 24);
     gtk_widget_set_margin_end(shown.label, 24);
@@ -232,9 +236,7 @@ gboolean onTerminate(gpointer data) {
   return G_SOURCE_REMOVE;
 }
 
-void onStartup(GApplication* app, gpointer) {
-  (void)g_unix_signal_add(SIGTERM, onTerminate, app);
-}
+void onStartup(GApplication* app, gpointer) { (void)g_unix_signal_add(SIGTERM, onTerminate, app); }
 
 int onCommandLine(GApplication* app, GApplicationCommandLine* line, gpointer) {
   bool own = !g_application_command_line_get_is_remote(line);
@@ -266,7 +268,7 @@ int onCommandLine(GApplication* app, GApplicationCommandLine* line, gpointer) {
     postNotification(bus ? bus : sessionBus(),
                      openedNotification(handed.name, shownFolder(folder, handed.home), *url));
   }
-  if (own) (void)demoRestart();
+  if (own && demoRestart() == DemoRestart::restarted) markRestartDone();
   return 0;
 }
 
