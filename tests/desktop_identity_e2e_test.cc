@@ -256,3 +256,29 @@ TEST_F(GnomeShellRows, TheRelayedNotificationIsFiledUnderTheClient) {
       20s))
       << tray.value_or("(no answer)");
 }
+
+TEST_F(GnomeShellRows, ActivateOnItsBusNamePresentsItsOneWindow) {
+  const Desktop& d = *desktop;
+  ASSERT_TRUE(d.shell->activate(kEntry));
+  std::optional<pid_t> runtime;
+  ASSERT_TRUE(eventually([&] { return (runtime = d.tiedWindow()).has_value(); }, 20s));
+  auto shown = [&] {
+    std::string reports = d.reports();
+    size_t count = 0;
+    for (size_t at = 0; (at = reports.find("the window shows: ", at)) != std::string::npos; ++at) {
+      ++count;
+    }
+    return count;
+  };
+  size_t before = shown();
+  // What a click on the client's notification is to do: the application's
+  // Activate on its bus name, the bundle identifier.
+  RunResult activated =
+      run("/usr/bin/gdbus",
+          {"gdbus", "call", "--session", "--dest", kIdentifier, "--object-path",
+           "/com/example/sample", "--method", "org.freedesktop.Application.Activate", "{}"},
+          d.shell->environment());
+  EXPECT_EQ(activated.exitStatus, 0) << activated.err;
+  EXPECT_TRUE(eventually([&] { return shown() == before + 1; })) << d.reports();
+  EXPECT_EQ(d.tiedWindow(), runtime);
+}
