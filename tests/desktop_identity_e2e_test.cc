@@ -270,7 +270,7 @@ TEST_F(GnomeShellRows, ActivateOnItsBusNamePresentsItsOneWindow) {
     }
     return count;
   };
-  size_t before = shown();
+  ASSERT_TRUE(eventually([&] { return shown() == 1; })) << d.reports();
   // What a click on the client's notification is to do: the application's
   // Activate on its bus name, the bundle identifier.
   RunResult activated =
@@ -279,6 +279,6 @@ TEST_F(GnomeShellRows, ActivateOnItsBusNamePresentsItsOneWindow) {
            "/com/example/sample", "--method", "org.freedesktop.Application.Activate", "{}"},
           d.shell->environment());
   EXPECT_EQ(activated.exitStatus, 0) << activated.err;
-  EXPECT_TRUE(eventually([&] { return shown() == before + 1; })) << d.reports();
+  EXPECT_TRUE(eventually([&] { return shown() == 2; })) << d.reports();
   EXPECT_EQ(d.tiedWindow(), runtime);
 }
