@@ -218,6 +218,10 @@ std::string execCommand(const std::string& executable) {
   return execWord(executable) + " %u";
 }
 
+std::vector<std::pair<std::string, std::string>> windowKeys(const std::string& identifier) {
+  return {{"StartupNotify", "true"}, {"StartupWMClass", identifier}};
+}
+
 std::string entryText(const ClientEntry& entry) {
   std::string text = "[Desktop Entry]\nType=Application\nVersion=1.4\n";
   text += "Name=" + common::key_file::escaped(entry.name) + "\n";
@@ -231,6 +235,11 @@ std::string entryText(const ClientEntry& entry) {
   }
   if (!entry.categories.empty()) text += listLine("Categories", entry.categories) + "\n";
   text += "Terminal=false\n";
+  if (!entry.identifier.empty()) {
+    for (const auto& [key, value] : windowKeys(entry.identifier)) {
+      text += key + "=" + common::key_file::escaped(value) + "\n";
+    }
+  }
   text += "X-GNOME-UsesNotifications=true\n";
   text += std::string(kBundleKey) + "=" + common::key_file::escaped(entry.bundlePath) + "\n";
   text += std::string(kIconsKey) + "=";

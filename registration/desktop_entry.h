@@ -110,12 +110,21 @@ struct ClientEntry {
   /// The freedesktop main categories, for the menus that file entries by them.
   std::vector<std::string> categories = {};
   std::vector<std::string> madeConfigFolders = {};
+  /// The bundle identifier: the Wayland app_id and X11 WM_CLASS of the
+  /// runtime's windows, by which a desktop ties them to the entry.
+  std::string identifier = {};
 };
 
+/// The keys by which a desktop ties a client's windows and launches to its
+/// entry, as entryText writes them for `identifier`: StartupWMClass (the
+/// runtime's WM_CLASS, where the file name alone does not tie an X11 window)
+/// and StartupNotify (a launch hands the runtime a startup id).
+std::vector<std::pair<std::string, std::string>> windowKeys(const std::string& identifier);
+
 /// The text of the desktop entry of `entry`: also TryExec (a deleted bundle
-/// leaves no dead menu entry) and X-GNOME-UsesNotifications (GNOME lists the
-/// client in its notification settings), and the record of the icons
-/// installed and the folders made for them.
+/// leaves no dead menu entry), the window keys, X-GNOME-UsesNotifications
+/// (GNOME lists the client in its notification settings), and the record of
+/// the icons installed and the folders made for them.
 std::string entryText(const ClientEntry& entry);
 
 /// The value of `key` in the [Desktop Entry] group of `text`, unescaped; none

@@ -323,6 +323,7 @@ void resolve(Planning& p) {
   p.entry.executable = p.client.executable;
   p.entry.bundlePath = p.client.bundlePath;
   p.entry.categories = p.client.categories;
+  p.entry.identifier = p.client.identifier;
 
   for (const InstalledEntry& stale : p.ours) p.list = desktop::withoutDefault(p.list, stale.id);
   std::set<std::string> types;

@@ -119,6 +119,9 @@ TEST(BundleRegister, WritesAValidEntryThatGioOpensWithTheURL) {
     }
     EXPECT_EQ(entryValue(entry, "TryExec"), canonical(bundle) + "/Contents/MacOS/Client");
     EXPECT_EQ(entryValue(entry, "X-GNOME-UsesNotifications"), "true");
+    // The runtime's windows and launches are tied to the entry.
+    EXPECT_EQ(entryValue(entry, "StartupWMClass"), "com.example.client");
+    EXPECT_EQ(entryValue(entry, "StartupNotify"), "true");
     EXPECT_EQ(defaultsOf(world, "exclient"),
               std::vector<std::string>{"com.example.client.desktop"});
     EXPECT_EQ(defaultsOf(world, "exother"), std::vector<std::string>{"com.example.client.desktop"});
