@@ -60,6 +60,13 @@ using SignalHandler = std::function<void(sd_bus_message* signal)>;
 /// connection dropped, when it could not be sent.
 [[nodiscard]] bool addMatchDuringSetUp(const SignalMatch& match, SignalHandler handler);
 
+/// Calls `handler` for each signal that this process receives and `match`
+/// selects (its sender, path, interface and member; arg0 is not looked at),
+/// without asking the bus for any: a local match, installed at once with no
+/// round trip. It sees what arrives anyway, such as the signals that a
+/// service addresses to this process. False when there is no connection.
+[[nodiscard]] bool addLocalMatch(const SignalMatch& match, SignalHandler handler);
+
 /// Waits until the bus has confirmed every match sent with
 /// addMatchDuringSetUp, within what is left of kSessionBusSetUpBound (what
 /// arrived meanwhile counts even past it). When the bound passes, the bus

@@ -1,0 +1,257 @@
+// A click on a relayed notification brings the running client forward: the
+// launcher in a temporary client bundle, whose runtime is a GApplication under
+// the client's bundle identifier that records its activations, on a private
+// session bus with a stand-in notification service that sends the service's
+// signals on request, and with the real dunst and xfce4-notifyd under Xvfb.
+#include <gio/gio.h>
+#include <glib.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <sstream>
+#include <thread>
+
+#include "tests/support/bundles.h"
+#include "tests/support/notification_daemon.h"
+#include "tests/support/session_bus.h"
+
+using namespace test_support;
+using nlohmann::json;
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr auto kPatience = 20s;
+const std::string kIdentifier = "com.example.my-client";
+
+std::string variantString(const std::string& text) {
+  gchar* printed = g_variant_print(g_variant_new_string(text.c_str()), FALSE);
+  std::string result(printed);
+  g_free(printed);
+  return result;
+}
+
+common::PlistValue text(const std::string& s) { return common::PlistValue{s}; }
+
+/// A client whose runtime keeps the desktop's contract: a GApplication whose
+/// id is the bundle identifier it is handed, owning that name on the bus.
+/// Its record: one "start" line per runtime started, one "activate" line per
+/// activation with its platform data.
+struct ClickableClient {
+  LauncherWorld world{true, kIdentifier};
+  std::string record = world.varnhold + ".record";
+  std::unique_ptr<Process> launcher;
+
+  bool ownsItsName;
+
+  explicit ClickableClient(bool runtimeOwnsItsName = true) : ownsItsName(runtimeOwnsItsName) {
+    writeInfoPlist(world.client, {{"CFBundleExecutable", text("Example")},
+                                  {"CFBundleDisplayName", text("Example Client")},
+                                  {"CFBundleIdentifier", text(kIdentifier)}});
+    if (runtimeOwnsItsName) {
+      copyExecutable(fixturePath("application_recorder"), world.varnhold);
+    }
+  }
+  void start(const std::vector<std::string>& environment) {
+    // The recorder that stands in for a runtime without a name waits when asked to.
+    std::vector<std::string> argv{world.clientExecutable};
+    if (!ownsItsName) argv.push_back("--wait");
+    launcher =
+        std::make_unique<Process>(world.clientExecutable, argv, world.environment(environment));
+  }
+  std::vector<json> events(const std::string& kind) const {
+    std::vector<json> found;
+    std::istringstream lines(readFile(record));
+    for (std::string line; std::getline(lines, line);) {
+      json event = json::parse(line);
+      if (event["event"] == kind) found.push_back(event);
+    }
+    return found;
+  }
+  bool started() const { return events("start").size() == 1; }
+  std::vector<json> activations() const {
+    std::vector<json> data;
+    for (const json& event : events("activate")) data.push_back(event["platform-data"]);
+    return data;
+  }
+  ~ClickableClient() {
+    if (launcher) {
+      launcher->signal(SIGTERM);
+      launcher->wait(kPatience);
+    }
+  }
+};
+
+/// Has the stand-in service send `times` signals `member` (id, text) to `destination`.
+void emitAsTheService(const PrivateSessionBus& bus, const std::string& destination,
+                      const std::string& member, uint32_t id, const std::string& text,
+                      uint32_t times = 1) {
+  RunResult sent =
+      run("/usr/bin/gdbus",
+          {"gdbus", "call", "--session", "--dest", "org.freedesktop.Notifications", "--object-path",
+           "/org/freedesktop/Notifications", "--method", "com.example.NotificationSignals.Emit",
+           destination, member, std::to_string(id), variantString(text), std::to_string(times)},
+          environmentWith({bus.environmentEntry()}));
+  ASSERT_EQ(sent.exitStatus, 0) << sent.err;
+}
+
+/// Posts one notification and waits for its Notify call (the `count`th).
+void postAndWait(const PrivateSessionBus& bus, const NotificationService& service,
+                 const std::string& title, size_t count) {
+  json payload{{"title", title}, {"body", "B"}};
+  ASSERT_EQ(postNotification(bus, {variantString(payload.dump())}).exitStatus, 0);
+  ASSERT_TRUE(eventually([&] { return service.calls().size() == count; }, kPatience));
+}
+
+long residentKb(pid_t pid) {
+  std::string status = readFile("/proc/" + std::to_string(pid) + "/status");
+  auto at = status.find("VmRSS:");
+  return at == std::string::npos ? 0 : std::atol(status.c_str() + at + 6);
+}
+
+}  // namespace
+
+TEST(NotificationClicks, TheServiceDecidesWhatAClickDoes) {
+  const json withAction = json::array({"default", "Example Client"});
+  struct Case {
+    const char* name;
+    std::vector<std::string> serviceOptions;
+    json actions;         // the Notify call's
+    bool clickActivates;  // ActionInvoked(id, "default") from the service
+  } cases[] = {
+      {"a service with actions", {"--capabilities=actions,body"}, withAction, true},
+      {"GNOME Shell activates the entry itself",
+       {"--capabilities=actions,body", "--server-name=gnome-shell"},
+       json::array(),
+       false},
+      {"a service without actions", {"--capabilities=body"}, json::array(), false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    PrivateSessionBus bus;
+    NotificationService service(bus, c.serviceOptions);
+    ClickableClient client;
+    client.start({bus.environmentEntry()});
+    ASSERT_TRUE(eventually([&] { return client.started(); }, kPatience));
+
+    postAndWait(bus, service, "first", 1);
+    EXPECT_EQ(service.calls()[0]["actions"], c.actions);
+    emitAsTheService(bus, service.senders()[0], "ActionInvoked", 1, "default");
+    // Another notification, clicked after the first: its activation comes after
+    // the first one's, if any.
+    postAndWait(bus, service, "second", 2);
+    emitAsTheService(bus, service.senders()[1], "ActionInvoked", 2, "default");
+    if (c.clickActivates) {
+      ASSERT_TRUE(eventually([&] { return client.activations().size() == 2; }, kPatience))
+          << client.launcher->errSoFar();
+      EXPECT_EQ(client.activations(), (std::vector<json>{json::object(), json::object()}));
+    } else {
+      // The launcher answers nothing: nothing arrives in the time a click takes.
+      std::this_thread::sleep_for(500ms);
+      EXPECT_EQ(client.activations(), std::vector<json>{});
+    }
+    EXPECT_TRUE(client.started()) << "a second runtime started";
+    EXPECT_EQ(client.launcher->errSoFar(), "");
+  }
+}
+
+TEST(NotificationClicks, ATokenHandedBeforeTheClickGoesToTheClient) {
+  PrivateSessionBus bus;
+  NotificationService service(bus, {"--capabilities=actions,body"});
+  ClickableClient client;
+  client.start({bus.environmentEntry()});
+  ASSERT_TRUE(eventually([&] { return client.started(); }, kPatience));
+  postAndWait(bus, service, "T", 1);
+  std::string launcher = service.senders()[0];
+  emitAsTheService(bus, launcher, "ActivationToken", 1, "token-1");
+  emitAsTheService(bus, launcher, "ActionInvoked", 1, "default");
+  ASSERT_TRUE(eventually([&] { return client.activations().size() == 1; }, kPatience));
+  EXPECT_EQ(client.activations()[0],
+            (json{{"activation-token", "'token-1'"}, {"desktop-startup-id", "'token-1'"}}));
+}
+
+TEST(NotificationClicks, AClosedNotificationAndOtherActionsActivateNothing) {
+  PrivateSessionBus bus;
+  NotificationService service(bus, {"--capabilities=actions,body"});
+  ClickableClient client;
+  client.start({bus.environmentEntry()});
+  ASSERT_TRUE(eventually([&] { return client.started(); }, kPatience));
+  postAndWait(bus, service, "closed", 1);
+  postAndWait(bus, service, "open", 2);
+  std::string launcher = service.senders()[0];
+  emitAsTheService(bus, launcher, "NotificationClosed", 1, "");
+  emitAsTheService(bus, launcher, "ActionInvoked", 1, "default");
+  emitAsTheService(bus, launcher, "ActionInvoked", 2, "other");
+  // The click that counts comes last: it is the only activation.
+  emitAsTheService(bus, launcher, "ActionInvoked", 2, "default");
+  ASSERT_TRUE(eventually([&] { return client.activations().size() == 1; }, kPatience));
+  std::this_thread::sleep_for(200ms);
+  EXPECT_EQ(client.activations().size(), 1u);
+}
+
+TEST(NotificationClicks, NothingIsStartedForAClientThatIsNotRunning) {
+  // The bus could start the client by its name; a click must not.
+  TempDir services;
+  TempDir started;
+  std::string marker = started / "started";
+  writeFile(services / "client.service", "[D-BUS Service]\nName=" + kIdentifier +
+                                             "\nExec=/bin/sh -c 'touch " + marker +
+                                             "; sleep 30'\n");
+  PrivateSessionBus bus(services.path());
+  NotificationService service(bus, {"--capabilities=actions,body"});
+  ClickableClient client(/*runtimeOwnsItsName=*/false);
+  client.start({bus.environmentEntry()});
+  ASSERT_TRUE(eventually([&] { return client.world.runs().size() == 1; }, kPatience));
+  postAndWait(bus, service, "T", 1);
+  emitAsTheService(bus, service.senders()[0], "ActionInvoked", 1, "default");
+  postAndWait(bus, service, "after the click", 2);
+  std::this_thread::sleep_for(500ms);
+  EXPECT_FALSE(exists(marker));
+  kill(client.world.runs()[0].pid, SIGTERM);
+}
+
+TEST(NotificationClicks, AFloodOfForeignSignalsChangesNothingAndGrowsNothing) {
+  PrivateSessionBus bus;
+  NotificationService service(bus, {"--capabilities=actions,body"});
+  ClickableClient client;
+  client.start({bus.environmentEntry()});
+  ASSERT_TRUE(eventually([&] { return client.started(); }, kPatience));
+  postAndWait(bus, service, "T", 1);
+  std::string launcher = service.senders()[0];
+  long before = residentKb(client.launcher->pid());
+
+  // Another connection, addressing the launcher as the service does, with
+  // the id that the service gave.
+  GDBusConnection* other = bus.connect();
+  const std::string longToken(1000, 't');
+  for (int i = 0; i < 2000; ++i) {
+    for (const char* member : {"ActionInvoked", "ActivationToken"}) {
+      g_dbus_connection_emit_signal(other, launcher.c_str(), "/org/freedesktop/Notifications",
+                                    "org.freedesktop.Notifications", member,
+                                    g_variant_new("(us)", 1u, longToken.c_str()), nullptr);
+    }
+    g_dbus_connection_emit_signal(other, launcher.c_str(), "/org/freedesktop/Notifications",
+                                  "org.freedesktop.Notifications", "ActionInvoked",
+                                  g_variant_new("(us)", 1u, "default"), nullptr);
+    g_dbus_connection_emit_signal(other, launcher.c_str(), "/org/freedesktop/Notifications",
+                                  "org.freedesktop.Notifications", "NotificationClosed",
+                                  g_variant_new("(uu)", 1u, 2u), nullptr);
+  }
+  g_dbus_connection_flush_sync(other, nullptr, nullptr);
+  g_object_unref(other);
+  // The service itself, with ids it never gave the launcher, each once and
+  // with a long token: a store of every id would grow with them.
+  emitAsTheService(bus, launcher, "ActivationToken", 2, longToken, 4000);
+  emitAsTheService(bus, launcher, "ActionInvoked", 2, "default", 4000);
+  emitAsTheService(bus, launcher, "ActionInvoked", 1, "not-default", 1);
+
+  // The one click that counts: activated once, with no token of the flood's.
+  emitAsTheService(bus, launcher, "ActionInvoked", 1, "default");
+  ASSERT_TRUE(eventually([&] { return client.activations().size() == 1; }, kPatience))
+      << client.launcher->errSoFar();
+  std::this_thread::sleep_for(200ms);
+  EXPECT_EQ(client.activations(), std::vector<json>{json::object()});
+  long after = residentKb(client.launcher->pid());
+  EXPECT_LT(after - before, 2048) << "the launcher grew from " << before << " kB to " << after;
+  EXPECT_EQ(client.launcher->errSoFar(), "");
+}
