@@ -7,6 +7,7 @@
 #include <glib.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <sstream>
 #include <thread>
@@ -253,5 +254,111 @@ TEST(NotificationClicks, AFloodOfForeignSignalsChangesNothingAndGrowsNothing) {
   EXPECT_EQ(client.activations(), std::vector<json>{json::object()});
   long after = residentKb(client.launcher->pid());
   EXPECT_LT(after - before, 2048) << "the launcher grew from " << before << " kB to " << after;
+  EXPECT_EQ(client.launcher->errSoFar(), "");
+}
+
+namespace {
+
+/// xfce4-notifyd, the real notification daemon, on `bus` and `display`, with
+/// a home of its own; ready (owning org.freedesktop.Notifications) once made.
+class XfceNotificationDaemon {
+ public:
+  static constexpr const char* kProgram = "/usr/lib/x86_64-linux-gnu/xfce4/notifyd/xfce4-notifyd";
+  static bool installed() { return access(kProgram, X_OK) == 0; }
+
+  XfceNotificationDaemon(const PrivateSessionBus& bus, const VirtualDisplay& display)
+      : process_(kProgram, {"xfce4-notifyd"},
+                 {bus.environmentEntry(), "DISPLAY=" + display.name(), "HOME=" + home_.path(),
+                  "XDG_CONFIG_HOME=" + home_ / "config", "PATH=/usr/bin:/bin"}) {
+    RunResult owned =
+        run("/usr/bin/gdbus",
+            {"gdbus", "wait", "--session", "--timeout", "20", "org.freedesktop.Notifications"},
+            environmentWith({bus.environmentEntry()}));
+    if (owned.exitStatus != 0 || process_.hasEnded()) {
+      throw std::runtime_error("xfce4-notifyd did not start: " + process_.errSoFar());
+    }
+  }
+  ~XfceNotificationDaemon() {
+    process_.signal(SIGTERM);
+    process_.wait();
+  }
+
+ private:
+  TempDir home_;
+  Process process_;
+};
+
+}  // namespace
+
+// The real daemons: the relayed bubble's default action, invoked as a person
+// would, reaches the running client as Activate on its bundle identifier's
+// name, and no second runtime starts.
+TEST(NotificationClicks, DunstsDefaultActionActivatesTheRunningClient) {
+  if (!NotificationDaemon::installed() || !VirtualDisplay::toolsInstalled()) {
+    GTEST_SKIP() << "dunst or Xvfb is not installed (scripts/setup --tests installs them)";
+  }
+  VirtualDisplay display;
+  ASSERT_TRUE(display.running());
+  PrivateSessionBus bus;
+  NotificationDaemon dunst(bus, display, "full");
+  ClickableClient client;
+  client.start({bus.environmentEntry()});
+  ASSERT_TRUE(eventually([&] { return client.started(); }, kPatience));
+  ASSERT_EQ(postNotification(bus, {variantString(R"({"title":"Build done","body":"3 files"})")})
+                .exitStatus,
+            0);
+  ASSERT_TRUE(eventually([&] { return !dunst.shown().empty(); }, kPatience))
+      << client.launcher->errSoFar() << dunst.errSoFar();
+
+  // What the user's dunstrc binds to a click (mouse_left_click = do_action),
+  // the context menu and `dunstctl action 0` all invoke the default action.
+  RunResult invoked = run("/usr/bin/dunstctl", {"dunstctl", "action", "0"},
+                          environmentWith({bus.environmentEntry()}));
+  ASSERT_EQ(invoked.exitStatus, 0) << invoked.err;
+  ASSERT_TRUE(eventually([&] { return client.activations().size() == 1; }, kPatience))
+      << client.launcher->errSoFar();
+  EXPECT_EQ(client.activations()[0], json::object()) << "dunst hands no activation token";
+  EXPECT_TRUE(client.started()) << "a second runtime started";
+  EXPECT_EQ(client.launcher->errSoFar(), "");
+}
+
+TEST(NotificationClicks, XfceNotifydsDefaultButtonActivatesTheRunningClient) {
+  if (!XfceNotificationDaemon::installed() || !VirtualDisplay::toolsInstalled()) {
+    GTEST_SKIP() << "xfce4-notifyd or Xvfb is not installed (scripts/setup --tests installs them)";
+  }
+  VirtualDisplay display;
+  ASSERT_TRUE(display.running());
+  PrivateSessionBus bus;
+  XfceNotificationDaemon daemon(bus, display);
+  ClickableClient client;
+  client.start({bus.environmentEntry()});
+  ASSERT_TRUE(eventually([&] { return client.started(); }, kPatience));
+  ASSERT_EQ(postNotification(bus, {variantString(R"({"title":"Build done","body":"3 files"})")})
+                .exitStatus,
+            0);
+  std::string bubble = display.waitForWindow("xfce4-notifyd");
+  ASSERT_NE(bubble, "") << client.launcher->errSoFar();
+
+  // The bubble draws the default action as one button, labelled with the
+  // client's name, along its bottom; a click on the body does nothing.
+  auto clickAt = [&](double x, int fromBottom) {
+    RunResult shell = display.xdotool({"getwindowgeometry", "--shell", bubble});
+    auto value = [&](const std::string& key) {
+      auto at = shell.out.find(key + "=");
+      return at == std::string::npos ? 0 : std::atoi(shell.out.c_str() + at + key.size() + 1);
+    };
+    display.xdotool({"mousemove", "--window", bubble,
+                     std::to_string(static_cast<int>(value("WIDTH") * x)),
+                     std::to_string(value("HEIGHT") - fromBottom), "click", "1"});
+  };
+  ASSERT_TRUE(eventually(
+      [&] {
+        clickAt(0.5, 31);
+        return eventually([&] { return client.activations().size() == 1; }, 2s);
+      },
+      kPatience))
+      << client.launcher->errSoFar();
+  EXPECT_EQ(client.activations()[0], json::object()) << "xfce4-notifyd hands no activation token";
+  EXPECT_TRUE(client.started()) << "a second runtime started";
   EXPECT_EQ(client.launcher->errSoFar(), "");
 }

@@ -62,10 +62,13 @@ class Clicks {
 
   void posted(std::string_view owner, uint32_t id, const std::string& identifier) {
     if (!listening_) {
-      // Local: the service addresses its signals to this connection, so no
-      // rule is asked of the bus, and nothing waits for one.
+      // Some services address their signals to the poster (dunst, GNOME
+      // Shell), others send them to all (xfce4-notifyd): the bus is asked
+      // for the owner's, without waiting for its answer, and the local match
+      // sees both. Whoever sends one, only the owner's are taken.
       listening_ = launcher::system::addLocalMatch(
           {"", kPath, kService, "", ""}, [this](sd_bus_message* signal) { onSignal(signal); });
+      launcher::system::askForSignals({kService, kPath, kService, "", ""});
     }
     identifier_ = identifier;
     posted_.add(owner, id, monotonicMicroseconds());

@@ -251,6 +251,17 @@ bool addLocalMatch(const SignalMatch& match, SignalHandler handler) {
   return true;
 }
 
+void askForSignals(const SignalMatch& match) {
+  SessionBus& session = sessionBus();
+  if (!session.bus) return;
+  // The bus's rule only lets the signals through; they are handled by the
+  // local matches, which see every message, so the match itself does nothing.
+  // The slot floats with the connection.
+  (void)sd_bus_add_match_async(
+      session.bus, nullptr, matchRule(match).c_str(),
+      [](sd_bus_message*, void*, sd_bus_error*) { return 0; }, nullptr, nullptr);
+}
+
 bool completeSessionBusSetUp() {
   SessionBus& session = sessionBus();
   if (!session.bus) return false;
