@@ -155,7 +155,9 @@ struct World {
       writeText(home + "/Applications/" + name + "/Contents/Info.plist",
                 infoPlist("com.example.app" + std::to_string(i)));
     }
-    std::string factory = home + "/Applications/Zephrane.app";
+    // Not at ~/Applications/Zephrane.app, where the launcher looks first:
+    // the factory is found by the scan, which reads the hostile bundle.
+    std::string factory = home + "/Applications/Zz Factory.app";
     writeText(factory + "/Contents/Info.plist", infoPlist("com.dulmex.Zephrane"));
     fs::create_directories(factory + "/Contents/Resources");
     fs::copy_file(kBench + "/stamp_child", factory + "/Contents/Resources/Varnhold");
@@ -210,7 +212,7 @@ int main(int argc, char** argv) {
   auto measure = [&](const Hostile& hostile) {
     std::string load = loadAverage();
     World plain, withHostile;
-    // "Hostile.app" sorts before "Zephrane.app": it is read on the way.
+    // "Hostile.app" sorts before "Zz Factory.app": it is read on the way.
     hostile.place(withHostile.home + "/Applications/Hostile.app/Contents/Info.plist");
     std::vector<double> a, b;
     plain.startOnce();

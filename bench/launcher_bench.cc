@@ -6,6 +6,12 @@
 //            dumb-init (skipped when not installed); with no session bus, a
 //            private session bus, and a bus with 50 other applications in the
 //            application folder; runs interleaved, medians and ratios to the floor;
+//   a full registry: the start again with 5000 other applications in
+//            ~/Applications and 1000 other clients registered (each bundle's
+//            entry in the user's applications folder), the factory at
+//            ~/Applications/Zephrane.app, then registered outside the
+//            application folders: against the private session bus's start,
+//            the cost of the registry's size;
 //   idle:    the idle launcher's CPU time, resident and proportional memory
 //            and threads over a period, beside tini's and dumb-init's;
 //   restart: SIGUSR1 to the restart command's start, against the poll interval;
@@ -14,7 +20,8 @@
 //            for the benchmark (bench_launcher_timed) measures it itself.
 // Every figure is printed with the load averages at the start and the end of
 // its run: a figure taken beside other work (builds, tests) is a busy one.
-// Usage: launcher_bench [--runs N] [--idle-seconds S]
+// Usage: launcher_bench [--runs N] [--idle-seconds S] [--other-applications N]
+//                       [--registered-clients N]
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -85,10 +92,12 @@ void startFigures(const World& w, const char* situation, int runs) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  int runs = 50, idleSeconds = 60;
+  int runs = 50, idleSeconds = 60, otherApplications = 5000, registeredClients = 1000;
   for (int i = 1; i + 1 < argc; i += 2) {
     if (!std::strcmp(argv[i], "--runs")) runs = std::atoi(argv[i + 1]);
     if (!std::strcmp(argv[i], "--idle-seconds")) idleSeconds = std::atoi(argv[i + 1]);
+    if (!std::strcmp(argv[i], "--other-applications")) otherApplications = std::atoi(argv[i + 1]);
+    if (!std::strcmp(argv[i], "--registered-clients")) registeredClients = std::atoi(argv[i + 1]);
   }
   World w;
   startFigures(w, "no session bus", runs);
@@ -147,5 +156,23 @@ int main(int argc, char** argv) {
       "reference: poll interval 100 ms%s\n",
       restart.size(), median(restart), restart.empty() ? 0 : restart.back(),
       loadSpan(load).c_str());
+
+  // The registry as a desktop fills it: the factory is looked for where it
+  // most likely is before anything else is read.
+  {
+    Bus bus;
+    w.busAddress = bus.address;
+    startFigures(w, "private session bus, again", runs);
+    w.installOtherApplications(otherApplications);
+    w.registerOtherClients(registeredClients);
+    std::string full = "session bus, " + std::to_string(otherApplications) +
+                       " other applications, " + std::to_string(registeredClients) +
+                       " registered clients";
+    startFigures(w, full.c_str(), runs);
+    w.registerFactoryElsewhere();
+    full += ", the factory registered outside the application folders";
+    startFigures(w, full.c_str(), runs);
+    w.busAddress.clear();
+  }
   return 0;
 }

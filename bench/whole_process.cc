@@ -113,33 +113,68 @@ std::vector<std::string> World::env(bool wait) const {
   return e;
 }
 
+namespace {
+
+// A bundle of an ordinary application called `name` at `bundle`.
+void writeApplication(const std::string& bundle, const std::string& name) {
+  fs::create_directories(bundle + "/Contents/MacOS");
+  std::ofstream info(bundle + "/Contents/Info.plist");
+  info << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<!DOCTYPE plist PUBLIC "
+          "\"-//Apple//DTD PLIST 1.0//EN\" "
+          "\"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n<plist "
+          "version=\"1.0\">\n<dict>\n";
+  auto entry = [&](const std::string& key, const std::string& value) {
+    info << "\t<key>" << key << "</key>\n\t<string>" << value << "</string>\n";
+  };
+  entry("CFBundleIdentifier", std::string("com.example.") + name);
+  entry("CFBundleName", name);
+  entry("CFBundleDisplayName", std::string("Example ") + name);
+  entry("CFBundleExecutable", name);
+  entry("CFBundlePackageType", "APPL");
+  entry("CFBundleShortVersionString", "1.2.3");
+  entry("CFBundleVersion", "123");
+  entry("LSMinimumSystemVersion", "11.0");
+  entry("NSHumanReadableCopyright", "Copyright 2026 Example");
+  info << "\t<key>CFBundleURLTypes</key>\n\t<array>\n\t\t<dict>\n"
+          "\t\t\t<key>CFBundleURLSchemes</key>\n\t\t\t<array><string>"
+       << name << "</string></array>\n\t\t</dict>\n\t</array>\n</dict>\n</plist>\n";
+}
+
+// The desktop entry bundle-register writes for the bundle `bundle` of `identifier`.
+void writeEntry(const std::string& applications, const std::string& identifier,
+                const std::string& bundle) {
+  fs::create_directories(applications);
+  std::ofstream(applications + "/" + identifier + ".desktop")
+      << "[Desktop Entry]\nType=Application\nName=" << identifier << "\nExec=" << bundle
+      << "/Contents/MacOS/Client %u\nTryExec=" << bundle << "/Contents/MacOS/Client\n"
+      << "X-Brackwell-Bundle=" << bundle << "\n";
+}
+
+}  // namespace
+
 void World::installOtherApplications(int count) {
   for (int i = 0; i < count; ++i) {
     char name[32];
     std::snprintf(name, sizeof name, "App%02d", i);
-    std::string bundle = home + "/Applications/" + name + ".app";
-    fs::create_directories(bundle + "/Contents/MacOS");
-    std::ofstream info(bundle + "/Contents/Info.plist");
-    info << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<!DOCTYPE plist PUBLIC "
-            "\"-//Apple//DTD PLIST 1.0//EN\" "
-            "\"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n<plist "
-            "version=\"1.0\">\n<dict>\n";
-    auto entry = [&](const std::string& key, const std::string& value) {
-      info << "\t<key>" << key << "</key>\n\t<string>" << value << "</string>\n";
-    };
-    entry("CFBundleIdentifier", std::string("com.example.") + name);
-    entry("CFBundleName", name);
-    entry("CFBundleDisplayName", std::string("Example ") + name);
-    entry("CFBundleExecutable", name);
-    entry("CFBundlePackageType", "APPL");
-    entry("CFBundleShortVersionString", "1.2.3");
-    entry("CFBundleVersion", "123");
-    entry("LSMinimumSystemVersion", "11.0");
-    entry("NSHumanReadableCopyright", "Copyright 2026 Example");
-    info << "\t<key>CFBundleURLTypes</key>\n\t<array>\n\t\t<dict>\n"
-            "\t\t\t<key>CFBundleURLSchemes</key>\n\t\t\t<array><string>"
-         << name << "</string></array>\n\t\t</dict>\n\t</array>\n</dict>\n</plist>\n";
+    writeApplication(home + "/Applications/" + name + ".app", name);
   }
+}
+
+void World::registerOtherClients(int count) {
+  for (int i = 0; i < count; ++i) {
+    char name[32];
+    std::snprintf(name, sizeof name, "Client%04d", i);
+    std::string bundle = root + "/clients/" + name + ".app";
+    writeApplication(bundle, name);
+    writeEntry(home + "/.local/share/applications", std::string("com.example.") + name, bundle);
+  }
+}
+
+void World::registerFactoryElsewhere() {
+  std::string factory = root + "/elsewhere/Zephrane.app";
+  fs::create_directories(root + "/elsewhere");
+  fs::rename(home + "/Applications/Zephrane.app", factory);
+  writeEntry(home + "/.local/share/applications", "com.dulmex.Zephrane", factory);
 }
 
 std::string loadAverage() {

@@ -54,6 +54,12 @@ struct World {
   std::vector<std::string> env(bool wait) const;
   /// Other applications beside the factory, each with a plausible Info.plist.
   void installOtherApplications(int count);
+  /// Other clients registered as bundle-register registers them: each a
+  /// bundle outside the application folders and its marked desktop entry in
+  /// the user's applications folder.
+  void registerOtherClients(int count);
+  /// Moves the factory out of the application folders and registers it there.
+  void registerFactoryElsewhere();
 };
 
 /// The 1-minute load average now, as /proc/loadavg gives it.

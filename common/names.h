@@ -11,6 +11,10 @@ namespace common::names {
 /// names, in its main group, the client bundle it was written for.
 inline constexpr std::string_view kBundleMarkerKey = "X-Brackwell-Bundle";
 
+/// The factory application's bundle identifier, spelled as it spells it: the
+/// only spelling that names the factory whenever a bundle has it.
+inline constexpr std::string_view kFactoryBundleIdentifier = "com.dulmex.Zephrane";
+
 /// Whether `name` may be a well-known name on the bus: at most 255 bytes,
 /// two or more elements joined by dots, each non-empty, of [A-Za-z0-9_-]
 /// and not starting with a digit.

@@ -46,9 +46,11 @@ bool isPlainIconName(const std::string& name) {
 Message message(std::string_view clientName, std::string_view itemPath, Reason reason,
                 std::string_view scheme) {
   std::string item = "\u201c" + itemName(itemPath) + "\u201d";
-  return {"Could not open " + item, text::validUTF8(clientName) + " could not open " + item + ": " +
-                                        whatHappened(reason, text::validUTF8(scheme)) + ". " +
-                                        whatToDo(reason)};
+  // The summary is plain text: a line break, an escape sequence or a bidi
+  // override in a folder's name would rearrange what the user reads.
+  return {"Could not open " + text::plainTextShown(item),
+          text::validUTF8(clientName) + " could not open " + item + ": " +
+              whatHappened(reason, text::validUTF8(scheme)) + ". " + whatToDo(reason)};
 }
 
 Message forService(const Message& message, const std::vector<std::string>& capabilities) {

@@ -44,7 +44,9 @@ struct Message {
 /// The summary `Could not open “<item>”` and the body `<client> could not open
 /// “<item>”: <what happened>. <what to do>.` (what to do: register the bundle
 /// again; for a busy extension, try again in a moment), the item named by the last
-/// component of `itemPath` ("/" for the root). `scheme` is the client's URL
+/// component of `itemPath` ("/" for the root); in the summary, which is plain
+/// text, the name's control and bidirectional control characters are spaces
+/// (text::plainTextShown). `scheme` is the client's URL
 /// scheme (used by the first two reasons). Texts that are not UTF-8 are
 /// repaired, so the message is always valid UTF-8; it never holds a bus's or
 /// a system call's error text.

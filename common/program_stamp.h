@@ -69,5 +69,7 @@ std::optional<std::strong_ordering> compareVersions(std::string_view a, std::str
 /// The stamp of the regular file at `path` (a link at `path` is not
 /// followed: O_NOFOLLOW); none for a file without one.
 Result<std::optional<Stamp>> readStamp(const std::string& path);
+/// The same for the file `name` in the open folder `folder` (or AT_FDCWD).
+Result<std::optional<Stamp>> readStampAt(int folder, const std::string& name);
 
 }  // namespace common::program_stamp

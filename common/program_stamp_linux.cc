@@ -10,8 +10,12 @@
 namespace common::program_stamp {
 
 Result<std::optional<Stamp>> readStamp(const std::string& path) {
+  return readStampAt(AT_FDCWD, path);
+}
+
+Result<std::optional<Stamp>> readStampAt(int folder, const std::string& name) {
   // Without blocking: a FIFO put in a program's place must not hold us up.
-  ScopedFD fd(open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  ScopedFD fd(openat(folder, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
   if (!fd.isValid()) return SystemError{"open", errno};
   struct stat status;
   if (fstat(fd.get(), &status) != 0) return SystemError{"fstat", errno};

@@ -43,6 +43,11 @@ bool needsCharacterReference(char32_t c) {
          (c >= 0x7F && c <= 0x84) || (c >= 0x86 && c <= 0x9F);
 }
 
+bool isLayoutControl(char32_t c) {
+  return c < 0x20 || (c >= 0x7F && c <= 0x9F) || (c >= 0x202A && c <= 0x202E) ||
+         (c >= 0x2066 && c <= 0x2069);
+}
+
 }  // namespace
 
 bool isValidUTF8(std::string_view bytes) {
@@ -73,6 +78,23 @@ std::string validUTF8(std::string_view bytes) {
 bool equalIgnoringASCIICase(std::string_view a, std::string_view b) {
   return std::equal(a.begin(), a.end(), b.begin(), b.end(),
                     [](char x, char y) { return lowerASCII(x) == lowerASCII(y); });
+}
+
+std::string plainTextShown(std::string_view text) {
+  std::string result;
+  result.reserve(text.size());
+  while (!text.empty()) {
+    char32_t c = 0;
+    size_t length = validCharacterLength(text, &c);
+    if (length == 0) length = 1, c = 0;  // a NUL byte, or not valid: not reached for valid input
+    if (isLayoutControl(c)) {
+      result += ' ';
+    } else {
+      result.append(text.substr(0, length));
+    }
+    text.remove_prefix(length);
+  }
+  return result;
 }
 
 std::string markupEscaped(std::string_view text) {

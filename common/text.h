@@ -25,6 +25,11 @@ constexpr char lowerASCII(char c) {
 /// to case; every other byte compares as it is.
 bool equalIgnoringASCIICase(std::string_view a, std::string_view b);
 
+/// Valid UTF-8 `text` with each control character (C0, DEL, C1) and each
+/// bidirectional embedding, override or isolate (U+202A-U+202E,
+/// U+2066-U+2069) written as one space: text that is shown as plain text.
+std::string plainTextShown(std::string_view text);
+
 /// Valid UTF-8 `text` escaped for a markup body: & < > ' " as entities, and
 /// the control characters that markup cannot hold as character references.
 std::string markupEscaped(std::string_view text);

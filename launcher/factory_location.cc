@@ -1,13 +1,15 @@
 #include "common/file_system.h"
+#include "common/names.h"
 #include "launcher/application_registry.h"
 #include "launcher/brackwell.h"
+#include "launcher/trusted_path.h"
 
 using common::AbsolutePath;
 namespace fm = common::file_system;
 
 namespace {
 
-constexpr const char* kFactoryBundleIdentifier = "com.dulmex.Zephrane";
+constexpr const char* kFactoryBundleName = "Zephrane.app";
 constexpr const char* kResources = "Contents/Resources";
 constexpr const char* kFirstCandidate = "Contents/Resources/Varnhold";
 constexpr const char* kSecondCandidate = "Contents/Resources/Varnhold.app/Contents/MacOS/Varnhold";
@@ -15,9 +17,18 @@ constexpr const char* kSecondCandidate = "Contents/Resources/Varnhold.app/Conten
 }  // namespace
 
 std::optional<AbsolutePath> Brackwell::findVarnholdExecutable() {
-  // The registry compares identifiers without regard to case.
-  auto factory = launcher::application_registry::urlForApplicationWithBundleIdentifier(
-      kFactoryBundleIdentifier);
+  // The registry is told the factory's own spelling: another one counts
+  // only when no bundle has it. A bundle that a desktop entry names is run
+  // only when no one but the user and root can have put it, or its Varnhold,
+  // where they are: anyone may register a path, and some folders are anyone's.
+  launcher::application_registry::Lookup lookup{
+      std::string(common::names::kFactoryBundleIdentifier), kFactoryBundleName,
+      [](const AbsolutePath& bundle) {
+        auto executable = getFactoryExecutable(bundle);
+        return launcher::trusted_path::trusted(bundle.path(),
+                                               executable ? executable->path() : bundle.path());
+      }};
+  auto factory = launcher::application_registry::urlForApplicationWithBundleIdentifier(lookup);
   if (!factory) return std::nullopt;
   return getFactoryExecutable(*factory);
 }

@@ -14,6 +14,8 @@
 #include "common/scoped_fd.h"
 #include "common/write_all.h"
 #include "registration/apply.h"
+#include "registration/temporary_files.h"
+#include "registration/user_files.h"
 
 namespace registration {
 
@@ -57,7 +59,194 @@ struct Prepared {
   const FileChange* change;
   std::string target;
   std::string temporary;
+  mode_t mode;
 };
+
+// A new temporary file beside `target` holding `bytes` with `mode`, flushed:
+// its path, or the errno why it could not be made.
+common::Expected<std::string, int> writtenBeside(const std::string& target, std::string_view bytes,
+                                                 mode_t mode, std::vector<Prepared>* made = nullptr,
+                                                 const FileChange* change = nullptr) {
+  std::string folder = folderOf(target);
+  std::string temporary =
+      folder + "/" + temporaryNameFor(target.substr(folder.size() + 1), getpid());
+  int fd = mkostemp(temporary.data(), O_CLOEXEC);
+  if (fd < 0) return errno;
+  if (made) made->push_back({change, target, temporary, mode});
+  int error = 0;
+  if (fchmod(fd, mode) != 0 || !common::writeAll(fd, bytes) || fsync(fd) != 0) error = errno;
+  if (close(fd) != 0 && error == 0) error = errno;
+  if (error != 0) {
+    if (!made) (void)unlink(temporary.c_str());
+    return error;
+  }
+  return temporary;
+}
+
+// What the file at `path` holds now (none: no file), or the line why it cannot be read.
+common::Expected<std::optional<std::string>> contentsAt(const std::string& path) {
+  auto read = readUserFile(path);
+  if (!read) return common::Problem{read.error().line};
+  return *read;
+}
+
+// Puts `want` (none: no file) at `target`, which the plan believes holds
+// `expected`, when another program may write it too: by exchange, so that
+// what was displaced is in hand and compared. When it differs, the other
+// program wrote meanwhile: its text is exchanged straight back (ours, planned
+// from older text, stands in its place for no longer than that), and
+// `replan` says what to put in its place. `temporary` holds `want` already
+// (empty when `want` is none).
+class SharedPut {
+ public:
+  SharedPut(const std::string& path, const std::string& target, mode_t mode, const Replan& replan)
+      : path_(path), target_(target), mode_(mode), replan_(replan) {}
+
+  Problems put(std::string temporary, std::optional<std::string> want,
+               std::optional<std::string> expected, bool& changed) {
+    for (int round = 1;; ++round) {
+      auto found = stepOnce(temporary, want, expected, changed);
+      if (!found) return Problems::of(found.error().line);
+      if (!*found) return {};
+      // Another program wrote the file since it was read; its text is in place.
+      expected = **found;
+      if (round == kSharedFileTries) break;
+      auto again = replan_(path_, *expected);
+      if (!again) return Problems::of(again.error().line);
+      want = *again;
+      temporary.clear();
+      if (want) {
+        auto written = writtenBeside(target_, *want, mode_);
+        if (!written) return Problems::of(failedLine(written.error()));
+        temporary = *written;
+      }
+    }
+    return Problems::of("cannot write " + path_ + ": another program changed it " +
+                        std::to_string(kSharedFileTries) +
+                        " times while this run wrote it; its text is left in place");
+  }
+
+ private:
+  using Found = std::optional<std::optional<std::string>>;
+
+  // One try: none when `want` is in place over `expected`; else what the
+  // other program's file, left in place, holds; or the line why it failed.
+  common::Expected<Found> stepOnce(const std::string& temporary,
+                                   const std::optional<std::string>& want,
+                                   const std::optional<std::string>& expected, bool& changed) {
+    if (!want) return removeOnce(expected, changed);
+    // Compared first as well: a change seen now never has ours stand in its
+    // place, even for the moment the exchange below would.
+    if (auto now = changedSince(expected)) {
+      (void)unlink(temporary.c_str());
+      return *now;
+    }
+    unsigned flags = expected ? RENAME_EXCHANGE : RENAME_NOREPLACE;
+    if (renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, target_.c_str(), flags) == 0) {
+      changed = true;
+      if (!expected) return Found();
+      auto displaced = contentsAt(temporary);
+      if (displaced && *displaced == expected) {
+        (void)unlink(temporary.c_str());
+        return Found();
+      }
+      // Theirs goes back at once; what comes out is ours, unless they wrote yet again.
+      if (renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, target_.c_str(), RENAME_EXCHANGE) != 0) {
+        int error = errno;
+        (void)unlink(temporary.c_str());
+        return common::Problem{failedLine(error)};
+      }
+      auto back = contentsAt(temporary);
+      if (back && *back != want) {
+        (void)renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, target_.c_str(), RENAME_EXCHANGE);
+        displaced = back;
+      }
+      (void)unlink(temporary.c_str());
+      if (!displaced) return common::Problem{displaced.error().line};
+      return Found(*displaced);
+    }
+    int error = errno;
+    if (error == EINVAL || error == ENOSYS || error == EOPNOTSUPP) {
+      // A file system that cannot exchange: compared just before the rename,
+      // which leaves a window of microseconds.
+      auto now = contentsAt(target_);
+      if (now && *now == expected && rename(temporary.c_str(), target_.c_str()) == 0) {
+        changed = true;
+        return Found();
+      }
+      error = errno;
+      (void)unlink(temporary.c_str());
+      if (!now) return common::Problem{now.error().line};
+      if (*now == expected) return common::Problem{failedLine(error)};
+      return Found(*now);
+    }
+    (void)unlink(temporary.c_str());
+    if ((expected && error == ENOENT) || (!expected && error == EEXIST)) {
+      auto now = contentsAt(target_);
+      if (!now) return common::Problem{now.error().line};
+      return Found(*now);
+    }
+    return common::Problem{failedLine(error)};
+  }
+
+  // The file taken away: moved aside first, so that what goes is in hand,
+  // and put back when it is not what the plan was made from.
+  common::Expected<Found> removeOnce(const std::optional<std::string>& expected, bool& changed) {
+    if (!expected) {
+      auto now = contentsAt(target_);
+      if (!now) return common::Problem{now.error().line};
+      return *now ? Found(*now) : Found();
+    }
+    if (auto now = changedSince(expected)) return *now;
+    auto aside = writtenBeside(target_, "", 0600);
+    if (!aside) return common::Problem{failedLine(aside.error())};
+    if (rename(target_.c_str(), aside->c_str()) != 0) {
+      int error = errno;
+      (void)unlink(aside->c_str());
+      if (error != ENOENT) return common::Problem{failedLine(error)};
+      return Found(std::optional<std::string>());
+    }
+    auto displaced = contentsAt(*aside);
+    if (displaced && *displaced == expected) {
+      changed = true;
+      (void)unlink(aside->c_str());
+      return Found();
+    }
+    // Back where it was, unless the other program has written a newer one there.
+    if (renameat2(AT_FDCWD, aside->c_str(), AT_FDCWD, target_.c_str(), RENAME_NOREPLACE) != 0) {
+      (void)unlink(aside->c_str());
+      auto now = contentsAt(target_);
+      if (!now) return common::Problem{now.error().line};
+      return Found(*now);
+    }
+    if (!displaced) return common::Problem{displaced.error().line};
+    return Found(*displaced);
+  }
+
+  // What the file holds now when that is not `expected`; none when it is.
+  std::optional<common::Expected<Found>> changedSince(const std::optional<std::string>& expected) {
+    auto now = contentsAt(target_);
+    if (!now) return common::Expected<Found>(common::Problem{now.error().line});
+    if (*now == expected) return std::nullopt;
+    return common::Expected<Found>(Found(*now));
+  }
+
+  std::string failedLine(int error) const {
+    return "cannot write " + path_ + ": " + std::strerror(error);
+  }
+
+  const std::string& path_;
+  const std::string& target_;
+  mode_t mode_;
+  const Replan& replan_;
+};
+
+const SharedFile* sharedOf(const std::vector<SharedFile>& shared, const std::string& path) {
+  for (const SharedFile& file : shared) {
+    if (file.path == path) return &file;
+  }
+  return nullptr;
+}
 
 class Transaction {
  public:
@@ -74,16 +263,8 @@ class Transaction {
     if (struct stat st; change.throughLinks && stat(target.c_str(), &st) == 0) {
       mode = st.st_mode & 07777;
     }
-    std::string temporary = folder + "/." + target.substr(folder.size() + 1) + ".XXXXXX";
-    int fd = mkostemp(temporary.data(), O_CLOEXEC);
-    if (fd < 0) return failed(change.path, errno);
-    prepared_.push_back({&change, target, temporary});
-    int error = 0;
-    if (fchmod(fd, mode) != 0 || !common::writeAll(fd, *change.contents) || fsync(fd) != 0) {
-      error = errno;
-    }
-    if (close(fd) != 0 && error == 0) error = errno;
-    if (error != 0) return failed(change.path, error);
+    auto written = writtenBeside(target, *change.contents, mode, &prepared_, &change);
+    if (!written) return failed(change.path, written.error());
     return {};
   }
 
@@ -96,10 +277,20 @@ class Transaction {
   }
 
   // The renames, in order; past the first, a failure leaves the plan half done.
-  Problems commit(bool& changed) {
+  Problems commit(bool& changed, const std::vector<SharedFile>& shared, const Replan& replan) {
     std::vector<std::string> touched;
     for (size_t i = 0; i < prepared_.size(); ++i) {
       const Prepared& each = prepared_[i];
+      if (const SharedFile* file = sharedOf(shared, each.change->path)) {
+        Problems put = SharedPut(each.change->path, each.target, each.mode, replan)
+                           .put(each.temporary, *each.change->contents, file->plannedFrom, changed);
+        if (!put.ok()) {
+          prepared_.erase(prepared_.begin(), prepared_.begin() + static_cast<long>(i) + 1);
+          return put;
+        }
+        touched.push_back(folderOf(each.target));
+        continue;
+      }
       if (rename(each.temporary.c_str(), each.target.c_str()) != 0) {
         int error = errno;
         prepared_.erase(prepared_.begin(), prepared_.begin() + static_cast<long>(i));
@@ -156,7 +347,8 @@ class Transaction {
 
 }  // namespace
 
-Applied applyPlan(Plan& plan, const std::vector<std::string>& folders) {
+Applied applyPlan(Plan& plan, const std::vector<std::string>& folders,
+                  const std::vector<SharedFile>& shared, const Replan& replan) {
   Applied applied;
   Transaction transaction;
   std::vector<std::string> removals;
@@ -180,9 +372,16 @@ Applied applyPlan(Plan& plan, const std::vector<std::string>& folders) {
     applied.problems = transaction.prepare(change, target);
     if (!applied.problems.ok()) return applied;
   }
-  applied.problems = transaction.commit(applied.changedFiles);
+  applied.problems = transaction.commit(applied.changedFiles, shared, replan);
   if (!applied.problems.ok()) return applied;
   for (const std::string& path : removals) {
+    if (const SharedFile* file = sharedOf(shared, path)) {
+      // A link goes itself, as any file removed does.
+      applied.problems = SharedPut(path, path, 0644, replan)
+                             .put("", std::nullopt, file->plannedFrom, applied.changedFiles);
+      if (!applied.problems.ok()) return applied;
+      continue;
+    }
     if (unlink(path.c_str()) == 0) {
       applied.changedFiles = true;
     } else if (errno != ENOENT) {

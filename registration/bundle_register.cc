@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <iostream>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -67,7 +68,7 @@ constexpr OptionRow kOptions[] = {
 };
 
 constexpr const char* kUsage =
-    "usage: bundle-register [-u [--purge] | --force | --update] BUNDLE... | --check "
+    "usage: bundle-register [-u [--purge] | --force] BUNDLE... | --update BUNDLE... | --check "
     "[BUNDLE...] | --prune";
 
 std::string description() {
@@ -158,8 +159,9 @@ int unregisterAll(const Options& options) {
     // Who the bundle was, read before its registration goes.
     std::vector<std::string> identifiers;
     std::string bundlePath = registration::clientToRemove(bundle).bundlePath;
+    std::map<std::string, std::vector<std::string>> registered;
     if (options.purge) {
-      auto registered = registration::registeredBundles(places);
+      registered = registration::registeredBundles(places);
       auto files = registered.find(bundlePath);
       identifiers = registration::identifiersOf(
           bundle, files == registered.end() ? std::vector<std::string>{} : files->second, places);
@@ -169,7 +171,7 @@ int unregisterAll(const Options& options) {
       continue;
     }
     if (!options.purge) continue;
-    auto purged = registration::purgeDefaults(identifiers, bundlePath, places);
+    auto purged = registration::purgeDefaults(identifiers, bundlePath, places, registered);
     for (const std::string& line : purged.lines) say(common::escapedForLog(bundle + ": " + line));
     for (const std::string& failure : purged.failures) report(failure);
     if (!purged.failures.empty()) status = 1;
@@ -228,6 +230,11 @@ int pruneAll() {
   bool any = false;
   for (const auto& [bundle, files] : registration::registeredBundles(places)) {
     if (common::file_system::isDirectory(bundle)) continue;
+    // A drive not mounted, a folder that cannot be searched: the bundle may come back.
+    if (auto why = registration::whyNotReachable(bundle)) {
+      say(common::escapedForLog(bundle + ": kept: not reachable now (" + *why + ")"));
+      continue;
+    }
     any = true;
     auto outcome = registration::unregisterBundle(bundle, places);
     if (outcome.problems.ok()) outcome.done += " (the bundle is gone)";

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -17,6 +18,7 @@ namespace registration {
 
 enum class FindingKind {
   bundleGone,     // the bundle's folder is gone; files of ours still name it
+  notReachable,   // the bundle's folder cannot be reached now (a drive not mounted)
   unusable,       // the bundle is there but cannot be registered
   notRegistered,  // nothing of ours names the bundle
   missing,        // a file of ours is missing
@@ -36,8 +38,10 @@ struct Finding {
 
 /// What --check looks at for one bundle.
 struct CheckInput {
-  std::string bundle;                     // the bundle's path
-  bool bundleThere = false;               // whether it is a folder
+  std::string bundle;        // the bundle's path
+  bool bundleThere = false;  // whether it is a folder
+  /// Why a bundle that is no folder may only be out of reach now; none when it is gone.
+  std::optional<std::string> unreachable = std::nullopt;
   const Client* client = nullptr;         // none when it cannot be resolved
   std::string unusable;                   // why not, when it is there
   std::vector<std::string> registeredBy;  // the files of ours that name it

@@ -130,7 +130,13 @@ Client clientToRemove(const std::string& path) {
   client.given = AbsolutePath::fromPath(path).path();
   client.bundlePath = resolved(path);
   auto info = common::readPropertyListFile(client.bundlePath + "/Contents/Info.plist");
-  if (info && info->asDict()) client.iconSource = iconOf(client.bundlePath, *info->asDict());
+  if (info && info->asDict()) {
+    client.iconSource = iconOf(client.bundlePath, *info->asDict());
+    // Which entry is the bundle's own by its name.
+    if (const auto* identifier = common::plistLookup(*info->asDict(), "CFBundleIdentifier")) {
+      if (const std::string* text = identifier->asString()) client.identifier = *text;
+    }
+  }
   return client;
 }
 

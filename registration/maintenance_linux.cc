@@ -1,6 +1,7 @@
 // --check, --prune and -u --purge on the disk: the bundles our files name,
 // one bundle's check under the lock, the launchers running, the defaults file.
 #include <dirent.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -8,11 +9,13 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 
 #include "common/absolute_path.h"
 #include "common/file_system.h"
 #include "common/key_file.h"
 #include "common/names.h"
+#include "common/property_list.h"
 #include "common/user_defaults.h"
 #include "registration/desktop_entry.h"
 #include "registration/maintenance.h"
@@ -55,6 +58,78 @@ std::map<std::string, std::vector<std::string>> registeredBundles(const Places& 
   return bundles;
 }
 
+namespace {
+
+// A path field of /etc/fstab or /proc/self/mountinfo, its octal escapes undone.
+std::string unescapedField(const std::string& field) {
+  std::string text;
+  for (size_t i = 0; i < field.size(); ++i) {
+    if (field[i] == '\\' && i + 3 < field.size() &&
+        field.substr(i + 1, 3).find_first_not_of("01234567") == std::string::npos) {
+      text += static_cast<char>(std::stoi(field.substr(i + 1, 3), nullptr, 8));
+      i += 3;
+    } else {
+      text += field[i];
+    }
+  }
+  return text;
+}
+
+// The path fields numbered `index` (from 0) of each line of the file at `path`.
+std::vector<std::string> fieldsOf(const char* path, size_t index) {
+  std::vector<std::string> found;
+  std::ifstream in(path);
+  for (std::string line; std::getline(in, line);) {
+    if (line.empty() || line[0] == '#') continue;
+    std::istringstream words(line);
+    std::string word;
+    for (size_t i = 0; i <= index && words >> word; ++i) {
+      if (i == index) found.push_back(unescapedField(word));
+    }
+  }
+  return found;
+}
+
+std::string parentOf(const std::string& path) {
+  size_t slash = path.rfind('/');
+  return slash == 0 || slash == std::string::npos ? "/" : path.substr(0, slash);
+}
+
+bool isEmptyFolder(const std::string& path) {
+  std::error_code ec;
+  fs::directory_iterator it(path, ec);
+  return !ec && it == fs::directory_iterator();
+}
+
+bool below(const std::string& path, const std::string& folder) {
+  return path == folder || path.starts_with(folder + "/");
+}
+
+}  // namespace
+
+std::optional<std::string> whyNotReachable(const std::string& path) {
+  struct stat st;
+  if (lstat(path.c_str(), &st) == 0) return std::nullopt;  // there, and no bundle
+  if (errno == EACCES)
+    return "a folder above it cannot be searched: " + std::string(std::strerror(errno));
+  if (errno != ENOENT) return std::string(std::strerror(errno));
+  std::string nearest = parentOf(path);
+  while (nearest != "/" && lstat(nearest.c_str(), &st) != 0) nearest = parentOf(nearest);
+  for (const char* media : {"/media", "/run/media", "/mnt"}) {
+    if (below(nearest, media) && isEmptyFolder(nearest)) {
+      return nearest + " is empty: a drive not mounted now";
+    }
+  }
+  std::vector<std::string> mounted = fieldsOf("/proc/self/mountinfo", 4);
+  for (const std::string& point : fieldsOf("/etc/fstab", 1)) {
+    if (point.empty() || point[0] != '/' || point == "/" || !below(path, point)) continue;
+    if (std::find(mounted.begin(), mounted.end(), point) == mounted.end()) {
+      return point + " is a mount point named in /etc/fstab with nothing mounted on it now";
+    }
+  }
+  return std::nullopt;
+}
+
 Checked checkBundle(const std::string& path, const Places& places,
                     const std::map<std::string, std::vector<std::string>>& registered) {
   return underFolderLock(places.lockFolder(), [&]() -> Checked {
@@ -63,6 +138,7 @@ Checked checkBundle(const std::string& path, const Places& places,
     Client removal = clientToRemove(path);
     input.bundle = removal.bundlePath;
     input.bundleThere = common::file_system::isDirectory(removal.bundlePath);
+    if (!input.bundleThere) input.unreachable = whyNotReachable(removal.bundlePath);
     if (auto it = registered.find(removal.bundlePath); it != registered.end()) {
       input.registeredBy = it->second;
     }
@@ -144,10 +220,46 @@ common::Expected<bool> removed(const std::string& path) {
   return common::Problem{"cannot remove " + path + ": " + std::strerror(errno)};
 }
 
+// The identifier in the Info.plist of the bundle at `path`; none without one.
+std::optional<std::string> identifierInBundle(const std::string& path) {
+  auto info = common::readPropertyListFile(path + "/Contents/Info.plist");
+  if (!info || !info->asDict()) return std::nullopt;
+  const auto* identifier = common::plistLookup(*info->asDict(), "CFBundleIdentifier");
+  if (!identifier || !identifier->asString()) return std::nullopt;
+  return *identifier->asString();
+}
+
+// Another bundle than the one at `bundlePath` that carries `identifier`: a
+// registered one (by its Info.plist, or by the name of its entry), or one
+// installed where the launcher looks for applications. None when there is none.
+std::optional<std::string> otherBundleWith(
+    const std::string& identifier, const std::string& bundlePath, const Places& places,
+    const std::map<std::string, std::vector<std::string>>& registered) {
+  for (const auto& [other, files] : registered) {
+    if (other == bundlePath) continue;
+    if (identifierInBundle(other) == identifier) return other;
+    for (const std::string& file : files) {
+      if (file == places.applications() + "/" + identifier + ".desktop") return other;
+    }
+  }
+  for (const std::string& folder :
+       {common::file_system::homeDirectory() + "/Applications", std::string("/Applications")}) {
+    std::error_code ec;
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+      std::error_code resolving;
+      std::string other = fs::canonical(it->path(), resolving).string();
+      if (resolving || other == bundlePath || it->path().extension() != ".app") continue;
+      if (identifierInBundle(other) == identifier) return other;
+    }
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 Purged purgeDefaults(const std::vector<std::string>& identifiers, const std::string& bundlePath,
-                     const Places& places) {
+                     const Places& places,
+                     const std::map<std::string, std::vector<std::string>>& registered) {
   Purged purged;
   std::vector<pid_t> running = launchersOf(bundlePath);
   auto removeOne = [&](const std::string& path) {
@@ -163,6 +275,11 @@ Purged purgeDefaults(const std::vector<std::string>& identifiers, const std::str
     std::string named = common::UserDefaults(identifier).path();
     if (named.empty()) continue;  // no single file name: nothing was ever saved
     std::string defaults = places.configHome + named.substr(named.rfind('/'));
+    if (auto other = otherBundleWith(identifier, bundlePath, places, registered)) {
+      purged.lines.push_back("kept " + defaults + ": the bundle at " + *other +
+                             " carries the identifier " + identifier + " too");
+      continue;
+    }
     removeOne(defaults);
     std::string lock = defaults + ".lock";
     if (!running.empty() && common::file_system::fileExists(lock)) {

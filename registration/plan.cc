@@ -8,8 +8,10 @@
 
 #include "common/extension_protocol.h"
 #include "common/key_file.h"
+#include "common/names.h"
 #include "registration/desktop_entry.h"
 #include "registration/extension_files.h"
+#include "registration/identifier_spelling.h"
 #include "registration/planning.h"
 #include "registration/thunar_actions.h"
 
@@ -104,39 +106,62 @@ std::vector<std::string> foldersBelow(const std::string& dataHome,
   return folders;
 }
 
-// Records the folders from the data folder down to the file at `relative`
-// (below it) that the registration made: those the earlier entry records,
-// and those not there yet.
-void madeFor(Planning& p, const std::string& relative) {
-  std::vector<std::string> earlier = desktop::madeFolders(p.earlierEntry);
+namespace {
+
+// Records the folders from `base` down to the file at `relative` (below it)
+// that the registration made, in `made` under `key`: those the earlier entry
+// records, and those not there yet.
+void recordMade(Planning& p, const std::string& base, std::string_view key,
+                std::vector<std::string>& made, const std::string& relative) {
+  std::vector<std::string> earlier = desktop::madeFolders(p.earlierEntry, key);
   for (size_t slash = relative.find('/'); slash != std::string::npos;
        slash = relative.find('/', slash + 1)) {
     std::string folder = relative.substr(0, slash);
     bool recorded = std::find(earlier.begin(), earlier.end(), folder) != earlier.end();
-    auto& made = p.entry.madeFolders;
-    if ((recorded || !p.snapshot.exists(p.places.dataHome + "/" + folder)) &&
+    if ((recorded || !p.snapshot.exists(base + "/" + folder)) &&
         std::find(made.begin(), made.end(), folder) == made.end()) {
       made.push_back(folder);
     }
   }
 }
 
-// The same for a file written at `path` in the data folder.
+}  // namespace
+
+void madeFor(Planning& p, const std::string& relative) {
+  recordMade(p, p.places.dataHome, desktop::kMadeFoldersKey, p.entry.madeFolders, relative);
+}
+
+// The same for a file written at `path` in the data folder or the
+// configuration folder.
 void madeForFile(Planning& p, const std::string& path) {
   if (path.starts_with(p.places.dataHome + "/")) {
     madeFor(p, path.substr(p.places.dataHome.size() + 1));
+  } else if (path.starts_with(p.places.configHome + "/")) {
+    recordMade(p, p.places.configHome, desktop::kMadeConfigFoldersKey, p.entry.madeConfigFolders,
+               path.substr(p.places.configHome.size() + 1));
   }
 }
 
-// The action files in `folder` that carry our marker and name the bundle.
-std::vector<std::string> actionFilesFor(const Planning& p, const std::string& folder) {
+// The action files in `folder` that carry our marker and name the bundle,
+// under the name registration writes ("fernwatch-<extension>.desktop"); one
+// of another name is the user's copy, which stays with a warning.
+std::vector<std::string> actionFilesFor(Planning& p, const std::string& folder) {
   std::vector<std::string> files;
   for (const std::string& path : p.snapshot.listing(folder)) {
     const auto* text = p.snapshot.file(path).text();
     if (!text || !*text) continue;
     if (desktop::entryValue(**text, common::extension_protocol::kActivationMarkerKey) == "true" &&
         desktop::entryValue(**text, desktop::kBundleKey) == p.client.bundlePath) {
-      files.push_back(path);
+      std::string name = path.substr(path.rfind('/') + 1);
+      constexpr std::string_view kPrefix = "fernwatch-", kSuffix = ".desktop";
+      if (name.starts_with(kPrefix) && name.ends_with(kSuffix) &&
+          common::names::isValidBusName(
+              name.substr(kPrefix.size(), name.size() - kPrefix.size() - kSuffix.size()))) {
+        files.push_back(path);
+      } else {
+        p.extensionWarnings.push_back(path + " names the bundle but is not a file registration " +
+                                      "wrote (another name); it is left as it is");
+      }
     }
   }
   std::sort(files.begin(), files.end());
@@ -176,13 +201,27 @@ bool writtenByUs(const InstalledEntry& entry) {
   return entry.user && desktop::entryValue(entry.text, desktop::kBundleKey).has_value();
 }
 
-// The desktop files of the user's applications folder written for the bundle.
-std::vector<InstalledEntry> entriesFor(const Planning& p) {
+// The desktop files of the user's applications folder written for the bundle:
+// marked for it, under a name registration writes, "<identifier>.desktop" for
+// the bundle's identifier or, with its digest line intact, for one it was
+// registered under before (a moved or renamed bundle's old entry). Any other
+// file marked for it (a menu editor's copy under another name) is the user's:
+// it stays, with one warning line.
+std::vector<InstalledEntry> entriesFor(Planning& p) {
   std::vector<InstalledEntry> found;
   for (const InstalledEntry& entry : p.installed) {
-    if (entry.user && entry.path == p.places.applications() + "/" + entry.id &&
-        desktop::entryValue(entry.text, desktop::kBundleKey) == p.client.bundlePath) {
+    if (!entry.user ||
+        desktop::entryValue(entry.text, desktop::kBundleKey) != p.client.bundlePath) {
+      continue;
+    }
+    bool named = entry.path == p.places.applications() + "/" + entry.id && entry.id.size() > 8 &&
+                 common::names::isValidBusName(entry.id.substr(0, entry.id.size() - 8));
+    bool own = !p.client.identifier.empty() && entry.id == p.client.desktopFileName();
+    if (named && (own || desktop::sealOf(entry.text) == desktop::Seal::intact)) {
       found.push_back(entry);
+    } else if (!(own && !p.removal)) {
+      p.scanWarnings.push_back(entry.path + " names the bundle but is not an entry " +
+                               "registration wrote (another name, edited); it is left as it is");
     }
   }
   std::sort(found.begin(), found.end(), [](const auto& a, const auto& b) { return a.id < b.id; });
@@ -284,6 +323,7 @@ void resolve(Planning& p) {
   p.entry.executable = p.client.executable;
   p.entry.bundlePath = p.client.bundlePath;
   p.entry.categories = p.client.categories;
+  p.entry.identifier = p.client.identifier;
 
   for (const InstalledEntry& stale : p.ours) p.list = desktop::withoutDefault(p.list, stale.id);
   std::set<std::string> types;
@@ -346,6 +386,11 @@ Plan plan(const Snapshot& snapshot, const Client& client, const Places& places, 
           bool force) {
   Planning p(snapshot, client, places, removal, force);
   resolve(p);
+  if (auto refusal = spellingRefusal(p)) {
+    Plan refused;
+    refused.refusal = std::move(refusal);
+    return refused;
+  }
   for (const FileKind& kind : fileKinds()) {
     if (auto refusal = kind.check(p)) {
       Plan refused;

@@ -87,6 +87,11 @@ void planDesktopEntry(Planning& p) {
          foldersBelow(p.places.dataHome, desktop::madeFolders(entry.text))) {
       p.plan.foldersToRemove.push_back(folder);
     }
+    for (const std::string& folder :
+         foldersBelow(p.places.configHome,
+                      desktop::madeFolders(entry.text, desktop::kMadeConfigFoldersKey))) {
+      p.plan.foldersToRemove.push_back(folder);
+    }
   }
   if (p.removal) return;
   // The folders made earlier that nothing written now needs go when empty.
@@ -99,6 +104,14 @@ void planDesktopEntry(Planning& p) {
   }
   for (const std::string& folder : foldersBelow(p.places.dataHome, unneeded)) {
     p.plan.foldersToRemove.push_back(folder);
+  }
+  for (const std::string& folder :
+       desktop::madeFolders(p.earlierEntry, desktop::kMadeConfigFoldersKey)) {
+    const auto& made = p.entry.madeConfigFolders;
+    if (std::find(made.begin(), made.end(), folder) == made.end()) {
+      auto below = foldersBelow(p.places.configHome, {folder});
+      p.plan.foldersToRemove.insert(p.plan.foldersToRemove.end(), below.begin(), below.end());
+    }
   }
   std::string text = desktop::sealed(desktop::entryText(p.entry));
   // Someone else's edit of our entry (a menu editor's) is theirs to keep,
@@ -218,7 +231,10 @@ void planThunarActions(Planning& p) {
   if (!thunarChanges(p)) return;
   ThunarEdit edit = thunarEdit(p, p.extensionWarnings);
   // A file that is not Thunar's list holds no action of ours to take out.
-  if (!edit.after || *edit.after == edit.before.value_or(edit.seed)) return;
+  if (!edit.after) return;
+  // The list keeps our action: the folder made for it stays on record.
+  if (!p.removal && p.extension) madeForFile(p, p.places.thunarActions());
+  if (*edit.after == edit.before.value_or(edit.seed)) return;
   if (*edit.after == kEmptyActions || *edit.after == edit.seed) {
     p.change(p.places.thunarActions(), std::nullopt);
   } else {

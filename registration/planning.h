@@ -107,10 +107,12 @@ std::vector<std::string> foldersBelow(const std::string& dataHome,
 /// (below it) that the registration made: those the earlier entry records,
 /// and those not there yet.
 void madeFor(Planning& p, const std::string& relative);
-/// The same for a file written at `path`, when it lies in the data folder.
+/// The same for a file written at `path`, when it lies in the data folder or
+/// the configuration folder.
 void madeForFile(Planning& p, const std::string& path);
-/// The action files in `folder` that carry our marker and name the bundle.
-std::vector<std::string> actionFilesFor(const Planning& p, const std::string& folder);
+/// The action files in `folder` that carry our marker and name the bundle,
+/// under the name registration writes; any other such file gets a warning.
+std::vector<std::string> actionFilesFor(Planning& p, const std::string& folder);
 /// What the user's uca.xml starts from when there is none: the system's
 /// actions (so that they stay in Thunar), else an empty list.
 std::string seedActions(const Planning& p, std::vector<std::string>& warnings);

@@ -13,6 +13,7 @@
 #include "registration/client.h"
 #include "registration/plan.h"
 #include "registration/snapshot.h"
+#include "registration/temporary_files.h"
 #include "registration/user_files.h"
 
 namespace registration {
@@ -79,11 +80,59 @@ std::string registeredLine(const Plan& plan) {
   return line + ")";
 }
 
+// The files of a run that other programs write too: the user's default
+// handlers and Thunar's actions.
+std::vector<SharedFile> sharedFiles(const Snapshot& snapshot, const Places& places) {
+  std::vector<SharedFile> shared;
+  for (const std::string& path : {places.userMimeappsList(), places.thunarActions()}) {
+    const auto* text = snapshot.file(path).text();
+    shared.push_back({path, text ? *text : std::nullopt});
+  }
+  return shared;
+}
+
+// What a run writes at `path` once another program is found to have written
+// `found` there: the plan made again from the snapshot with that text in it.
+Replan replanner(const Snapshot& snapshot, const Client& client, const Places& places, bool removal,
+                 bool force) {
+  return
+      [&snapshot, &client, &places, removal, force](
+          const std::string& path,
+          const std::optional<std::string>& found) -> common::Expected<std::optional<std::string>> {
+        Snapshot again = snapshot;
+        FileState& state = again.files[path];
+        state.kind = found ? FileState::Kind::regular : FileState::Kind::missing;
+        state.read = found;
+        Plan made = plan(again, client, places, removal, force);
+        if (made.refusal) return common::Problem{*made.refusal};
+        for (const FileChange& change : made.changes) {
+          if (change.path == path) return change.contents;
+        }
+        return found;
+      };
+}
+
+// The folders registration writes into and the names it writes there,
+// cleared of what a killed run left.
+void removeLeftovers(const Places& places) {
+  std::vector<WrittenFolder> folders{
+      {places.configHome, {"mimeapps.list"}}, {places.configHome + "/Thunar", {"uca.xml"}},
+      {places.applications(), {".desktop"}},  {places.activationFolder(), {".service"}},
+      {places.dolphinMenus(), {".desktop"}},  {places.fileManagerActions(), {".desktop"}},
+  };
+  std::error_code ec;
+  for (fs::directory_iterator it(places.icons(), ec), end; !ec && it != end; it.increment(ec)) {
+    folders.push_back({it->path().string() + "/apps", {".png", ".svg"}});
+  }
+  removeStaleTemporaryFiles(folders);
+}
+
 // The plan carried out: what was done, or why not; the database refreshed
 // when a desktop entry changed.
-Outcome carriedOut(Plan& plan, const Places& places, const std::string& done) {
+Outcome carriedOut(Plan& plan, const Places& places, const std::string& done,
+                   const std::vector<SharedFile>& shared, const Replan& replan) {
   if (plan.refusal) return {Problems::of(*plan.refusal), {}, {}};
-  Applied applied = applyPlan(plan, {places.dataHome, places.configHome});
+  Applied applied = applyPlan(plan, {places.dataHome, places.configHome}, shared, replan);
   if (plan.refreshes && applied.changedFiles && holdsDesktopFiles(places.applications()))
     refreshDatabase(places.applications(), plan.warnings);
   Outcome outcome{std::move(applied.problems), std::move(plan.warnings), {}};
@@ -98,20 +147,26 @@ Outcome registerBundle(const std::string& path, const Places& places, bool force
     auto resolved = clientToRegister(path);
     if (!resolved) return {Problems::of(resolved.error().line), {}, {}};
     const Client& client = *resolved;
-    Plan made = plan(takeSnapshot(places, client, /*removal=*/false), client, places, false, force);
-    return carriedOut(made, places, registeredLine(made));
+    removeLeftovers(places);
+    Snapshot snapshot = takeSnapshot(places, client, /*removal=*/false);
+    Plan made = plan(snapshot, client, places, false, force);
+    return carriedOut(made, places, registeredLine(made), sharedFiles(snapshot, places),
+                      replanner(snapshot, client, places, false, force));
   });
 }
 
 Outcome unregisterBundle(const std::string& path, const Places& places) {
   return underFolderLock(places.lockFolder(), [&]() -> Outcome {
     Client client = clientToRemove(path);
-    Plan made = plan(takeSnapshot(places, client, /*removal=*/true), client, places, true);
+    removeLeftovers(places);
+    Snapshot snapshot = takeSnapshot(places, client, /*removal=*/true);
+    Plan made = plan(snapshot, client, places, true);
     // Nothing to take back is no failure: the bundle is as -u leaves it.
     if (made.nothingRegistered && !made.refusal) {
       return {{}, std::move(made.warnings), "not registered"};
     }
-    Outcome outcome = carriedOut(made, places, "removed");
+    Outcome outcome = carriedOut(made, places, "removed", sharedFiles(snapshot, places),
+                                 replanner(snapshot, client, places, true, false));
     // With no desktop file left, the folder's cache describes nothing: the
     // folder goes back to how it was before the first registration.
     if (!holdsDesktopFiles(places.applications())) {

@@ -158,6 +158,7 @@ Snapshot takeSnapshot(const Places& places, const Client& client, bool removal) 
     reader.lookUp(folder.substr(0, folder.rfind('/')));
     reader.lookUp(folder);
   }
+  reader.lookUp(places.configHome + "/Thunar");  // uca.xml's
 
   for (const auto& [path, state] : snapshot.files) {
     const auto* text = state.text();

@@ -1,11 +1,19 @@
 // bundle-register --update on the executables of real client bundles: an old
 // copy of a built program is replaced by it, anything else is left with one line.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <pwd.h>
+#include <signal.h>
+#include <stdio.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <filesystem>
 #include <functional>
+#include <optional>
 
 #include "common/version.h"
 #include "tests/support/test_support.h"
@@ -119,6 +127,12 @@ TEST(BundleUpdate, AnOldCopyIsReplacedAndEverythingElseLeftWithOneLine) {
     writeInfoPlist(bundle, {{"CFBundleExecutable", PlistValue{std::string("Example")}}});
     if (c.withExtension) writeInfoPlist(appex, {});
     c.make(main, extension);
+    // What an update killed midway left, its process gone.
+    pid_t gone = fork();
+    if (gone == 0) _exit(0);
+    waitpid(gone, nullptr, 0);
+    writeFile(main.substr(0, main.rfind('/')) + "/.Example." + std::to_string(gone) + ".aB3dE5",
+              "half a copy");
     std::vector<std::string> slots{main};
     if (c.withExtension) slots.push_back(extension);
     std::vector<std::pair<mode_t, std::string>> before;
@@ -161,8 +175,135 @@ TEST(BundleUpdate, AnOldCopyIsReplacedAndEverythingElseLeftWithOneLine) {
         EXPECT_TRUE(readFile(slots[i]) == before[i].second) << "changed";
       }
     }
-    // Nothing is left beside the executables.
+    // Nothing is left beside the executables, not even what a killed update left.
     std::string folder = main.substr(0, main.rfind('/'));
     EXPECT_EQ(run("/bin/ls", {"ls", "-A", folder}, {}).out, "Example\n");
   }
+}
+
+namespace {
+
+struct User {
+  uid_t uid;
+  gid_t gid;
+};
+// The unprivileged user the root rows hand bundles to.
+std::optional<User> nobody() {
+  const passwd* user = getpwnam("nobody");
+  if (!user) return std::nullopt;
+  return User{user->pw_uid, user->pw_gid};
+}
+
+struct stat statusOf(const std::string& path) {
+  struct stat status {};
+  lstat(path.c_str(), &status);
+  return status;
+}
+
+std::vector<std::string> namesIn(const std::string& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    names.push_back(entry.path().filename());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+RunResult update(const std::string& bundle) {
+  return run(binDir() + "/bundle-register", {"bundle-register", "--update", bundle},
+             environmentWith({}));
+}
+
+}  // namespace
+
+// An administrator's --update: a copy is never left set-user-ID, and a
+// user's copy stays the user's, made by the user's own run.
+TEST(BundleUpdate, RootUpdatesAUsersCopyAsThatUserAndNeverSetUserID) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root: an update run by root over a user's bundle";
+  auto user = nobody();
+  if (!user) GTEST_SKIP() << "needs the user nobody";
+  for (User owner : {User{0, 0}, *user}) {
+    SCOPED_TRACE("the bundle of user " + std::to_string(owner.uid));
+    TempDir root;
+    ASSERT_EQ(chmod(root.path().c_str(), 0755), 0);
+    std::string bundle = root / "Example.app";
+    std::string main = bundle + "/Contents/MacOS/Example";
+    writeInfoPlist(bundle, {{"CFBundleExecutable", PlistValue{std::string("Example")}}});
+    writeCopy("Brackwell", versionWithDigits('0'), main, 0755);
+    std::string ids = std::to_string(owner.uid) + ":" + std::to_string(owner.gid);
+    ASSERT_EQ(run("/bin/chown", {"chown", "-R", ids, bundle}, {}).exitStatus, 0);
+    ASSERT_EQ(chmod(main.c_str(), 04755), 0);  // after chown, which clears it
+
+    RunResult result = update(bundle);
+    EXPECT_EQ(result.exitStatus, 0) << result.err;
+    EXPECT_NE(result.out.find(main + ": updated from Brackwell"), std::string::npos) << result.out;
+    struct stat status = statusOf(main);
+    EXPECT_EQ(status.st_mode & 07777, 0755u) << "the set-user-ID bit is not kept";
+    EXPECT_EQ(status.st_uid, owner.uid) << "written by the owner's own run";
+    EXPECT_EQ(status.st_gid, owner.gid);
+    EXPECT_TRUE(readFile(main) == readFile(binDir() + "/Brackwell"));
+    EXPECT_EQ(namesIn(bundle + "/Contents/MacOS"), std::vector<std::string>{"Example"});
+  }
+}
+
+// Contents/MacOS swapped for a link to a folder elsewhere: planted before
+// the run, and swapped to and fro while runs go on; nothing is ever written
+// outside the bundle.
+TEST(BundleUpdate, AFolderSwappedForALinkSendsNoWriteOutside) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root: the folder elsewhere is root's";
+  const std::string older = versionWithDigits('0');
+  TempDir root;
+  std::string bundle = root / "Example.app";
+  std::string contents = bundle + "/Contents";
+  std::string outside = root / "system";
+  writeInfoPlist(bundle, {{"CFBundleExecutable", PlistValue{std::string("Example")}}});
+  writeCopy("Brackwell", older, outside + "/Example", 04755);
+  std::string before = readFile(outside + "/Example");
+  auto outsideIntact = [&] {
+    EXPECT_EQ(namesIn(outside), std::vector<std::string>{"Example"});
+    EXPECT_TRUE(readFile(outside + "/Example") == before) << "written outside the bundle";
+    EXPECT_EQ(statusOf(outside + "/Example").st_mode & 07777, 04755u);
+  };
+
+  // Planted: the link is there before the run.
+  ASSERT_EQ(symlink(outside.c_str(), (contents + "/MacOS").c_str()), 0);
+  RunResult planted = update(bundle);
+  EXPECT_EQ(planted.exitStatus, 1);
+  EXPECT_NE(planted.err.find(contents + "/MacOS is not a folder (a symbolic link is not "
+                                        "followed); nothing was written"),
+            std::string::npos)
+      << planted.err;
+  outsideIntact();
+
+  // Racing: a real Contents/MacOS and the link trade places as fast as they can.
+  ASSERT_EQ(rename((contents + "/MacOS").c_str(), (contents + "/Link").c_str()), 0);
+  writeCopy("Brackwell", older, contents + "/MacOS/Example", 0755);
+  int real = open((contents + "/MacOS").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(real, 0);
+  pid_t racer = fork();
+  ASSERT_GE(racer, 0);
+  if (racer == 0) {
+    for (;;) {
+      (void)renameat2(AT_FDCWD, (contents + "/MacOS").c_str(), AT_FDCWD,
+                      (contents + "/Link").c_str(), RENAME_EXCHANGE);
+    }
+  }
+  // A bounded number of rounds within a bounded time: a sanitizer build runs
+  // each update many times slower.
+  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  for (int i = 0; i < 150 && !HasFailure() && std::chrono::steady_clock::now() < until; ++i) {
+    RunResult raced = update(bundle);
+    ASSERT_NE(raced.exitStatus, -1);
+    outsideIntact();
+    // The real copy is made old again, wherever the racer has put its folder.
+    std::string path = "/proc/self/fd/" + std::to_string(real) + "/Example";
+    if (readFile(path) == readFile(binDir() + "/Brackwell")) {
+      ASSERT_EQ(unlink(path.c_str()), 0);
+      writeCopy("Brackwell", older, path, 0755);
+    }
+  }
+  kill(racer, SIGKILL);
+  waitpid(racer, nullptr, 0);
+  close(real);
+  outsideIntact();
 }

@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <regex>
 
+#include "common/log.h"
 #include "file_manager_hosts/host/module_glue.h"
 #include "tests/support/extension_world.h"
 #include "tests/support/notification_daemon.h"
@@ -54,60 +55,79 @@ void expectPlainWords(const json& shown) {
 
 // Thunar keeps the custom action it read at its start after `-u`; choosing
 // it runs `Fernwatch open` on a client whose scheme no application handles
-// any more. Fernwatch, standing for the platform there, tells the user.
+// any more. Fernwatch, standing for the platform there, tells the user; the
+// summary, plain text, shows a folder name's control and bidirectional
+// control characters as spaces.
 TEST(FailureNotices, AStaleThunarActionRunThroughFernwatchOpenTellsTheUser) {
   std::string skip = whySkipped();
   if (!skip.empty()) GTEST_SKIP() << skip;
   if (access("/usr/bin/thunar", X_OK) != 0) GTEST_SKIP() << "Thunar is not installed";
-  RegistryWorld world;
-  std::string client = world.root / "Sample.app";
-  writeSampleClientWithExtension(client);
-  std::string folder = world.home + "/Work";
-  makeDirectories(folder);
-  RunResult registered = world.bundleRegister({client});
-  ASSERT_EQ(registered.exitStatus, 0) << registered.err;
-  // The action's command as Thunar read it, before the registration went.
-  std::smatch found;
-  std::string actions = readFile(world.configHome + "/Thunar/uca.xml");
-  ASSERT_TRUE(std::regex_search(actions, found, std::regex("<command>([^<]*)</command>")))
-      << actions;
-  std::string command = found[1].str();
-  for (auto [entity, character] :
-       {std::pair{"&quot;", "\""}, {"&apos;", "'"}, {"&lt;", "<"}, {"&gt;", ">"}, {"&amp;", "&"}}) {
-    command = std::regex_replace(command, std::regex(entity), character);
+  struct Case {
+    std::string folderName;
+    std::string summary;
+    std::optional<std::string> body;  // none: as the service renders its escapes
+  } cases[] = {
+      {"Work", "Could not open \u201cWork\u201d",
+       "Sample could not open \u201cWork\u201d: no application handles fwtest: links. Run "
+       "bundle-register again."},
+      {"W\no\x1br\x07k\u202e\u2066", "Could not open \u201cW o r k  \u201d", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(common::escapedForLog(c.folderName));
+    RegistryWorld world;
+    std::string client = world.root / "Sample.app";
+    writeSampleClientWithExtension(client);
+    std::string folder = world.home + "/" + c.folderName;
+    makeDirectories(folder);
+    RunResult registered = world.bundleRegister({client});
+    ASSERT_EQ(registered.exitStatus, 0) << registered.err;
+    // The action's command as Thunar read it, before the registration went.
+    std::smatch found;
+    std::string actions = readFile(world.configHome + "/Thunar/uca.xml");
+    ASSERT_TRUE(std::regex_search(actions, found, std::regex("<command>([^<]*)</command>")))
+        << actions;
+    std::string command = found[1].str();
+    for (auto [entity, character] : {std::pair{"&quot;", "\""},
+                                     {"&apos;", "'"},
+                                     {"&lt;", "<"},
+                                     {"&gt;", ">"},
+                                     {"&amp;", "&"}}) {
+      command = std::regex_replace(command, std::regex(entity), character);
+    }
+    ASSERT_NE(command.find(" open --target %f"), std::string::npos) << command;
+    SCOPED_TRACE(command);
+    RunResult undone = world.bundleRegister({"-u", client});
+    ASSERT_EQ(undone.exitStatus, 0) << undone.err;
+
+    VirtualDisplay display;
+    ASSERT_TRUE(display.running());
+    PrivateSessionBus bus;
+    NotificationDaemon dunst(bus, display);
+    // Thunar puts the quoted path for %f and runs the command line.
+    g_autofree char* quoted = g_shell_quote(folder.c_str());
+    command = std::regex_replace(command, std::regex("%f"), quoted);
+    RunResult chosen =
+        run("/bin/sh", {"sh", "-c", command}, world.environment({bus.environmentEntry()}));
+    EXPECT_EQ(chosen.exitStatus, 1);
+    std::vector<std::string> lines = linesOf(chosen.err);
+    ASSERT_GE(lines.size(), 3u) << chosen.err;
+    EXPECT_EQ(
+        std::vector<std::string>(lines.end() - 3, lines.end()),
+        (std::vector<std::string>{
+            common::escapedForLog("FinderSyncExtension: Opening path " + folder),
+            "FinderSyncExtension: Opening via URL scheme: " + expectedOpenURL("fwtest", folder),
+            "FinderSyncExtension: ERROR - Failed to open URL: Operation not supported"}));
+
+    ASSERT_TRUE(eventually([&] { return !dunst.shown().empty(); }, 20s)) << dunst.errSoFar();
+    ASSERT_EQ(dunst.shown().size(), 1u);
+    json shown = dunst.shown().front();
+    EXPECT_EQ(shown["DUNST_APP_NAME"], "Sample");
+    EXPECT_EQ(shown["DUNST_SUMMARY"], c.summary);
+    if (c.body) {
+      EXPECT_EQ(shown["DUNST_BODY"], *c.body);
+    }
+    expectPlainWords(shown);
   }
-  ASSERT_NE(command.find(" open --target %f"), std::string::npos) << command;
-  SCOPED_TRACE(command);
-  RunResult undone = world.bundleRegister({"-u", client});
-  ASSERT_EQ(undone.exitStatus, 0) << undone.err;
-
-  VirtualDisplay display;
-  ASSERT_TRUE(display.running());
-  PrivateSessionBus bus;
-  NotificationDaemon dunst(bus, display);
-  // Thunar puts the quoted path for %f and runs the command line.
-  g_autofree char* quoted = g_shell_quote(folder.c_str());
-  command = std::regex_replace(command, std::regex("%f"), quoted);
-  RunResult chosen =
-      run("/bin/sh", {"sh", "-c", command}, world.environment({bus.environmentEntry()}));
-  EXPECT_EQ(chosen.exitStatus, 1);
-  std::vector<std::string> lines = linesOf(chosen.err);
-  ASSERT_GE(lines.size(), 3u) << chosen.err;
-  EXPECT_EQ(std::vector<std::string>(lines.end() - 3, lines.end()),
-            (std::vector<std::string>{
-                "FinderSyncExtension: Opening path " + folder,
-                "FinderSyncExtension: Opening via URL scheme: " + expectedOpenURL("fwtest", folder),
-                "FinderSyncExtension: ERROR - Failed to open URL: Operation not supported"}));
-
-  ASSERT_TRUE(eventually([&] { return !dunst.shown().empty(); }, 20s)) << dunst.errSoFar();
-  ASSERT_EQ(dunst.shown().size(), 1u);
-  json shown = dunst.shown().front();
-  EXPECT_EQ(shown["DUNST_APP_NAME"], "Sample");
-  EXPECT_EQ(shown["DUNST_SUMMARY"], "Could not open \u201cWork\u201d");
-  EXPECT_EQ(shown["DUNST_BODY"],
-            "Sample could not open \u201cWork\u201d: no application handles fwtest: links. Run "
-            "bundle-register again.");
-  expectPlainWords(shown);
 }
 
 // The host of the modules (Nautilus, Nemo, Caja): an open that the extension

@@ -28,8 +28,10 @@ RunResult runLauncher(const LauncherWorld& world) {
 TEST(HostileFiles, AScannedApplicationDoesNotHideTheFactoryAfterIt) {
   for (const auto& c : hostileCases()) {
     SCOPED_TRACE(c.name);
-    LauncherWorld world;
-    // Sorted before Zephrane.app, so it is read first.
+    LauncherWorld world(false);
+    // Not at ~/Applications/Zephrane.app, where the launcher looks first:
+    // the scan finds it, and reads the bundle sorted before it first.
+    std::string varnhold = writeRecordingFactory(world.home + "/Applications/Factory.app");
     std::string other = world.home + "/Applications/Aardvark.app";
     placeHostileFile(c.kind, other + "/Contents/Info.plist",
                      {{"CFBundleIdentifier", text("com.example.aardvark")}});
@@ -37,10 +39,9 @@ TEST(HostileFiles, AScannedApplicationDoesNotHideTheFactoryAfterIt) {
     EXPECT_EQ(result.exitStatus, 0) << result.err;
     EXPECT_EQ(result.termSignal, 0);
     EXPECT_EQ(result.err, "");
-    auto runs = world.runs();
+    auto runs = readVarnholdRuns(varnhold);
     ASSERT_EQ(runs.size(), 1u);
-    EXPECT_EQ(runs[0].argv,
-              (std::vector<std::string>{world.varnhold, "--bundle-path=" + world.client}));
+    EXPECT_EQ(runs[0].argv, (std::vector<std::string>{varnhold, "--bundle-path=" + world.client}));
   }
 }
 

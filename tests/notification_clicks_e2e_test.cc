@@ -1,14 +1,17 @@
 // A click on a relayed notification brings the running client forward: the
-// launcher in a temporary client bundle, whose runtime is a GApplication under
-// the client's bundle identifier that records its activations, on a private
-// session bus with a stand-in notification service that sends the service's
-// signals on request, and with the real dunst and xfce4-notifyd under Xvfb.
+// launcher in a temporary client bundle on a private session bus. With a
+// stand-in notification service that sends the service's signals on request,
+// the runtime is a GApplication under the client's bundle identifier that
+// records each activation's platform data; with the real dunst and
+// xfce4-notifyd under Xvfb, it is the sample client's own runtime, whose
+// window comes forward.
 #include <gio/gio.h>
 #include <glib.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <sstream>
 #include <thread>
 
@@ -259,6 +262,47 @@ TEST(NotificationClicks, AFloodOfForeignSignalsChangesNothingAndGrowsNothing) {
 
 namespace {
 
+/// The registered sample client, its runtime the sample factory's (a GTK 4
+/// application under the bundle identifier, on `display`), which reports
+/// each start and each time its window shows in a log.
+struct SampleClient {
+  TempDir root;
+  std::string home = root / "home";
+  std::string client = root / "Sample.app";
+  std::string runtime = home + "/Applications/Zephrane.app/Contents/Resources/Varnhold";
+  std::string log = root / "client.log";
+  std::unique_ptr<Process> launcher;
+
+  SampleClient(const PrivateSessionBus& bus, const VirtualDisplay& display) {
+    namespace fs = std::filesystem;
+    std::string samples = binDir() + "/../samples";
+    fs::create_directories(home + "/Applications");
+    fs::copy(samples + "/Zephrane.app", home + "/Applications/Zephrane.app",
+             fs::copy_options::recursive);
+    fs::copy(samples + "/Sample.app", client, fs::copy_options::recursive);
+    std::string executable = client + "/Contents/MacOS/Sample";
+    launcher = std::make_unique<Process>(
+        executable, std::vector<std::string>{executable},
+        std::vector<std::string>{"HOME=" + home, bus.environmentEntry(),
+                                 "DISPLAY=" + display.name(), "GDK_BACKEND=x11",
+                                 "SAMPLECLIENT_LOG=" + log, "GTK_A11Y=none", "PATH=/usr/bin:/bin"});
+  }
+  ~SampleClient() {
+    launcher->signal(SIGTERM);
+    launcher->wait(kPatience);
+  }
+  size_t count(const std::string& report) const {
+    std::string text = exists(log) ? readFile(log) : "";
+    size_t n = 0;
+    for (size_t at = 0; (at = text.find(report, at)) != std::string::npos; ++at) ++n;
+    return n;
+  }
+  /// How many times its window was shown: at its start, then at each activation.
+  size_t shown() const { return count("the window shows: "); }
+  /// How many runtimes started.
+  size_t starts() const { return count(") started with: "); }
+};
+
 /// xfce4-notifyd, the real notification daemon, on `bus` and `display`, with
 /// a home of its own; ready (owning org.freedesktop.Notifications) once made.
 class XfceNotificationDaemon {
@@ -301,9 +345,9 @@ TEST(NotificationClicks, DunstsDefaultActionActivatesTheRunningClient) {
   ASSERT_TRUE(display.running());
   PrivateSessionBus bus;
   NotificationDaemon dunst(bus, display, "full");
-  ClickableClient client;
-  client.start({bus.environmentEntry()});
-  ASSERT_TRUE(eventually([&] { return client.started(); }, kPatience));
+  SampleClient client(bus, display);
+  ASSERT_TRUE(eventually([&] { return client.shown() == 1; }, kPatience))
+      << client.launcher->errSoFar();
   ASSERT_EQ(postNotification(bus, {variantString(R"({"title":"Build done","body":"3 files"})")})
                 .exitStatus,
             0);
@@ -315,10 +359,9 @@ TEST(NotificationClicks, DunstsDefaultActionActivatesTheRunningClient) {
   RunResult invoked = run("/usr/bin/dunstctl", {"dunstctl", "action", "0"},
                           environmentWith({bus.environmentEntry()}));
   ASSERT_EQ(invoked.exitStatus, 0) << invoked.err;
-  ASSERT_TRUE(eventually([&] { return client.activations().size() == 1; }, kPatience))
-      << client.launcher->errSoFar();
-  EXPECT_EQ(client.activations()[0], json::object()) << "dunst hands no activation token";
-  EXPECT_TRUE(client.started()) << "a second runtime started";
+  ASSERT_TRUE(eventually([&] { return client.shown() == 2; }, kPatience))
+      << client.launcher->errSoFar() << readFile(client.log);
+  EXPECT_EQ(client.starts(), 1u) << "a second runtime started";
   EXPECT_EQ(client.launcher->errSoFar(), "");
 }
 
@@ -330,9 +373,9 @@ TEST(NotificationClicks, XfceNotifydsDefaultButtonActivatesTheRunningClient) {
   ASSERT_TRUE(display.running());
   PrivateSessionBus bus;
   XfceNotificationDaemon daemon(bus, display);
-  ClickableClient client;
-  client.start({bus.environmentEntry()});
-  ASSERT_TRUE(eventually([&] { return client.started(); }, kPatience));
+  SampleClient client(bus, display);
+  ASSERT_TRUE(eventually([&] { return client.shown() == 1; }, kPatience))
+      << client.launcher->errSoFar();
   ASSERT_EQ(postNotification(bus, {variantString(R"({"title":"Build done","body":"3 files"})")})
                 .exitStatus,
             0);
@@ -354,11 +397,10 @@ TEST(NotificationClicks, XfceNotifydsDefaultButtonActivatesTheRunningClient) {
   ASSERT_TRUE(eventually(
       [&] {
         clickAt(0.5, 31);
-        return eventually([&] { return client.activations().size() == 1; }, 2s);
+        return eventually([&] { return client.shown() == 2; }, 2s);
       },
       kPatience))
       << client.launcher->errSoFar();
-  EXPECT_EQ(client.activations()[0], json::object()) << "xfce4-notifyd hands no activation token";
-  EXPECT_TRUE(client.started()) << "a second runtime started";
+  EXPECT_EQ(client.starts(), 1u) << "a second runtime started";
   EXPECT_EQ(client.launcher->errSoFar(), "");
 }

@@ -42,6 +42,12 @@ TEST(OpenFailure, MessageNamesTheItemWhatHappenedAndWhatToDo) {
        {"Could not open \u201cb\uFFFD\u201d",
         "S\uFFFD could not open \u201cb\uFFFD\u201d: no application handles sampleclient: links. "
         "Run bundle-register again."}},
+      {"S",
+       "/a/W\no\x1br\x07k\u202e\u2066",
+       Reason::noHandler,
+       {"Could not open \u201cW o r k  \u201d",
+        "S could not open \u201cW\no\x1br\x07k\u202e\u2066\u201d: no application handles "
+        "sampleclient: links. Run bundle-register again."}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.item);

@@ -49,6 +49,26 @@ TEST(Text, MarkupEscapingMatchesGLib) {
   }
 }
 
+TEST(Text, PlainTextShownHasSpacesForControlsAndBidiControls) {
+  struct Case {
+    const char* name;
+    std::string text;
+    std::string shown;
+  } cases[] = {
+      {"plain", "Work & Play \u00e9\u201c", "Work & Play \u00e9\u201c"},
+      {"C0 controls", "a\nb\tc\x1b[31m\x07\x01\x1f", "a b c [31m   "},
+      {"DEL and C1 controls", "a\x7f\u0080\u0085\u009b\u009f", "a     "},
+      {"bidi embeddings and overrides", "\u202a\u202b\u202c\u202d\u202eevil", "     evil"},
+      {"bidi isolates", "\u2066\u2067\u2068\u2069x", "    x"},
+      {"neighbours kept", "\u00a0\u2029\u202f\u2065\u206a\u200e",
+       "\u00a0\u2029\u202f\u2065\u206a\u200e"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(common::text::plainTextShown(c.text), c.shown);
+  }
+}
+
 TEST(Text, EqualIgnoringASCIICaseFoldsOnlyASCIILetters) {
   struct Case {
     const char* a;

@@ -14,11 +14,14 @@ LauncherWorld::LauncherWorld(bool withFactory, const std::string& clientIdentifi
   }
   writeInfoPlist(client, info);
   makeDirectories(home);
-  if (withFactory) {
-    writeInfoPlist(factory,
-                   {{"CFBundleIdentifier", PlistValue{std::string("com.dulmex.Zephrane")}}});
-    copyExecutable(fixturePath("varnhold_recorder"), varnhold);
-  }
+  if (withFactory) writeRecordingFactory(factory);
+}
+
+std::string writeRecordingFactory(const std::string& bundle, const std::string& identifier) {
+  writeInfoPlist(bundle, {{"CFBundleIdentifier", PlistValue{identifier}}});
+  std::string varnhold = bundle + "/Contents/Resources/Varnhold";
+  copyExecutable(fixturePath("varnhold_recorder"), varnhold);
+  return varnhold;
 }
 
 std::vector<std::string> LauncherWorld::environment(const std::vector<std::string>& extra) const {

@@ -28,4 +28,9 @@ struct LauncherWorld {
   std::vector<VarnholdRun> runs() const { return readVarnholdRuns(varnhold); }
 };
 
+/// Lays out a factory at `bundle` whose CFBundleIdentifier is `identifier`
+/// and whose Varnhold is a copy of the recorder; gives the Varnhold's path.
+std::string writeRecordingFactory(const std::string& bundle,
+                                  const std::string& identifier = "com.dulmex.Zephrane");
+
 }  // namespace test_support
