@@ -156,7 +156,7 @@ int main(int argc, char** argv) {
   // The module's view: what Nautilus's UI thread spends per ask.
   for (bool cached : {false, true}) {
     fm_host::HostSettings settings;
-    if (!cached) settings.menuCacheFor = settings.watchedCacheFor = std::chrono::milliseconds(0);
+    settings.keepAnswers = cached;
     fm_host::GDBusExtensionBus calls(connection, std::chrono::milliseconds(5000));
     fm_host::ExtensionHost host(
         calls,

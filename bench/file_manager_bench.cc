@@ -13,6 +13,12 @@
 // S is each phase's length (default 8); by default every built module runs.
 // --modules-of takes the modules of another build tree instead
 // (BUILD/<name>/lib<name>-fernwatch.so), such as one of an earlier version.
+//
+// With --clients=N[,N...] it measures the right-click instead, with N
+// registered clients each (file_manager_sizes.cc):
+//   file_manager_bench --clients=1,10,30,100 [--runs=R] [--idle-seconds=S]
+//                      [--modules-of=BUILD] [nautilus] [nemo] [caja]
+// (on 2 cores: under taskset -c 0,1).
 #include <gio/gio.h>
 #include <sched.h>
 #include <signal.h>
@@ -28,10 +34,12 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "bench/file_manager_sizes.h"
 #include "tests/support/extension_world.h"
 #include "tests/support/session_bus.h"
 #include "tests/support/virtual_display.h"
@@ -314,13 +322,56 @@ bool bench(const FileManager& manager, std::chrono::seconds length) {
   return true;
 }
 
+// The right-click table: every chosen file manager at every size.
+int sizesTable(const std::vector<int>& clients, SizesRun sizes,
+               const std::vector<std::string>& chosen) {
+  cpu_set_t cpus;
+  CPU_ZERO(&cpus);
+  (void)sched_getaffinity(0, sizeof cpus, &cpus);
+  std::printf("%d cores, %d events per row, modules of %s, load %.2f\n\n", CPU_COUNT(&cpus),
+              sizes.runs, modulesOf.empty() ? "this build" : modulesOf.c_str(), loadAverage());
+  std::printf("| file manager | clients | event | menu shown ms (median, shown of runs) | "
+              "main loop held ms (median / max) |\n|---|---|---|---|---|\n");
+  int failures = 0;
+  for (const auto& manager : kFileManagers) {
+    if (!chosen.empty() &&
+        std::find(chosen.begin(), chosen.end(), manager.program) == chosen.end()) {
+      continue;
+    }
+    // Each file manager in a mount namespace of its own, so that its module
+    // mount does not stay for the next one.
+    if (unshare(CLONE_NEWNS) != 0) return 1;
+    TempDir scratch;
+    if (!mountModule(manager, scratch.path())) {
+      ++failures;
+      continue;
+    }
+    sizes.program = manager.program;
+    for (int n : clients) {
+      if (!benchSizes(sizes, n)) ++failures;
+    }
+  }
+  std::printf("\nload at the end %.2f\n", loadAverage());
+  return failures == 0 ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   std::chrono::seconds length{8};
   std::vector<std::string> chosen;
+  std::vector<int> clients;
+  SizesRun sizes;
+  sizes.applicationOf = applicationOf;
   for (int i = 1; i < argc; ++i) {
-    if (std::strncmp(argv[i], "--seconds=", 10) == 0) {
+    if (std::strncmp(argv[i], "--clients=", 10) == 0) {
+      std::stringstream list(argv[i] + 10);
+      for (std::string n; std::getline(list, n, ',');) clients.push_back(std::atoi(n.c_str()));
+    } else if (std::strncmp(argv[i], "--runs=", 7) == 0) {
+      sizes.runs = std::atoi(argv[i] + 7);
+    } else if (std::strncmp(argv[i], "--idle-seconds=", 15) == 0) {
+      sizes.idleSeconds = std::atoi(argv[i] + 15);
+    } else if (std::strncmp(argv[i], "--seconds=", 10) == 0) {
       length = std::chrono::seconds(std::atoi(argv[i] + 10));
     } else if (std::strncmp(argv[i], "--modules-of=", 13) == 0) {
       modulesOf = argv[i] + 13;
@@ -338,6 +389,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "file_manager_bench: no mount namespace: %s\n", strerror(errno));
     return 1;
   }
+  if (!clients.empty()) return sizesTable(clients, sizes, chosen);
   std::printf(
       "ping every %lld ms, %lld s per phase, one unanswering extension registered, "
       "modules of %s\n\n",

@@ -1,7 +1,11 @@
 // The extension executable: the extension host around FinderSync, and the
 // options every tool answers.
-#include <string>
+#include <unistd.h>
 
+#include <string>
+#include <vector>
+
+#include "common/log.h"
 #include "common/process_info.h"
 #include "common/program_stamp.h"
 #include "common/tool_options.h"
@@ -42,5 +46,14 @@ int main(int argc, char** argv) {
   if (auto status = common::answerStandardOption(argc, argv, "Fernwatch", usage, description)) {
     return *status;
   }
-  return fernwatch::serveFinderRequests(argc, argv);
+  int status = fernwatch::serveFinderRequests(argc, argv);
+  // The template typed by name at a terminal does nothing but log its start:
+  // one line, after that log and not part of it, says where to read on.
+  std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
+  if (auto hint =
+          fernwatch::bareStartHint(fernwatch::commandName(argc > 0 ? argv[0] : nullptr), arguments,
+                                   isatty(STDERR_FILENO) == 1, common::process_info::startPath())) {
+    common::writeErrorLine(*hint);
+  }
+  return status;
 }

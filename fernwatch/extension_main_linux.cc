@@ -6,8 +6,8 @@
 #include "common/extension_info.h"
 #include "common/log.h"
 #include "common/names.h"
-#include "common/tool_options.h"
 #include "common/open_failure.h"
+#include "common/tool_options.h"
 #include "common/xdg_folders.h"
 #include "fernwatch/extension_main.h"
 #include "fernwatch/extension_request.h"
@@ -121,8 +121,7 @@ int serveFinderRequests(int argc, char** argv) {
   }
   auto request = parseFinderRequest(args);
   if (!request) {
-    std::string program = argc > 0 && argv[0][0] ? argv[0] : "Fernwatch";
-    program = escapedForLog(program.substr(program.rfind('/') + 1));
+    std::string program = commandName(argc > 0 ? argv[0] : nullptr);
     std::string usage = finderRequestUsage(program);
     usage.pop_back();  // its newline
     common::writeErrorLine(common::usageErrorLine(program, finderRequestProblem(args), usage));

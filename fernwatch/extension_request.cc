@@ -126,14 +126,34 @@ std::string finderRequestProblem(const std::vector<std::string>& args) {
   return "unknown request " + quotedWord(verb);
 }
 
-std::string extensionPlaceNote(const std::string& executablePath) {
+bool liesInExtensionBundle(const std::string& executablePath) {
   auto executable = common::AbsolutePath::fromPath(executablePath);
-  if (common::bundle_layout::isInContentsMacOS(executable)) {
-    auto bundle = common::bundle_layout::bundleOfExecutable(executable);
-    if (bundle.path().ends_with(".appex")) {
-      return "This copy serves the extension bundle " + common::escapedForLog(bundle.path()) +
-             ".\n";
-    }
+  return common::bundle_layout::isInContentsMacOS(executable) &&
+         common::bundle_layout::bundleOfExecutable(executable).path().ends_with(".appex");
+}
+
+std::string commandName(const char* element0) {
+  std::string program = element0 && *element0 ? element0 : "Fernwatch";
+  return common::escapedForLog(program.substr(program.rfind('/') + 1));
+}
+
+std::optional<std::string> bareStartHint(const std::string& program,
+                                         const std::vector<std::string>& arguments,
+                                         bool standardErrorIsTerminal,
+                                         const std::string& executablePath) {
+  if (!arguments.empty() || !standardErrorIsTerminal || liesInExtensionBundle(executablePath)) {
+    return std::nullopt;
+  }
+  return program + ": no request given, and this copy lies in no extension bundle; see " + program +
+         " --help";
+}
+
+std::string extensionPlaceNote(const std::string& executablePath) {
+  if (liesInExtensionBundle(executablePath)) {
+    auto executable = common::AbsolutePath::fromPath(executablePath);
+    return "This copy serves the extension bundle " +
+           common::escapedForLog(common::bundle_layout::bundleOfExecutable(executable).path()) +
+           ".\n";
   }
   return "This copy (" + common::escapedForLog(executablePath) +
          ") lies in no extension bundle: it reads no\n"

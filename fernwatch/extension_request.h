@@ -32,8 +32,25 @@ std::string finderRequestProblem(const std::vector<std::string>& arguments);
 
 /// Where the extension executable at `executablePath` belongs, for --help:
 /// the extension bundle it serves when it lies in one
-/// (<X>.appex/Contents/MacOS/<name>), else where it must be copied to.
+/// (<X>.appex/Contents/MacOS/<name>), else where it belongs.
 std::string extensionPlaceNote(const std::string& executablePath);
+
+/// Whether the extension executable at `executablePath` lies in an extension
+/// bundle (<X>.appex/Contents/MacOS/<name>).
+bool liesInExtensionBundle(const std::string& executablePath);
+
+/// The name the command line goes by in its lines: element 0's last
+/// component, "Fernwatch" when there is none.
+std::string commandName(const char* element0);
+
+/// The line (without its newline) that the command line adds on standard
+/// error after the start-up log of a run with no `arguments`, for a person
+/// at a terminal who typed the template's name: none unless standard error
+/// is a terminal and the copy at `executablePath` lies in no extension bundle.
+std::optional<std::string> bareStartHint(const std::string& program,
+                                         const std::vector<std::string>& arguments,
+                                         bool standardErrorIsTerminal,
+                                         const std::string& executablePath);
 
 /// The usage line for a program called `programName`, newline included.
 std::string finderRequestUsage(const std::string& programName);

@@ -43,6 +43,7 @@ void showFailureNotice(const common::open_failure::ClientFace& client,
       g_variant_new("(susssasa{sv}i)", client.name.c_str(), 0u, client.icon.c_str(),
                     shown.summary.c_str(), shown.body.c_str(), &actions, &hints, -1),
       G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, kNotifyTimeoutMs, nullptr, nullptr);
+  (void)reply;  // the notification's id is of no use here; the reply is freed on return
 }
 
 }  // namespace fernwatch

@@ -32,6 +32,10 @@ void Brackwell::main(int argc, char** argv, const char* restartCommand) {
   // anything is done with the search's result.
   launcher::notify::completeNotificationRelaySetUp();
   if (!executable) {
+    // Makes the application object before the dialogs that use it: it
+    // loads the dialog program the launcher carries into a sealed memory
+    // file, ready to run. Only this path does, so a start that finds the
+    // factory pays nothing for dialogs.
     launcher::dialogs::Application::shared();
     executable = showFactoryNotFoundDialog();
   }

@@ -1,6 +1,7 @@
 // bundle-open -n BUNDLE: starts a new instance of the bundle's main
-// executable, detached from the caller in a session of its own, and returns
-// once it has started. The Linux counterpart of `open -n BUNDLE`.
+// executable, detached from the caller in a session of its own and as a new
+// launch (without the caller's startup id), and returns once it has started.
+// The Linux counterpart of `open -n BUNDLE`.
 #include <spawn.h>
 #include <unistd.h>
 
@@ -16,6 +17,7 @@
 #include "common/file_system.h"
 #include "common/log.h"
 #include "common/tool_options.h"
+#include "opener/new_launch.h"
 
 extern char** environ;
 
@@ -29,8 +31,10 @@ int fail(const std::string& line) {
 constexpr const char* kUsage = "usage: bundle-open -n BUNDLE";
 constexpr const char* kDescription =
     "Starts a new instance of BUNDLE's main executable (Contents/MacOS/<CFBundleExecutable>),\n"
-    "detached from the caller, and returns once it has started: the counterpart of\n"
-    "`open -n BUNDLE`, and the restart command of every Brackwell launcher.\n";
+    "detached from the caller and without the caller's startup id (DESKTOP_STARTUP_ID,\n"
+    "XDG_ACTIVATION_TOKEN, GIO_LAUNCHED_DESKTOP_FILE_PID), and returns once it has\n"
+    "started: the counterpart of `open -n BUNDLE`, and the restart command of every\n"
+    "Brackwell launcher.\n";
 
 // What is wrong with a command line other than `-n BUNDLE`; none when it is that.
 std::optional<std::string> usageProblem(int argc, char** argv) {
@@ -69,8 +73,11 @@ int main(int argc, char** argv) {
   (void)posix_spawnattr_init(&attr);
   (void)posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID);
   common::ArgumentVector childArgv({executable});
+  std::vector<std::string> inherited;
+  for (char** entry = environ; *entry; ++entry) inherited.emplace_back(*entry);
+  common::ArgumentVector childEnv(opener::newLaunchEnvironment(inherited));
   pid_t pid = 0;
-  int rc = posix_spawn(&pid, executable.c_str(), nullptr, &attr, childArgv.data(), environ);
+  int rc = posix_spawn(&pid, executable.c_str(), nullptr, &attr, childArgv.data(), childEnv.data());
   (void)posix_spawnattr_destroy(&attr);
   if (rc != 0) return fail("cannot start " + executable + ": " + std::strerror(rc));
   return 0;

@@ -68,7 +68,7 @@ constexpr OptionRow kOptions[] = {
 };
 
 constexpr const char* kUsage =
-    "usage: bundle-register [-u [--purge] | --force | --update] BUNDLE... | --check "
+    "usage: bundle-register [-u [--purge] | --force] BUNDLE... | --update BUNDLE... | --check "
     "[BUNDLE...] | --prune";
 
 std::string description() {

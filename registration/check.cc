@@ -10,6 +10,18 @@ namespace registration {
 
 namespace {
 
+// The window keys that the entry `text` lacks or gives another value, named
+// as a finding's detail: without them the desktop ties neither the client's
+// windows nor its launches to the entry.
+std::string windowKeysLacking(std::string_view text, const std::string& identifier) {
+  std::string lacking;
+  for (const auto& [key, value] : desktop::windowKeys(identifier)) {
+    if (desktop::entryValue(text, key) == value) continue;
+    lacking += (lacking.empty() ? "" : ", ") + key + "=" + value;
+  }
+  return lacking.empty() ? "" : "without " + lacking;
+}
+
 void findGone(const CheckInput& in, std::vector<Finding>& found) {
   if (in.bundleThere || in.registeredBy.empty()) return;
   if (in.unreachable) {
@@ -51,7 +63,8 @@ void findFiles(const CheckInput& in, std::vector<Finding>& found) {
       // that a registration writes it anew.
       const auto* text = state.text();
       bool ourText = text && *text && desktop::sealOf(**text) != desktop::Seal::edited;
-      found.push_back({ourText ? FindingKind::outOfDate : FindingKind::damaged, change.path});
+      found.push_back({ourText ? FindingKind::outOfDate : FindingKind::damaged, change.path,
+                       text && *text ? windowKeysLacking(**text, in.client->identifier) : ""});
     } else {
       found.push_back({FindingKind::damaged, change.path});
     }

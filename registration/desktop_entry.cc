@@ -218,6 +218,10 @@ std::string execCommand(const std::string& executable) {
   return execWord(executable) + " %u";
 }
 
+std::vector<std::pair<std::string, std::string>> windowKeys(const std::string& identifier) {
+  return {{"StartupNotify", "true"}, {"StartupWMClass", identifier}};
+}
+
 std::string entryText(const ClientEntry& entry) {
   std::string text = "[Desktop Entry]\nType=Application\nVersion=1.4\n";
   text += "Name=" + common::key_file::escaped(entry.name) + "\n";
@@ -231,6 +235,11 @@ std::string entryText(const ClientEntry& entry) {
   }
   if (!entry.categories.empty()) text += listLine("Categories", entry.categories) + "\n";
   text += "Terminal=false\n";
+  if (!entry.identifier.empty()) {
+    for (const auto& [key, value] : windowKeys(entry.identifier)) {
+      text += key + "=" + common::key_file::escaped(value) + "\n";
+    }
+  }
   text += "X-GNOME-UsesNotifications=true\n";
   text += std::string(kBundleKey) + "=" + common::key_file::escaped(entry.bundlePath) + "\n";
   text += std::string(kIconsKey) + "=";
@@ -238,6 +247,9 @@ std::string entryText(const ClientEntry& entry) {
     text += icon.path + ":" + icon.digest + ";";
   text += "\n";
   if (!entry.madeFolders.empty()) text += listLine(kMadeFoldersKey, entry.madeFolders) + "\n";
+  if (!entry.madeConfigFolders.empty()) {
+    text += listLine(kMadeConfigFoldersKey, entry.madeConfigFolders) + "\n";
+  }
   return text;
 }
 
@@ -277,8 +289,8 @@ std::optional<std::vector<InstalledIcon>> installedIcons(std::string_view text) 
   return icons;
 }
 
-std::vector<std::string> madeFolders(std::string_view text) {
-  auto raw = common::key_file::rawValue(text, kEntryGroup, kMadeFoldersKey);
+std::vector<std::string> madeFolders(std::string_view text, std::string_view key) {
+  auto raw = common::key_file::rawValue(text, kEntryGroup, key);
   return raw ? listItems(*raw) : std::vector<std::string>{};
 }
 

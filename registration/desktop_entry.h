@@ -26,6 +26,8 @@ inline constexpr std::string_view kBundleKey = common::names::kBundleMarkerKey;
 /// a later registration or removal touches only those.
 inline constexpr std::string_view kIconsKey = "X-Brackwell-Icons";
 inline constexpr std::string_view kMadeFoldersKey = "X-Brackwell-Made-Folders";
+/// The same for the folders made below the configuration folder (Thunar's).
+inline constexpr std::string_view kMadeConfigFoldersKey = "X-Brackwell-Made-Config-Folders";
 
 /// The key of the last line of a desktop entry as the registration writes
 /// it: the SHA-256 of every line before it, so that an edit by someone else
@@ -54,8 +56,10 @@ std::string digestOf(std::string_view bytes);
 /// record (an entry written before icons were recorded).
 std::optional<std::vector<InstalledIcon>> installedIcons(std::string_view text);
 
-/// The folders that the desktop entry `text` records as made by the registration.
-std::vector<std::string> madeFolders(std::string_view text);
+/// The folders that the desktop entry `text` records as made by the
+/// registration, under `key` (below the data folder, or with
+/// kMadeConfigFoldersKey the configuration folder).
+std::vector<std::string> madeFolders(std::string_view text, std::string_view key = kMadeFoldersKey);
 
 /// `text` as the value of a string key (the shared key-file rule).
 inline std::string stringValue(std::string_view text) { return common::key_file::escaped(text); }
@@ -105,12 +109,22 @@ struct ClientEntry {
   std::vector<std::string> madeFolders;
   /// The freedesktop main categories, for the menus that file entries by them.
   std::vector<std::string> categories = {};
+  std::vector<std::string> madeConfigFolders = {};
+  /// The bundle identifier: the Wayland app_id and X11 WM_CLASS of the
+  /// runtime's windows, by which a desktop ties them to the entry.
+  std::string identifier = {};
 };
 
+/// The keys by which a desktop ties a client's windows and launches to its
+/// entry, as entryText writes them for `identifier`: StartupWMClass (the
+/// runtime's WM_CLASS, where the file name alone does not tie an X11 window)
+/// and StartupNotify (a launch hands the runtime a startup id).
+std::vector<std::pair<std::string, std::string>> windowKeys(const std::string& identifier);
+
 /// The text of the desktop entry of `entry`: also TryExec (a deleted bundle
-/// leaves no dead menu entry) and X-GNOME-UsesNotifications (GNOME lists the
-/// client in its notification settings), and the record of the icons
-/// installed and the folders made for them.
+/// leaves no dead menu entry), the window keys, X-GNOME-UsesNotifications
+/// (GNOME lists the client in its notification settings), and the record of
+/// the icons installed and the folders made for them.
 std::string entryText(const ClientEntry& entry);
 
 /// The value of `key` in the [Desktop Entry] group of `text`, unescaped; none

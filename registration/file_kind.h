@@ -48,8 +48,10 @@ struct MarkedFolder {
 struct Contribution {
   std::vector<FileChange> changes{};
   std::vector<std::string> warnings{};
-  /// The folders below the data folder made for its files, relative.
+  /// The folders below the data folder made for its files, relative; and
+  /// those below the configuration folder.
   std::vector<std::string> madeFolders{};
+  std::vector<std::string> madeConfigFolders{};
   /// The icon the desktop entry names, and the icon files installed for it.
   std::optional<std::string> entryIcon{};
   std::vector<desktop::InstalledIcon> installedIcons{};

@@ -54,15 +54,18 @@ desktop::ClientEntry entryOf(const Resolution& r, const std::vector<Contribution
   entry.executable = r.client.executable;
   entry.bundlePath = r.client.bundlePath;
   entry.categories = r.client.categories;
+  entry.identifier = r.client.identifier;
   entry.schemes = r.schemes;
   for (const Contribution& other : before) {
     if (other.entryIcon) entry.icon = other.entryIcon;
     entry.installedIcons.insert(entry.installedIcons.end(), other.installedIcons.begin(),
                                 other.installedIcons.end());
-    for (const std::string& folder : other.madeFolders) {
-      if (std::find(entry.madeFolders.begin(), entry.madeFolders.end(), folder) ==
-          entry.madeFolders.end()) {
-        entry.madeFolders.push_back(folder);
+    for (auto [made, record] : {std::pair{&other.madeFolders, &entry.madeFolders},
+                                {&other.madeConfigFolders, &entry.madeConfigFolders}}) {
+      for (const std::string& folder : *made) {
+        if (std::find(record->begin(), record->end(), folder) == record->end()) {
+          record->push_back(folder);
+        }
       }
     }
   }
@@ -82,6 +85,11 @@ Contribution plan(const Resolution& r, const std::vector<Contribution>& before) 
          foldersBelow(r.places.dataHome, desktop::madeFolders(entry.text))) {
       made.foldersToRemove.push_back(folder);
     }
+    for (const std::string& folder :
+         foldersBelow(r.places.configHome,
+                      desktop::madeFolders(entry.text, desktop::kMadeConfigFoldersKey))) {
+      made.foldersToRemove.push_back(folder);
+    }
   }
   if (r.removal()) return made;
   desktop::ClientEntry entry = entryOf(r, before);
@@ -95,6 +103,14 @@ Contribution plan(const Resolution& r, const std::vector<Contribution>& before) 
   }
   for (const std::string& folder : foldersBelow(r.places.dataHome, unneeded)) {
     made.foldersToRemove.push_back(folder);
+  }
+  for (const std::string& folder :
+       desktop::madeFolders(r.earlierEntry, desktop::kMadeConfigFoldersKey)) {
+    const auto& record = entry.madeConfigFolders;
+    if (std::find(record.begin(), record.end(), folder) == record.end()) {
+      auto below = foldersBelow(r.places.configHome, {folder});
+      made.foldersToRemove.insert(made.foldersToRemove.end(), below.begin(), below.end());
+    }
   }
   std::string text = desktop::sealed(desktop::entryText(entry));
   // Someone else's edit of our entry (a menu editor's) is theirs to keep,

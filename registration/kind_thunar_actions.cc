@@ -21,8 +21,11 @@ std::string systemActions(const Places& places, const Snapshot& snapshot) {
   return {};
 }
 
+// The user's list, whether its folder is there, the system's lists and Thunar.
 Reads reads(const Places& places, const Client&, Mode, const Snapshot& sofar) {
-  Reads reads{.files = {places.thunarActions()},
+  std::string path = places.thunarActions();
+  Reads reads{.files = {path},
+              .lookUps = {path.substr(0, path.rfind('/'))},
               .reachable = places.systemActionCandidates(),
               .programs = {"thunar"}};
   if (std::string system = systemActions(places, sofar); !system.empty()) {
@@ -94,7 +97,11 @@ Contribution plan(const Resolution& r, const std::vector<Contribution>&) {
   if (!changes(r)) return made;
   Edit planned = edit(r, made.warnings);
   // A file that is not Thunar's list holds no action of ours to take out.
-  if (!planned.after || *planned.after == planned.before.value_or(planned.seed)) return made;
+  if (!planned.after) return made;
+  // The list keeps our action: the folder made for it stays on record.
+  if (!r.removal() && r.extension)
+    made.madeConfigFolders = madeForConfigFile(r, r.places.thunarActions());
+  if (*planned.after == planned.before.value_or(planned.seed)) return made;
   if (*planned.after == kEmptyActions || *planned.after == planned.seed) {
     made.change(r.places.thunarActions(), std::nullopt);
   } else {

@@ -81,21 +81,38 @@ std::vector<std::string> foldersBelow(const std::string& dataHome,
   return folders;
 }
 
-std::vector<std::string> madeFor(const Resolution& r, const std::string& relative) {
-  std::vector<std::string> earlier = desktop::madeFolders(r.earlierEntry);
+namespace {
+
+// The folders from `base` down to the file at `relative` (below it) that the
+// registration made, as the earlier entry records them under `key`.
+std::vector<std::string> madeBelow(const Resolution& r, const std::string& base,
+                                   std::string_view key, const std::string& relative) {
+  std::vector<std::string> earlier = desktop::madeFolders(r.earlierEntry, key);
   std::vector<std::string> made;
   for (size_t slash = relative.find('/'); slash != std::string::npos;
        slash = relative.find('/', slash + 1)) {
     std::string folder = relative.substr(0, slash);
     bool recorded = std::find(earlier.begin(), earlier.end(), folder) != earlier.end();
-    if (recorded || !r.snapshot.exists(r.places.dataHome + "/" + folder)) made.push_back(folder);
+    if (recorded || !r.snapshot.exists(base + "/" + folder)) made.push_back(folder);
   }
   return made;
+}
+
+}  // namespace
+
+std::vector<std::string> madeFor(const Resolution& r, const std::string& relative) {
+  return madeBelow(r, r.places.dataHome, desktop::kMadeFoldersKey, relative);
 }
 
 std::vector<std::string> madeForFile(const Resolution& r, const std::string& path) {
   if (!path.starts_with(r.places.dataHome + "/")) return {};
   return madeFor(r, path.substr(r.places.dataHome.size() + 1));
+}
+
+std::vector<std::string> madeForConfigFile(const Resolution& r, const std::string& path) {
+  if (!path.starts_with(r.places.configHome + "/")) return {};
+  return madeBelow(r, r.places.configHome, desktop::kMadeConfigFoldersKey,
+                   path.substr(r.places.configHome.size() + 1));
 }
 
 namespace {

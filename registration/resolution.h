@@ -107,5 +107,8 @@ std::vector<std::string> foldersBelow(const std::string& dataHome,
 std::vector<std::string> madeFor(const Resolution& r, const std::string& relative);
 /// The same for a file written at `path`: none when it lies outside the data folder.
 std::vector<std::string> madeForFile(const Resolution& r, const std::string& path);
+/// The same for a file written at `path` in the configuration folder (the
+/// entry records those apart); none when it lies outside it.
+std::vector<std::string> madeForConfigFile(const Resolution& r, const std::string& path);
 
 }  // namespace registration

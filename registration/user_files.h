@@ -36,22 +36,23 @@ inline constexpr std::chrono::milliseconds kLockBound{30000};
 
 /// The line that says a registration waits for the lock on `folder`.
 std::string lockWaitLine(const std::string& folder);
+/// The problem of a registration that could not lock `folder` for `error`
+/// (ETIMEDOUT: another held it past kLockBound).
+std::string lockFailure(const std::string& folder, const common::SystemError& error);
 
 /// `work()` done holding the lock on `folder`, and its result (Problems, or
 /// a struct with its Problems in `problems`); when the lock cannot be had
-/// within kLockBound (lockWaitLine on standard error after kLockNotice),
-/// nothing is done and the result holds only that problem.
+/// within `bound` (lockWaitLine on standard error after `notice`), nothing
+/// is done and the result holds only that problem. The tests alone pass
+/// other bounds than the registration's own.
 template <typename Work>
-auto underFolderLock(const std::string& folder, Work work) -> decltype(work()) {
+auto underFolderLock(const std::string& folder, Work work,
+                     std::chrono::milliseconds notice = kLockNotice,
+                     std::chrono::milliseconds bound = kLockBound) -> decltype(work()) {
   auto lock = common::FolderLock::acquireWithin(
-      folder, kLockNotice, kLockBound, [&] { common::writeErrorLine(lockWaitLine(folder)); });
+      folder, notice, bound, [&] { common::writeErrorLine(lockWaitLine(folder)); });
   if (lock) return work();
-  common::Problems failure = common::Problems::of(
-      "cannot lock " + folder + ": " +
-      (lock.error().errnum == ETIMEDOUT
-           ? "another registration has held it for " + std::to_string(kLockBound.count() / 1000) +
-                 " seconds; nothing was changed"
-           : lock.error().description()));
+  common::Problems failure = common::Problems::of(lockFailure(folder, lock.error()));
   if constexpr (std::is_same_v<decltype(work()), common::Problems>) {
     return failure;
   } else {

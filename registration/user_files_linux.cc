@@ -28,4 +28,12 @@ std::string lockWaitLine(const std::string& folder) {
          std::to_string(kLockBound.count() / 1000) + " seconds)";
 }
 
+std::string lockFailure(const std::string& folder, const common::SystemError& error) {
+  return "cannot lock " + folder + ": " +
+         (error.errnum == ETIMEDOUT
+              ? "another registration has held it for " +
+                    std::to_string(kLockBound.count() / 1000) + " seconds; nothing was changed"
+              : error.description());
+}
+
 }  // namespace registration

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <functional>
 
+#include "registration/desktop_entry.h"
 #include "tests/support/bundles.h"
 #include "tests/support/registry_world.h"
 
@@ -63,6 +64,19 @@ void schemeTakenOnGnome(const RegistryWorld& world) {
             "[Default Applications]\nx-scheme-handler/fwmore=org.other.Browser.desktop\n");
 }
 
+// The entry as registrations before the window keys wrote it: without
+// StartupNotify and StartupWMClass, sealed as ours.
+void withoutWindowKeys(const std::string& entry) {
+  std::string text = readFile(entry);
+  text = text.substr(0, text.find("X-Brackwell-Digest="));
+  for (const char* key : {"StartupNotify=", "StartupWMClass="}) {
+    size_t at = text.find(std::string("\n") + key);
+    ASSERT_NE(at, std::string::npos) << text;
+    text.erase(at + 1, text.find('\n', at + 1) - at);
+  }
+  writeFile(entry, registration::desktop::sealed(text));
+}
+
 }  // namespace
 
 TEST(BundleCheck, EachFaultIsOneLineAndStatusOne) {
@@ -106,6 +120,14 @@ TEST(BundleCheck, EachFaultIsOneLineAndStatusOne) {
          return client + ": cannot be registered: " + client + ": " +
                 world.desktopFile("com.example.sample") +
                 " belongs to another application (Name=); it is left as it is\n";
+       }},
+      {"an entry registered before the window keys",
+       [](const auto& world, const auto&) {
+         withoutWindowKeys(world.desktopFile("com.example.sample"));
+       },
+       [](const auto& world, const auto& client) {
+         return client + ": out of date: " + world.desktopFile("com.example.sample") +
+                " (without StartupNotify=true, StartupWMClass=com.example.sample)\n";
        }},
       {"a missing icon",
        [](const auto&, const auto& client) {
@@ -174,6 +196,21 @@ TEST(BundleCheck, RepairWritesBackWhatIsMissingAndKeepsTheUsersChoices) {
   EXPECT_EQ(readFile(entry).find("Renamed"), std::string::npos);
   EXPECT_NE(readFile(world.configHome + "/gnome-mimeapps.list").find("org.other.Browser"),
             std::string::npos);
+}
+
+TEST(BundleCheck, AnEntryWithoutTheWindowKeysIsRepairedByTheNextRegistration) {
+  RegistryWorld world;
+  std::string client = sampleClient(world);
+  ASSERT_EQ(bundleRegister(world, {client}).exitStatus, 0);
+  std::string entry = world.desktopFile("com.example.sample");
+  std::string current = readFile(entry);
+  withoutWindowKeys(entry);
+
+  RunResult repaired = bundleRegister(world, {client});
+  EXPECT_EQ(repaired.exitStatus, 0) << repaired.err;
+  EXPECT_EQ(repaired.err, "");
+  EXPECT_EQ(readFile(entry), current);
+  EXPECT_EQ(bundleRegister(world, {"--check", client}).out, "1 bundle checked: all well\n");
 }
 
 TEST(BundleCheck, PruneTakesBackEveryBundleThatIsGone) {

@@ -43,6 +43,29 @@ TEST(BundleOpen, StartsTheMainExecutableNamedByTheBundle) {
   }
 }
 
+TEST(BundleOpen, StartsTheNewInstanceAsANewLaunch) {
+  TempDir dir;
+  std::string bundle = dir / "Tool.app";
+  writeFile(bundle + "/Contents/MacOS/Tool",
+            "#!/bin/sh\nenv > '" + dir / "env.part" + "'\nmv '" + dir / "env.part" + "' '" +
+                dir / "env" + "'\n",
+            0755);
+  auto result = run(binDir() + "/bundle-open", {"bundle-open", "-n", bundle},
+                    environmentWith({"DESKTOP_STARTUP_ID=gnome-shell/Tool/1-2-h_TIME3",
+                                     "XDG_ACTIVATION_TOKEN=token",
+                                     "GIO_LAUNCHED_DESKTOP_FILE=/d/org.example.Tool.desktop",
+                                     "GIO_LAUNCHED_DESKTOP_FILE_PID=42"}));
+  EXPECT_EQ(result.exitStatus, 0) << result.err;
+  ASSERT_TRUE(eventually([&] { return exists(dir / "env"); }));
+  std::string env = "\n" + readFile(dir / "env");
+  EXPECT_EQ(env.find("\nDESKTOP_STARTUP_ID="), std::string::npos) << env;
+  EXPECT_EQ(env.find("\nXDG_ACTIVATION_TOKEN="), std::string::npos) << env;
+  EXPECT_EQ(env.find("\nGIO_LAUNCHED_DESKTOP_FILE_PID="), std::string::npos) << env;
+  EXPECT_NE(env.find("\nGIO_LAUNCHED_DESKTOP_FILE=/d/org.example.Tool.desktop\n"),
+            std::string::npos)
+      << env;
+}
+
 TEST(BundleOpen, ReportsWhatItCannotOpen) {
   TempDir dir;
   makeDirectories(dir / "Empty.app");

@@ -119,6 +119,9 @@ TEST(BundleRegister, WritesAValidEntryThatGioOpensWithTheURL) {
     }
     EXPECT_EQ(entryValue(entry, "TryExec"), canonical(bundle) + "/Contents/MacOS/Client");
     EXPECT_EQ(entryValue(entry, "X-GNOME-UsesNotifications"), "true");
+    // The runtime's windows and launches are tied to the entry.
+    EXPECT_EQ(entryValue(entry, "StartupWMClass"), "com.example.client");
+    EXPECT_EQ(entryValue(entry, "StartupNotify"), "true");
     EXPECT_EQ(defaultsOf(world, "exclient"),
               std::vector<std::string>{"com.example.client.desktop"});
     EXPECT_EQ(defaultsOf(world, "exother"), std::vector<std::string>{"com.example.client.desktop"});
@@ -295,7 +298,8 @@ TEST(BundleRegister, ReportsWhatItCannotRegisterAndWritesNothing) {
   installOtherApplication(world.dataHome + "/applications", "org.user.Choice", "exclient");
   auto before = world.snapshot();
   const std::string kUsage =
-      "usage: bundle-register [-u [--purge] | --force | --update] BUNDLE... | --check "
+      "usage: bundle-register [-u [--purge] | --force] BUNDLE... | --update BUNDLE... | "
+      "--check "
       "[BUNDLE...] | --prune\n";
   struct Case {
     std::vector<std::string> arguments;

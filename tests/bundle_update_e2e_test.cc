@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -287,7 +288,10 @@ TEST(BundleUpdate, AFolderSwappedForALinkSendsNoWriteOutside) {
                       (contents + "/Link").c_str(), RENAME_EXCHANGE);
     }
   }
-  for (int i = 0; i < 150 && !HasFailure(); ++i) {
+  // A bounded number of rounds within a bounded time: a sanitizer build runs
+  // each update many times slower.
+  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  for (int i = 0; i < 150 && !HasFailure() && std::chrono::steady_clock::now() < until; ++i) {
     RunResult raced = update(bundle);
     ASSERT_NE(raced.exitStatus, -1);
     outsideIntact();

@@ -121,6 +121,7 @@ TEST(DesktopEntry, EntryText) {
                     "/A b/S.app",
                     {{"icons/hicolor/48x48/apps/s.png", "ab12"}},
                     {"icons", "icons/hicolor"}};
+  entry.identifier = "com.example.s";
   EXPECT_EQ(entryText(entry),
             "[Desktop Entry]\n"
             "Type=Application\n"
@@ -131,6 +132,8 @@ TEST(DesktopEntry, EntryText) {
             "Icon=/A b/S.app/Contents/Resources/i.png\n"
             "MimeType=x-scheme-handler/one;x-scheme-handler/two;\n"
             "Terminal=false\n"
+            "StartupNotify=true\n"
+            "StartupWMClass=com.example.s\n"
             "X-GNOME-UsesNotifications=true\n"
             "X-Brackwell-Bundle=/A b/S.app\n"
             "X-Brackwell-Icons=icons/hicolor/48x48/apps/s.png:ab12;\n"

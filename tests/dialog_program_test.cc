@@ -128,3 +128,41 @@ TEST(DialogProgram, WhatThePanelLetsThePersonChoose) {
   EXPECT_TRUE(program::panelChoosesFoldersOnly(folders));
   EXPECT_FALSE(program::panelChoosesFoldersOnly(anyFile));
 }
+
+TEST(DialogProgram, WhyNoDialogCameWhereADisplayIsNamed) {
+  const std::string loader =
+      "brackwell-dialogs: error while loading shared libraries: libgtk-4.so.1: cannot open "
+      "shared object file: No such file or directory";
+  struct Case {
+    const char* name;
+    int status;
+    std::string firstErrorLine;
+    std::vector<std::string> displays;
+    std::optional<std::string> reason;
+  } cases[] = {
+      {"no display named, cannot start", program::kCannotStartStatus, loader, {}, std::nullopt},
+      {"no display named, no display", program::kNoDisplayStatus, "", {}, std::nullopt},
+      {"cannot start", program::kCannotStartStatus, loader, {":1"}, loader},
+      {"cannot start, nothing said",
+       program::kCannotStartStatus,
+       "",
+       {":1"},
+       "the dialog program could not start (status 127)"},
+      {"cannot open the display",
+       program::kNoDisplayStatus,
+       "",
+       {":1"},
+       "the dialog program could not open display :1"},
+      {"cannot open either display",
+       program::kNoDisplayStatus,
+       "",
+       {"wayland-0", ":1"},
+       "the dialog program could not open display wayland-0 or :1"},
+      {"another failure", 1, "some warning", {":1"}, std::nullopt},
+      {"a command line it did not understand", program::kUsageStatus, "", {":1"}, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(program::notShownReason(c.status, c.firstErrorLine, c.displays), c.reason);
+  }
+}

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <cctype>
+
 #include "common/property_list.h"
 #include "tests/support/bundles.h"
 #include "tests/support/hostile_files.h"
@@ -155,35 +157,47 @@ TEST_F(DialogsOnDisplay, AFactoryRegisteredElsewhereIsFoundUntilItIsUnregistered
   EXPECT_EQ(readVarnholdRuns(varnhold).size(), 1u);
 }
 
-TEST_F(DialogsOnDisplay, AHostileDefaultsFileNeverHoldsUpTheLaunch) {
-  for (const auto& c : hostileCases()) {
-    SCOPED_TRACE(c.name);
-    DialogRun run(display);
-    placeHostileFile(c.kind, run.defaults);
-    std::string factory = run.world.root / "Elsewhere/Zephrane.app";
-    std::string varnhold = factory + "/Contents/Resources/Varnhold";
-    copyExecutable(fixturePath("varnhold_recorder"), varnhold);
+// One test per kind of hostile defaults file, each on a display of its own,
+// so that the kinds run side by side.
+class HostileDefaultsOnDisplay : public DialogsOnDisplay,
+                                 public ::testing::WithParamInterface<HostileCase> {};
 
-    std::string alert = display.waitForWindow("Zephrane Not Found");
-    ASSERT_FALSE(alert.empty()) << run.launcher.errSoFar();
-    std::string panel = display.clickButtonRowUntil(alert, kFirstOfTwo, "Locate Zephrane");
-    ASSERT_FALSE(panel.empty()) << run.launcher.errSoFar();
-    display.typeInto(panel, {"ctrl+l"}, factory, {"Return"});
+TEST_P(HostileDefaultsOnDisplay, NeverHoldsUpTheLaunch) {
+  const HostileCase& c = GetParam();
+  DialogRun run(display);
+  placeHostileFile(c.kind, run.defaults);
+  std::string factory = run.world.root / "Elsewhere/Zephrane.app";
+  std::string varnhold = factory + "/Contents/Resources/Varnhold";
+  copyExecutable(fixturePath("varnhold_recorder"), varnhold);
 
-    auto result = run.launcher.wait();
-    EXPECT_EQ(result.exitStatus, 0);
-    bool deep = c.kind == HostileKind::deepXML || c.kind == HostileKind::deepBinary;
-    std::string reason = c.kind == HostileKind::directory  ? "Is a directory"
-                         : c.kind == HostileKind::oversize ? "File too large"
-                                                           : "Not a regular file";
-    EXPECT_EQ(result.err,
-              deep ? "User defaults: " + run.defaults +
-                         " is not a property-list dictionary; kept it as " + run.defaults +
-                         ".malformed\n"
-                   : "User defaults: could not read " + run.defaults + ": " + reason + "\n");
-    auto runs = readVarnholdRuns(varnhold);
-    ASSERT_EQ(runs.size(), 1u);
-    EXPECT_EQ(runs[0].argv,
-              (std::vector<std::string>{varnhold, "--bundle-path=" + run.world.client}));
-  }
+  std::string alert = display.waitForWindow("Zephrane Not Found");
+  ASSERT_FALSE(alert.empty()) << run.launcher.errSoFar();
+  std::string panel = display.clickButtonRowUntil(alert, kFirstOfTwo, "Locate Zephrane");
+  ASSERT_FALSE(panel.empty()) << run.launcher.errSoFar();
+  display.typeInto(panel, {"ctrl+l"}, factory, {"Return"});
+
+  auto result = run.launcher.wait();
+  EXPECT_EQ(result.exitStatus, 0);
+  bool deep = c.kind == HostileKind::deepXML || c.kind == HostileKind::deepBinary;
+  std::string reason = c.kind == HostileKind::directory  ? "Is a directory"
+                       : c.kind == HostileKind::oversize ? "File too large"
+                                                         : "Not a regular file";
+  EXPECT_EQ(result.err,
+            deep ? "User defaults: " + run.defaults +
+                       " is not a property-list dictionary; kept it as " + run.defaults +
+                       ".malformed\n"
+                 : "User defaults: could not read " + run.defaults + ": " + reason + "\n");
+  auto runs = readVarnholdRuns(varnhold);
+  ASSERT_EQ(runs.size(), 1u);
+  EXPECT_EQ(runs[0].argv,
+            (std::vector<std::string>{varnhold, "--bundle-path=" + run.world.client}));
 }
+
+INSTANTIATE_TEST_SUITE_P(EveryKind, HostileDefaultsOnDisplay, ::testing::ValuesIn(hostileCases()),
+                         [](const ::testing::TestParamInfo<HostileCase>& info) {
+                           std::string name;
+                           for (char ch : std::string(info.param.name)) {
+                             if (std::isalnum(static_cast<unsigned char>(ch))) name += ch;
+                           }
+                           return name;
+                         });

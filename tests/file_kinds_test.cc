@@ -262,6 +262,19 @@ TEST(FileKinds, ThunarActions) {
   const std::string both = withOurs(merged, kOtherBundle, "com.example.other.FinderSync");
   const std::string ourService = kServices + "/" + kOurService;
   const std::string ours = activationFor(kBundle, "com.example.sample.FinderSync");
+  // The folder made for the list is on the entry's record, and goes with the entry.
+  Plan made = planned({{}, {}, {"thunar"}}, clientAt(kBundle), Mode::registration);
+  const std::string entry = changesIn(made, "/d/applications").at("com.example.sample.desktop");
+  EXPECT_EQ(desktop::madeFolders(entry, desktop::kMadeConfigFoldersKey),
+            std::vector<std::string>{"Thunar"});
+  EXPECT_EQ(
+      planned({{{kUca, withOurs(kEmptyActions)},
+                {ourService, ours},
+                {"/d/applications/com.example.sample.desktop", entry}}},
+              removing(kBundle), Mode::removal)
+          .foldersToRemove,
+      (std::vector<std::string>{"/d/dbus-1", "/d/dbus-1/services", "/d/kio", "/d/kio/servicemenus",
+                                "/d/file-manager", "/d/file-manager/actions", "/c/Thunar"}));
   expectRows(
       {
           {"merged into the user's actions",

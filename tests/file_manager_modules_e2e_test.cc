@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <regex>
 
@@ -35,6 +36,7 @@ std::string whySkipped(const std::string& program, bool mountsModule) {
   if (mountsModule && geteuid() != 0) {
     return "mounting the module over " + program + "'s folder needs root";
   }
+  if (mountsModule && !whyNoMountNamespace().empty()) return whyNoMountNamespace();
   for (std::string tool :
        {"/usr/bin/" + program, std::string("/usr/bin/Xvfb"), std::string("/usr/bin/xdotool"),
         std::string("/usr/bin/unshare"), std::string("/usr/bin/python3"),
@@ -190,6 +192,80 @@ TEST_P(ModuleE2E, AnEntryRemovedWhileTheFolderIsShownIsGone) {
   arguments.insert(arguments.end(), {"--entry", "Open Folder in Sample", "--gone-after", undoing});
   RunResult result = desktop.drive(param.program, arguments);
   EXPECT_EQ(result.exitStatus, 0) << result.err << readFile(desktop.log(param.program));
+}
+
+// Many registered clients: every one's entry is on the item menu; once their
+// processes ended (as after a long idle), changing the selection and the
+// next right-click start none of them, and the menu still shows every entry.
+// Only the open starts the chosen client's extension again.
+TEST_P(ModuleE2E, EveryClientsEntryShowsAfterTheirProcessesEndedWithoutStartingThem) {
+  const ModuleCase& param = GetParam();
+  std::string skip = whySkipped(param);
+  if (!skip.empty()) GTEST_SKIP() << skip;
+  Desktop desktop;
+  std::vector<std::string> bundles{desktop.client};
+  std::vector<std::string> arguments = desktop.withModule(param.module, param.extensionDir);
+  arguments.insert(arguments.end(), {"--on-item", "sub", "--entry", "Open in Sample",
+                                     "--end-extension", "com.example.sample.FinderSync"});
+  constexpr int kOthers = 7;
+  for (int i = 1; i <= kOthers; ++i) {
+    std::string n = std::to_string(i);
+    std::string bundle = desktop.world.root / ("Other" + n + ".app");
+    writeRecordingBundle(bundle, clientInfo("com.example.other" + n, {"fwother" + n}));
+    std::string appex = bundle + "/Contents/PlugIns/FinderSync.appex";
+    copyExecutable(binDir() + "/Fernwatch", appex + "/Contents/MacOS/Fernwatch");
+    writeInfoPlist(appex, extensionInfo("Other" + n, {"fwother" + n},
+                                        "com.example.other" + n + ".FinderSync"));
+    bundles.push_back(bundle);
+    arguments.insert(arguments.end(), {"--entries", "Open in Other" + n, "--end-extension",
+                                       "com.example.other" + n + ".FinderSync"});
+  }
+  RunResult registered = desktop.world.bundleRegister(bundles);
+  ASSERT_EQ(registered.exitStatus, 0) << registered.err;
+  RunResult result = desktop.drive(param.program, arguments);
+  ASSERT_EQ(result.exitStatus, 0) << result.err << readFile(desktop.log(param.program));
+  EXPECT_TRUE(eventually([&] { return recordedArguments(desktop.recorder).size() == 1; }));
+  EXPECT_EQ(recordedArguments(desktop.recorder),
+            std::vector<std::vector<std::string>>{{expectedOpenURL("fwtest", desktop.folder)}});
+  auto starts = [&](const std::string& name) {
+    std::vector<std::string> lines = linesOf(result.err);
+    return std::count(lines.begin(), lines.end(), "FinderSyncExtension initialized for " + name);
+  };
+  EXPECT_EQ(starts("Sample"), 2) << result.err;
+  for (int i = 1; i <= kOthers; ++i) {
+    EXPECT_EQ(starts("Other" + std::to_string(i)), 1) << i << "\n" << result.err;
+  }
+}
+
+// The extension's Info.plist changed while the folder is shown (its display
+// name), and its process ended, as after an idle spell: the next menu shows
+// the entry under the new name, not the one asked for before.
+TEST_P(ModuleE2E, AnInfoPlistChangedWhileTheFolderIsShownShowsOnTheNextMenu) {
+  const ModuleCase& param = GetParam();
+  std::string skip = whySkipped(param);
+  if (!skip.empty()) GTEST_SKIP() << skip;
+  Desktop desktop;
+  RunResult registered = desktop.registerClient();
+  ASSERT_EQ(registered.exitStatus, 0) << registered.err;
+  std::string renamed = desktop.world.root / "Renamed.appex";
+  writeInfoPlist(renamed, extensionInfo("Renamed", {"fwtest"}, "com.example.sample.FinderSync"));
+  std::string script = desktop.world.root / "rename.sh";
+  writeFile(script,
+            "set -e\n"
+            "cp \"$1/Contents/Info.plist\" \"$2/Contents/Info.plist\"\n"
+            "call() { gdbus call --session --dest org.freedesktop.DBus --object-path "
+            "/org/freedesktop/DBus --method org.freedesktop.DBus.$1 \"$2\"; }\n"
+            "pid=$(call GetConnectionUnixProcessID \"$3\" | sed 's/^(uint32 \\([0-9]*\\),)$/\\1/')\n"
+            "kill \"$pid\"\n"
+            "while [ \"$(call NameHasOwner \"$3\")\" != '(false,)' ]; do sleep 0.1; done\n");
+  std::vector<std::string> arguments = desktop.withModule(param.module, param.extensionDir);
+  arguments.insert(arguments.end(),
+                   {"--entry", "Open Folder in Renamed", "--once-shown",
+                    "/bin/sh '" + script + "' '" + renamed + "' '" + desktop.client +
+                        "/Contents/PlugIns/FinderSync.appex' com.example.sample.FinderSync"});
+  RunResult result = desktop.drive(param.program, arguments);
+  ASSERT_EQ(result.exitStatus, 0) << result.err << readFile(desktop.log(param.program));
+  EXPECT_TRUE(eventually([&] { return recordedArguments(desktop.recorder).size() == 1; }));
 }
 
 // A registered client whose scheme no application handles any more (its

@@ -236,6 +236,9 @@ TEST(HostileBus, PostsCarryingADescriptorNeverReachTheLauncher) {
 }
 
 TEST(HostileBus, APostOverTheBoundIsRefusedUnderATightAddressSpaceAndTheRelayGoesOn) {
+#if defined(BRACKWELL_SANITIZE)
+  GTEST_SKIP() << "AddressSanitizer reserves more address space than the limit allows";
+#endif
   PrivateSessionBus bus;
   NotificationService service(bus);
   LauncherWorld world;

@@ -32,6 +32,8 @@ for page in Brackwell Fernwatch bundle-open bundle-register; do
 done
 grep -qi "all of its arguments go to the child" "$root/share/man/man1/Brackwell.1" ||
   fail "Brackwell(1) does not say where its arguments go"
-[ -f "$root/share/doc/brackwell/examples/Sample.app/Contents/Info.plist" ] ||
+[ -f "$root/lib/brackwell/examples/Sample.app/Contents/Info.plist" ] ||
   fail "the sample client is missing"
+[ -x "$root/lib/brackwell/examples/Zephrane.app/Contents/Resources/Varnhold" ] ||
+  fail "the sample runtime is missing"
 echo "install: refused elsewhere, laid out at $prefix"

@@ -49,22 +49,38 @@ TEST(LauncherStart, EmptyArgumentVectorUsesTheExecutablesOwnPath) {
 
 TEST(LauncherStart, NoFactoryGivesTheErrorLineAndStatusOne) {
   // Without a usable display the alert cannot be shown, which counts as an
-  // answer other than "Locate...".
+  // answer other than "Locate...". Where a display is named, the person
+  // expected a window: a line before the error line says why none came.
+  // A libgtk-4.so.1 that is no library stops the dialog program's loader.
+  TempDir broken;
+  writeFile(broken / "libgtk-4.so.1", "");
+  std::string brokenLibrary = "LD_LIBRARY_PATH=" + broken.path();
+  const std::string notShown = "the Zephrane Not Found alert could not be shown: ";
   struct Case {
     const char* name;
-    std::vector<std::string> display;
+    std::vector<std::string> environment;
+    std::string before;  // what comes before the error line
   } cases[] = {
-      {"no display at all", {}},
-      {"X display that does not exist", {"DISPLAY=:7321"}},
-      {"Wayland display that does not exist", {"WAYLAND_DISPLAY=brackwell-none"}},
+      {"no display at all", {}, ""},
+      {"no display named, the dialog program cannot start", {brokenLibrary}, ""},
+      {"X display that does not exist",
+       {"DISPLAY=:7321"},
+       notShown + "the dialog program could not open display :7321\n"},
+      {"Wayland display that does not exist",
+       {"WAYLAND_DISPLAY=brackwell-none"},
+       notShown + "the dialog program could not open display brackwell-none\n"},
+      {"a display named, the dialog program cannot start",
+       {"DISPLAY=:7321", brokenLibrary},
+       notShown + "brackwell-dialogs: error while loading shared libraries: " + broken.path() +
+           "/libgtk-4.so.1: file too short\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     LauncherWorld world(false);
     auto result =
-        run(world.clientExecutable, {world.clientExecutable}, world.environment(c.display));
+        run(world.clientExecutable, {world.clientExecutable}, world.environment(c.environment));
     EXPECT_EQ(result.exitStatus, 1);
-    EXPECT_EQ(result.err, "Error: Could not locate Zephrane factory app\n");
+    EXPECT_EQ(result.err, c.before + "Error: Could not locate Zephrane factory app\n");
     EXPECT_EQ(result.out, "");
   }
 }

@@ -111,7 +111,7 @@ struct World {
   ScriptedBus bus;
   std::vector<std::string> lines;
   std::vector<std::string> notices;
-  std::vector<std::string> registered;
+  Registrations registered;  // bus name -> stamp
   HostSettings settings;
   std::unique_ptr<ExtensionHost> host;
 
@@ -131,7 +131,7 @@ struct World {
         });
   }
   void add(const std::string& name, std::vector<std::string> watched, std::string title) {
-    registered.push_back(name);
+    registered[name] = "1";
     bus.extensions[name] = {
         std::move(watched), {{std::move(title), "terminal.fill"}}, "", false, std::nullopt};
   }
@@ -219,6 +219,71 @@ TEST(NautilusHost, TheValuesOfAnActivationFileAreUnescapedAsTheRegistrationWrote
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(markedServiceName(c.text), c.busName);
+  }
+}
+
+TEST(NautilusHost, AnActivationFileRunsTheFirstWordOfItsExecUnquoted) {
+  struct Case {
+    const char* name;
+    std::string exec;  // the line, "" for none
+    std::optional<std::string> executable;
+  } cases[] = {
+      {"as written", "Exec=\"/a b/Fernwatch\" --serve", "/a b/Fernwatch"},
+      {"escapes in quotes", R"(Exec="/a\\"b\\\\c\\$d\\`e" --serve)", R"(/a"b\c$d`e)"},
+      {"single quotes", "Exec='/a \"b/F' --serve", "/a \"b/F"},
+      {"bare", "Exec=/bin/F --serve", "/bin/F"},
+      {"key-file escape", "Exec=\\s/bin/F", "/bin/F"},
+      {"open quote", "Exec=\"/a/F --serve", std::nullopt},
+      {"empty", "Exec=", std::nullopt},
+      {"none", "", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(activationExecutable("[D-BUS Service]\nName=a.b\n" + c.exec + "\n"), c.executable);
+  }
+}
+
+// The stamp of a registration as the host sees it also changes with the
+// extension's executable and its bundle's Info.plist, which its process
+// reads its configuration from; nothing else in the bundle counts.
+TEST(NautilusHost, AnExtensionsStampFollowsItsExecutableAndInfoPlist) {
+  TempDir root;
+  std::string bundle = root / "A b.app/Contents/PlugIns/FinderSync.appex";
+  std::string executable = bundle + "/Contents/MacOS/Fernwatch";
+  writeFile(executable, "1");
+  writeFile(bundle + "/Contents/Info.plist", "1");
+  std::string folder = root / "services";
+  writeFile(folder + "/a.b.service", "[D-BUS Service]\nName=a.b\nExec=\"" + executable +
+                                         "\" --serve\nX-Zephrane-FinderSync=true\n");
+  ActivationFolder activation(folder, [](const std::string&) {});
+  activation.scan();
+  struct Case {
+    const char* name;
+    std::function<void()> change;
+    bool changed;
+  } cases[] = {
+      {"nothing", [] {}, false},
+      {"another file of the bundle", [&] { writeFile(bundle + "/Contents/Other", "2"); }, false},
+      {"the Info.plist rewritten",
+       [&] {
+         writeFile(bundle + "/Contents/Info.plist.new", "2");
+         std::filesystem::rename(bundle + "/Contents/Info.plist.new", bundle + "/Contents/Info.plist");
+       },
+       true},
+      {"the executable replaced",
+       [&] {
+         writeFile(executable + ".new", "2");
+         std::filesystem::rename(executable + ".new", executable);
+       },
+       true},
+      {"the Info.plist removed", [&] { std::filesystem::remove(bundle + "/Contents/Info.plist"); },
+       true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Registrations before = activation.current();
+    c.change();
+    EXPECT_EQ(changedRegistrations(before, activation.current()).size(), c.changed ? 1u : 0u);
   }
 }
 
@@ -333,31 +398,103 @@ TEST(NautilusHost, BackgroundItemAndToolbarMenusAskForTheirKindTargetAndSelectio
   EXPECT_EQ(world.bus.menuCalls.size(), 3u);
 }
 
-TEST(NautilusHost, RepeatedQuestionsAreAnsweredFromTheCache) {
+// The menus come from the fixed configuration: asked once, for every kind at
+// once, they serve any folder, selection and kind, so that a selection change
+// asks no extension.
+TEST(NautilusHost, AnswersServeEveryFolderSelectionAndKindUntilTheyChange) {
   struct Case {
     const char* name;
-    HostSettings settings;
+    bool keepAnswers;
     size_t watchedCalls, menuCalls;
   } cases[] = {
-      {"cached", {}, 1, 1},
-      {"menus not cached", {milliseconds(200), milliseconds(0)}, 1, 4},
-      {"nothing cached", {milliseconds(200), milliseconds(0), milliseconds(0)}, 4, 4},
+      {"kept", true, 1, 3},
+      {"asked each time", false, 7, 21},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    World world(c.settings);
-    world.add("a.One", {"/w"}, "Open Folder in One");
-    // Nautilus asks up to four times per right-click.
-    for (int i = 0; i < 4; ++i) EXPECT_EQ(world.background("/w").size(), 1u);
+    HostSettings settings;
+    settings.keepAnswers = c.keepAnswers;
+    World world(settings);
+    world.add("a.One", {"/w"}, "Open in One");
+    TestFile folder("/w", "/"), sub("/w/sub", "/w"), a("/w/a", "/w"), b("/w/b", "/w");
+    std::vector<std::function<size_t()>> requests{
+        [&] { return world.host->backgroundMenu(folder).size(); },
+        [&] { return world.host->itemsMenu({&a}).size(); },
+        [&] { return world.host->itemsMenu({&b}).size(); },
+        [&] { return world.host->itemsMenu({&a, &b}).size(); },
+        [&] { return world.host->backgroundMenu(sub).size(); },
+        [&] { return world.host->toolbarMenu(sub).size(); },
+    };
+    EXPECT_EQ(requests.front()(), 1u);
+    EXPECT_EQ(world.bus.menuCalls.size(), 3u) << "every kind is asked for at the first request";
+    for (const auto& request : requests) EXPECT_EQ(request(), 1u);
     EXPECT_EQ(world.bus.watchedCalls.size(), c.watchedCalls);
     EXPECT_EQ(world.bus.menuCalls.size(), c.menuCalls);
   }
 }
 
+// What the extension's answers are computed from changes (its stamp), or
+// its process ends after such a change: the next request asks it again, and
+// shows its new menu. Its process ending otherwise asks nothing.
+TEST(NautilusHost, AnswersAreAskedAgainOnceTheirStampChanges) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> steps;  // "stamp", "ended", "registration", "request"
+    size_t rounds;                   // the times the extension was asked
+  } cases[] = {
+      {"nothing changes", {"request", "request"}, 1},
+      {"the process ends", {"request", "ended", "request"}, 1},
+      {"the stamp changes", {"request", "stamp", "request", "request"}, 2},
+      {"the stamp changes, then the process that answered ends",
+       {"request", "stamp", "request", "ended", "request", "ended", "request"},
+       3},
+      {"the registration changes, then the process ends",
+       {"request", "registration", "request", "ended", "request"},
+       3},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    World world;
+    world.add("a.One", {"/w"}, "Open Folder in One");
+    std::vector<std::string> shown;
+    for (const auto& step : c.steps) {
+      if (step == "stamp") world.registered["a.One"] += "+";
+      if (step == "ended") world.host->extensionEnded("a.One");
+      if (step == "registration") world.host->registrationsChanged({"a.One"});
+      if (step == "stamp" || step == "registration") {
+        world.bus.extensions["a.One"].items = {{"Open Folder in Renamed", ""}};
+      }
+      if (step == "request") shown = world.background("/w");
+    }
+    EXPECT_EQ(world.bus.watchedCalls.size(), c.rounds);
+    EXPECT_EQ(world.bus.menuCalls.size(), 3 * c.rounds);
+    EXPECT_EQ(shown, std::vector<std::string>{c.rounds == 1 ? "Open Folder in One"
+                                                            : "Open Folder in Renamed"});
+  }
+}
+
+// Replies asked for before the stamp changed, arriving after, are the old
+// configuration's (here the errors of its process, which ended): they are
+// dropped, and the new answers are shown.
+TEST(NautilusHost, RepliesAskedForBeforeAChangeAreDropped) {
+  World world;
+  world.add("a.One", {"/w"}, "Open Folder in One");
+  world.bus.extensions["a.One"].holding = true;
+  world.bus.extensions["a.One"].error = "The connection is closed";
+  EXPECT_TRUE(world.background("/w").empty());
+  world.bus.extensions["a.One"].error.clear();
+  world.bus.extensions["a.One"].items = {{"Open Folder in Renamed", ""}};
+  world.registered["a.One"] += "+";
+  world.background("/w");
+  world.bus.release("a.One");
+  EXPECT_EQ(world.background("/w"), std::vector<std::string>{"Open Folder in Renamed"});
+  EXPECT_EQ(world.bus.watchedCalls.size(), 2u);
+  EXPECT_TRUE(world.lines.empty()) << testing::PrintToString(world.lines);
+}
+
 TEST(NautilusHost, AFailingExtensionShowsNothingAndIsLoggedOncePerChange) {
   HostSettings settings;
-  settings.menuCacheFor = milliseconds(0);
-  settings.watchedCacheFor = milliseconds(0);
+  settings.keepAnswers = false;
   World world(settings);
   world.add("a.Bad", {"/w"}, "Open Folder in Bad");
   world.add("a.Good", {"/w"}, "Open Folder in Good");
@@ -395,9 +532,8 @@ TEST(NautilusHost, ALateAnswerIsNotWaitedForButServesTheNextRequest) {
   // While its first answer is on its way, it is not asked again.
   EXPECT_EQ(std::count(world.bus.watchedCalls.begin(), world.bus.watchedCalls.end(), "a.Slow"), 1);
   world.bus.release("a.Slow");
-  world.background("/w");  // the watched set arrives; its menu is asked for
   EXPECT_EQ(world.background("/w"),
-            (std::vector<std::string>{"Open Folder in Slow", "Open Folder in Fast"}));
+            (std::vector<std::string>{"Open Folder in Fast", "Open Folder in Slow"}));
   EXPECT_TRUE(world.lines.empty());
 }
 
@@ -445,15 +581,14 @@ TEST(NautilusHost, ARequestWaitsOnlyForTheCallsItMade) {
   // The call still on its way had its wait: the next requests cost nothing.
   for (int i = 0; i < 3; ++i) EXPECT_TRUE(world.background("/w").empty());
   EXPECT_EQ(world.bus.budgetsSpent, 1);
-  // Its watched set came; now its menu is asked for, and waited for once.
+  // Its answers came: a request in another folder asks nothing.
   world.bus.release("a.Slow");
-  world.background("/w");
+  EXPECT_EQ(world.background("/w").size(), 1u);
   world.bus.extensions["a.Slow"].holding = true;
-  int spent = world.bus.budgetsSpent;
-  EXPECT_TRUE(world.background("/w/sub").empty());
-  EXPECT_EQ(world.bus.budgetsSpent, spent + 1);
-  EXPECT_TRUE(world.background("/w/sub").empty());
-  EXPECT_EQ(world.bus.budgetsSpent, spent + 1);
+  size_t calls = world.bus.menuCalls.size();
+  EXPECT_EQ(world.background("/w/sub").size(), 1u);
+  EXPECT_EQ(world.bus.budgetsSpent, 1);
+  EXPECT_EQ(world.bus.menuCalls.size(), calls);
 }
 
 TEST(NautilusHost, AChoiceThatCameToNothingTellsTheUserInWordsUnderTheClient) {
@@ -781,7 +916,8 @@ TEST(NautilusHostOnTheBus, FilesThatAreNoActivationFilesArePassedOverWithOneLine
 
 // 500 events in the folder of activation files (other services' files made
 // and removed), with one registered extension that never answers and the
-// file manager asking its menus along the way: the extension is asked once,
+// file manager asking its menus along the way: the extension is asked once
+// (its watched set and its menus together),
 // its failure logged once, and the folder scanned at most once a second.
 TEST(NautilusHostOnTheBus, AStormOfFolderEventsAsksAnUnansweringExtensionOnce) {
   PrivateSessionBus bus;
@@ -831,7 +967,8 @@ TEST(NautilusHostOnTheBus, AStormOfFolderEventsAsksAnUnansweringExtensionOnce) {
     scans = watch.scans();
   }
   g_object_unref(connection);
-  EXPECT_EQ(silent.calls(), 1);
+  // Its first request asked for everything at once, and nothing since.
+  EXPECT_EQ(silent.calls(), 1 + static_cast<int>(HostSettings{}.kinds.size()));
   ASSERT_EQ(lines.size(), 1u) << testing::PrintToString(lines);
   EXPECT_EQ(lines[0].rfind(name + " gave no watched directories and is left alone for 30 s", 0), 0u)
       << lines[0];
@@ -863,4 +1000,52 @@ TEST(NautilusHostWatch, AFolderRemovedAndMadeAgainIsSeenAgain) {
   EXPECT_TRUE(eventually([&] { return run() || !watch.registered().empty(); }));
   EXPECT_EQ(watch.registered(), std::vector<std::string>{"z.a"});
   EXPECT_EQ(told, (std::vector<std::vector<std::string>>{{"z.a"}, {"z.a"}}));
+}
+
+// The watch tells of a change of the files an extension computes its answers
+// from as of a change of its registration; other files of its bundle are
+// not its configuration.
+TEST(NautilusHostWatch, AChangedInfoPlistOrExecutableIsToldAsAChangedRegistration) {
+  TempDir root;
+  std::string bundle = root / "A.app/Contents/PlugIns/FinderSync.appex";
+  std::string executable = bundle + "/Contents/MacOS/Fernwatch";
+  writeFile(executable, "1");
+  writeFile(bundle + "/Contents/Info.plist", "1");
+  std::string folder = root / "services";
+  writeFile(folder + "/z.a.service", "[D-BUS Service]\nName=z.a\nExec=\"" + executable +
+                                         "\" --serve\nX-Zephrane-FinderSync=true\n");
+  std::vector<std::vector<std::string>> told;
+  RegistrationWatch watch(
+      folder, [](const std::string&) {},
+      [&](const std::vector<std::string>& changed) { told.push_back(changed); });
+  auto settle = [] {
+    for (auto end = Clock::now() + milliseconds(400); Clock::now() < end;) {
+      while (g_main_context_iteration(nullptr, FALSE)) {
+      }
+      std::this_thread::sleep_for(milliseconds(10));
+    }
+  };
+  struct Case {
+    const char* name;
+    std::function<void()> change;
+    bool told;
+  } cases[] = {
+      {"another file of the bundle", [&] { writeFile(bundle + "/Contents/Other", "2"); }, false},
+      {"the Info.plist rewritten in place", [&] { writeFile(bundle + "/Contents/Info.plist", "22"); },
+       true},
+      {"the executable replaced",
+       [&] {
+         writeFile(executable + ".new", "2");
+         std::filesystem::rename(executable + ".new", executable);
+       },
+       true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    told.clear();
+    c.change();
+    settle();
+    EXPECT_EQ(told, c.told ? std::vector<std::vector<std::string>>{{"z.a"}}
+                           : std::vector<std::vector<std::string>>{});
+  }
 }

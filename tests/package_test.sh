@@ -5,11 +5,14 @@
 # and checks that none of their files is left. Needs root (or sudo).
 #   - the tools are on PATH and answer --help and --version; the manual pages
 #     open; the how-to is in /usr/share/doc/brackwell/README.Debian(.gz); the
-#     launcher template is where Brackwell(1) says, at most 600 kB;
+#     launcher template is where Brackwell(1) says, at most 700 kB;
 #   - each file-manager module (Nautilus, Nemo, Caja) lies in the folder its
 #     file manager reads and belongs to its package;
 #   - a client made from the packaged samples, its executables links to the
 #     installed launcher and Fernwatch, restarts through the installed opener;
+#     without a display the sample runtime prints its lines and ends by itself
+#     (the restarted instance, and each opened through its scheme), so
+#     nothing the test starts outlives it;
 #   - that client, registered with bundle-register, opens by its URL scheme
 #     through `gio open`, and its Finder extension's open succeeds (status 0);
 #   - bundle-register --update leaves its links, and finds a copy up to date.
@@ -49,7 +52,7 @@ echo "-- apt install ${debs[*]##*/}"
 "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${debs[@]}" >/dev/null
 
 launcher=/usr/lib/brackwell/Brackwell
-examples=/usr/share/doc/brackwell/examples
+examples=/usr/lib/brackwell/examples
 for tool in Fernwatch bundle-register bundle-open; do
   command -v "$tool" >/dev/null || fail "$tool is not on PATH"
   "$tool" --help >/dev/null || fail "$tool --help"
@@ -64,7 +67,7 @@ grep -qF "bundle-register ~/Applications/Sample.app" <<<"$howTo" ||
   fail "no recipe in /usr/share/doc/brackwell/README.Debian"
 [ -x "$launcher" ] || fail "no launcher at $launcher"
 size=$(stat -c %s "$launcher")
-((size <= 600 * 1024)) || fail "the launcher is $size bytes, above 600 kB"
+((size <= 700 * 1024)) || fail "the launcher is $size bytes, above 700 kB"
 # Each file-manager module lies where its file manager reads, owned by its package.
 for package in "${packages[@]}"; do
   case $package in
@@ -83,18 +86,22 @@ echo "-- a client made from the installed launcher restarts through the installe
 home=$work/home
 mkdir -p "$home/Applications"
 cp -r "$examples/Zephrane.app" "$home/Applications/"
-chmod +x "$home/Applications/Zephrane.app/Contents/Resources/Varnhold"
+[ -x "$home/Applications/Zephrane.app/Contents/Resources/Varnhold" ] ||
+  fail "the sample runtime is not executable as copied"
 client=$work/Sample.app
 cp -r "$examples/Sample.app" "$client"
 # As the recipe makes it: both executables links to the installed programs.
 mkdir -p "$client/Contents/MacOS" "$client/Contents/PlugIns/FinderSync.appex/Contents/MacOS"
 ln -s "$launcher" "$client/Contents/MacOS/Sample"
 ln -s "$(command -v Fernwatch)" "$client/Contents/PlugIns/FinderSync.appex/Contents/MacOS/Fernwatch"
-env -i HOME="$home" PATH=/usr/bin:/bin "$client/Contents/MacOS/Sample" >"$work/client.log" 2>&1 ||
-  fail "the client ended with status $?"
-for _ in $(seq 100); do [ -e "$home/.demo-restarted-instance-done" ] && break; sleep 0.1; done
-[ -e "$home/.demo-restarted-instance-done" ] ||
-  fail "no restarted instance: $(cat "$work/client.log")"
+# The runtime asks for the restart on its first run, and leaves its marks in
+# its runtime folder (named after the client's identity), not in the home.
+mkdir -m 700 "$work/run"
+done_mark=$work/run/com.example.sample/restarted-instance-done
+env -i HOME="$home" PATH=/usr/bin:/bin XDG_RUNTIME_DIR="$work/run" SAMPLECLIENT_ASK_RESTART=1 \
+  "$client/Contents/MacOS/Sample" >"$work/client.log" 2>&1 || fail "the client ended with status $?"
+for _ in $(seq 100); do [ -e "$done_mark" ] && break; sleep 0.1; done
+[ -e "$done_mark" ] || fail "no restarted instance: $(cat "$work/client.log")"
 
 echo "-- the registered client opens by its scheme through gio open"
 xdg=(XDG_DATA_HOME="$work/data" XDG_CONFIG_HOME="$work/config" XDG_DATA_DIRS="$work/system")

@@ -705,39 +705,66 @@ TEST(RegistrationRows, NoUserFileEmptiedNoForeignFileTakenNoSchemeTaken) {
          EXPECT_TRUE(fs::is_directory(s.world.dataHome + "/icons/hicolor/48x48"));
          EXPECT_FALSE(exists(s.world.dataHome + "/icons/hicolor/48x48/apps"));
        }},
+      {"6: -u gives back the Thunar folder that registration made",
+       [](Scene& s) {
+         s.makeClient();
+         ASSERT_FALSE(exists(s.world.configHome + "/Thunar"));
+         ASSERT_EQ(s.registered().exitStatus, 0);
+         ASSERT_TRUE(exists(s.actions));
+       },
+       unregister,
+       [](Scene& s, const RunResult& r) {
+         EXPECT_EQ(r.exitStatus, 0) << r.err;
+         EXPECT_FALSE(exists(s.world.configHome + "/Thunar"));
+       }},
+      {"7: -u leaves the Thunar folder it found",
+       [](Scene& s) {
+         s.makeClient();
+         makeDirectories(s.world.configHome + "/Thunar");
+         ASSERT_EQ(s.registered().exitStatus, 0);
+         ASSERT_TRUE(exists(s.actions));
+       },
+       unregister,
+       [](Scene& s, const RunResult& r) {
+         EXPECT_EQ(r.exitStatus, 0) << r.err;
+         EXPECT_FALSE(exists(s.actions));
+         EXPECT_TRUE(fs::is_directory(s.world.configHome + "/Thunar"));
+       }},
   };
   runRows(rows);
 }
 
-TEST(RegistrationRows, AWaitForTheLockIsToldAfterASecondAndEndsAtItsBound) {
-  Scene scene;
-  scene.makeClient();
-  std::string waitLine = "bundle-register: waiting for the lock on " + scene.world.configHome +
-                         ", which another registration holds (giving up after 30 seconds)\n";
-  // Another registration holds the lock: the configuration folder's own flock.
-  int held = open(scene.world.configHome.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  ASSERT_GE(held, 0);
-  ASSERT_EQ(flock(held, LOCK_EX), 0);
-  {
-    Process waiting(binDir() + "/bundle-register", {"bundle-register", scene.canonicalClient()},
-                    scene.world.environment());
+TEST(RegistrationRows, AWaitForTheLockIsToldAfterASecondThenGoesOn) {
+  // What happens at the lock's bound is the lock's own test, with short bounds.
+  struct Case {
+    const char* name;
+    bool undo;
+  } cases[] = {{"registration", false}, {"removal", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Scene scene;
+    scene.makeClient();
+    if (c.undo) {
+      ASSERT_EQ(scene.registered().exitStatus, 0);
+    }
+    std::string waitLine = "bundle-register: waiting for the lock on " + scene.world.configHome +
+                           ", which another registration holds (giving up after 30 seconds)\n";
+    // Another registration holds the lock: the configuration folder's own flock.
+    int held = open(scene.world.configHome.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(flock(held, LOCK_EX), 0);
+    std::vector<std::string> argv{"bundle-register", scene.canonicalClient()};
+    if (c.undo) argv.insert(argv.begin() + 1, "-u");
+    Process waiting(binDir() + "/bundle-register", argv, scene.world.environment());
     EXPECT_TRUE(eventually([&] { return waiting.errSoFar() == waitLine; }));
+    EXPECT_EQ(exists(scene.world.desktopFile(scene.identifier)), c.undo);
     ASSERT_EQ(flock(held, LOCK_UN), 0);
     RunResult result = waiting.wait();
     EXPECT_EQ(result.exitStatus, 0);
     EXPECT_EQ(result.err, waitLine);
-    EXPECT_TRUE(exists(scene.world.desktopFile(scene.identifier)));
+    EXPECT_EQ(exists(scene.world.desktopFile(scene.identifier)), !c.undo);
+    close(held);
   }
-  ASSERT_EQ(flock(held, LOCK_EX), 0);
-  Process giving(binDir() + "/bundle-register", {"bundle-register", "-u", scene.canonicalClient()},
-                 scene.world.environment());
-  RunResult result = giving.wait(std::chrono::seconds(90));
-  EXPECT_EQ(result.exitStatus, 1);
-  EXPECT_EQ(result.err, waitLine + "bundle-register: cannot lock " + scene.world.configHome +
-                            ": another registration has held it for 30 seconds; nothing was "
-                            "changed\n");
-  EXPECT_TRUE(exists(scene.world.desktopFile(scene.identifier)));
-  close(held);
 }
 
 TEST(RegistrationRows, TwoRegistrarsSideBySideLoseNothing) {

@@ -84,6 +84,7 @@ std::map<std::string, std::string> identities(const RegistryWorld& world) {
 }  // namespace
 
 TEST(RegistrationRuns, AFolderThatCannotBeWrittenChangesNothingAndIsNamed) {
+  if (!whyNoMountNamespace().empty()) GTEST_SKIP() << whyNoMountNamespace();
   struct Case {
     const char* name;
     bool removal;

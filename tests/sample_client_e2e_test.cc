@@ -71,7 +71,7 @@ TEST(SampleClient, OpenedWithAFolderReportsOnItsOutputAndThroughTheRelay) {
   namespace fs = std::filesystem;
   TempDir root;
   std::string home = root / "home";
-  std::string samples = std::string(SOURCE_DIR) + "/demo/samples";
+  std::string samples = binDir() + "/../samples";  // as the build lays them out
   std::string client = root / "Sample.app";
   std::string launcher = client + "/Contents/MacOS/Sample";
   fs::create_directories(home + "/Applications");

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include "common/bundle_layout.h"
 #include "common/guarded_file.h"
 #include "file_manager_hosts/host/extension_host.h"
 
@@ -42,6 +43,7 @@ Registrations ActivationFolder::scan() {
 
   std::map<std::string, Known> seen;
   Registrations registrations;
+  std::map<std::string, std::string> executables;
   for (const auto& file : files) {
     std::string path = folder_ + "/" + file;
     std::string identity = identityOf(path);
@@ -49,19 +51,56 @@ Registrations ActivationFolder::scan() {
     if (known != files_.end() && !identity.empty() && known->second.identity == identity) {
       seen[file] = known->second;
     } else {
-      Known fresh{identity, std::nullopt};
+      Known fresh{identity, std::nullopt, std::nullopt};
       common::GuardedRead read = common::readGuardedFile(path);
       if (read.outcome == common::GuardedRead::Outcome::read) {
         fresh.name = markedServiceName(read.bytes);
+        if (fresh.name) fresh.executable = activationExecutable(read.bytes);
       } else if (read.outcome != common::GuardedRead::Outcome::missing) {
         log_("passed over " + path + ": " + common::guardedReadFailure(read));
       }
       seen[file] = fresh;
     }
-    if (const auto& name = seen[file].name) registrations[*name] += file + "@" + identity + ";";
+    if (const auto& name = seen[file].name) {
+      registrations[*name] += file + "@" + identity + ";";
+      executables.try_emplace(*name, seen[file].executable.value_or(""));
+    }
   }
   files_ = std::move(seen);
+  executables_ = std::move(executables);
+  last_ = registrations;
   return registrations;
+}
+
+namespace {
+
+// The extension finds its bundle three folders above the path it was started
+// by, as the bus daemon gives it: the Exec's own words.
+std::string infoPlistOf(const std::string& executable) {
+  return common::bundle_layout::bundleOfStartPath(executable).path() + "/Contents/Info.plist";
+}
+
+}  // namespace
+
+Registrations ActivationFolder::current() const {
+  Registrations registrations = last_;
+  for (auto& [name, stamp] : registrations) {
+    auto executable = executables_.find(name);
+    if (executable == executables_.end() || executable->second.empty()) continue;
+    stamp +=
+        "|" + identityOf(executable->second) + "|" + identityOf(infoPlistOf(executable->second));
+  }
+  return registrations;
+}
+
+std::vector<std::string> ActivationFolder::configurationFiles() const {
+  std::vector<std::string> files;
+  for (const auto& [name, executable] : executables_) {
+    if (executable.empty() || !last_.count(name)) continue;
+    files.push_back(executable);
+    files.push_back(infoPlistOf(executable));
+  }
+  return files;
 }
 
 }  // namespace fm_host

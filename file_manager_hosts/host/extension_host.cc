@@ -35,6 +35,39 @@ std::optional<std::string> markedServiceName(std::string_view text) {
   return busName;
 }
 
+std::optional<std::string> activationExecutable(std::string_view text) {
+  auto exec = common::key_file::rawValue(text, kServiceGroup, "Exec");
+  if (!exec) return std::nullopt;
+  std::string line = common::key_file::unescaped(*exec);
+  size_t at = line.find_first_not_of(" \t");
+  if (at == std::string::npos) return std::nullopt;
+  std::string word;
+  for (; at < line.size() && line[at] != ' ' && line[at] != '\t'; ++at) {
+    char c = line[at];
+    if (c == '\'') {
+      size_t end = line.find('\'', at + 1);
+      if (end == std::string::npos) return std::nullopt;
+      word += line.substr(at + 1, end - at - 1);
+      at = end;
+    } else if (c == '"') {
+      for (++at;; ++at) {
+        if (at >= line.size()) return std::nullopt;
+        if (line[at] == '"') break;
+        if (line[at] == '\\' && at + 1 < line.size() &&
+            std::string_view("\"\\$`").find(line[at + 1]) != std::string_view::npos) {
+          ++at;
+        }
+        word += line[at];
+      }
+    } else if (c == '\\' && at + 1 < line.size()) {
+      word += line[++at];
+    } else {
+      word += c;
+    }
+  }
+  return word;
+}
+
 std::vector<std::string> changedRegistrations(const Registrations& before,
                                               const Registrations& after) {
   std::vector<std::string> changed;
@@ -55,15 +88,26 @@ std::vector<std::string> namesOf(const Registrations& registrations) {
   return names;
 }
 
-ExtensionHost::ExtensionHost(ExtensionBus& bus,
-                             std::function<std::vector<std::string>()> registered, Log log,
+ExtensionHost::ExtensionHost(ExtensionBus& bus, std::function<Registrations()> registered, Log log,
                              HostSettings settings, TellUser tellUser, FaceOf faceOf)
     : bus_(bus),
       registered_(std::move(registered)),
       log_(std::move(log)),
-      settings_(settings),
+      settings_(std::move(settings)),
       tellUser_(std::move(tellUser)),
       faceOf_(std::move(faceOf)) {}
+
+ExtensionHost::ExtensionHost(ExtensionBus& bus,
+                             std::function<std::vector<std::string>()> registered, Log log,
+                             HostSettings settings, TellUser tellUser, FaceOf faceOf)
+    : ExtensionHost(
+          bus,
+          [names = std::move(registered)] {
+            Registrations registrations;
+            for (const auto& name : names()) registrations[name];
+            return registrations;
+          },
+          std::move(log), std::move(settings), std::move(tellUser), std::move(faceOf)) {}
 
 std::vector<MenuEntry> ExtensionHost::itemsMenu(const std::vector<const FileItem*>& items) {
   if (items.empty()) return {};
@@ -112,11 +156,15 @@ void ExtensionHost::choose(const MenuEntry& entry) {
 }
 
 void ExtensionHost::registrationsChanged(const std::vector<std::string>& changed) {
-  // Replies still on their way land in fresh records, which is harmless.
-  for (const auto& name : changed) extensions_.erase(name);
-  std::erase_if(menus_, [&](const auto& cached) {
-    return std::find(changed.begin(), changed.end(), cached.first.extension) != changed.end();
-  });
+  for (const auto& name : changed) forget(name, true);
+}
+
+void ExtensionHost::extensionEnded(const std::string& name) {
+  auto extension = extensions_.find(name);
+  if (extension == extensions_.end() || !extension->second.untilEnded) return;
+  // Its next process reads the configuration as it is now: its answers are kept.
+  forgetAnswers(name);
+  extensions_[name].untilEnded = false;
 }
 
 bool ExtensionHost::awaitingAnswers() const {
@@ -132,9 +180,30 @@ bool ExtensionHost::collectAnswers() {
   return answers_ != before;
 }
 
+ExtensionHost::Extension& ExtensionHost::record(const std::string& name) {
+  auto [extension, made] = extensions_.try_emplace(name);
+  if (made) extension->second.generation = ++generations_;
+  return extension->second;
+}
+
+void ExtensionHost::forget(const std::string& name, bool untilEnded) {
+  // Replies still on their way belong to the old generation and are dropped.
+  extensions_.erase(name);
+  std::erase_if(menus_, [&](const auto& cached) { return cached.first.first == name; });
+  record(name).untilEnded = untilEnded;
+}
+
+void ExtensionHost::forgetAnswers(const std::string& name) {
+  Extension& extension = record(name);
+  extension.generation = ++generations_;
+  extension.watched.reset();
+  extension.watchedPending = false;
+  std::erase_if(menus_, [&](const auto& cached) { return cached.first.first == name; });
+}
+
 const common::open_failure::ClientFace& ExtensionHost::faceOf(const std::string& name) {
   // Looked up once per registration: a change of it forgets the record.
-  Extension& extension = extensions_[name];
+  Extension& extension = record(name);
   if (!extension.face) {
     extension.face = faceOf_ ? faceOf_(name) : common::open_failure::ClientFace{name, "", ""};
   }
@@ -146,14 +215,14 @@ bool ExtensionHost::leftAlone(const Extension& extension, Clock::time_point now)
 }
 
 void ExtensionHost::answered(const std::string& name) {
-  Extension& extension = extensions_[name];
+  Extension& extension = record(name);
   if (extension.state == State::failed) log_(name + " answers again");
   extension.state = State::answering;
 }
 
 void ExtensionHost::failed(const std::string& name, const std::string& what,
                            const std::string& error) {
-  Extension& extension = extensions_[name];
+  Extension& extension = record(name);
   // One line per change of state, not one per request.
   if (extension.state != State::failed) {
     log_(name + " gave no " + what + " and is left alone for " +
@@ -161,80 +230,98 @@ void ExtensionHost::failed(const std::string& name, const std::string& what,
   }
   extension.state = State::failed;
   extension.failedAt = Clock::now();
-  extension.watched.reset();
+  // Whatever else is on its way from it is dropped: it is asked afresh
+  // once its pause is over.
+  forgetAnswers(name);
+}
+
+void ExtensionHost::askWatched(const std::string& name) {
+  Extension& extension = record(name);
+  extension.watchedPending = true;
+  bus_.watchedDirectories(name, [this, name, generation = extension.generation](
+                                    common::Expected<std::vector<std::string>> paths) {
+    Extension& answer = record(name);
+    if (answer.generation != generation) return;
+    answer.watchedPending = false;
+    ++answers_;
+    if (!paths) return failed(name, "watched directories", paths.error().line);
+    answered(name);
+    answer.watched = std::move(*paths);
+  });
+}
+
+void ExtensionHost::askMenu(const MenuQuestion& question) {
+  MenuKey key{question.extension, question.kind};
+  menus_[key].pending = true;
+  bus_.menu(question, [this, key, generation = record(question.extension).generation](
+                          common::Expected<std::vector<ExtensionItem>> items) {
+    if (record(key.first).generation != generation) return;
+    CachedMenu& answer = menus_[key];
+    answer.pending = false;
+    ++answers_;
+    if (!items) return failed(key.first, "menu", items.error().line);
+    answered(key.first);
+    answer.items = std::move(*items);
+  });
 }
 
 std::vector<MenuEntry> ExtensionHost::menus(uint32_t kind, const std::string& target,
                                             const std::vector<std::string>& selection) {
   const Clock::time_point start = Clock::now();
   const Clock::time_point deadline = start + settings_.budget;
-  std::erase_if(menus_, [&](const auto& cached) {
-    return !cached.second.pending && start - cached.second.at >= settings_.menuCacheFor;
-  });
+  std::vector<uint32_t> kinds = settings_.kinds;
+  if (std::find(kinds.begin(), kinds.end(), kind) == kinds.end()) kinds.push_back(kind);
 
+  // An extension not asked yet is asked for its watched set and its menus of
+  // every kind at once: its process starts once, and every later request,
+  // whatever its folder, selection or kind, is answered from what it said.
   // A request waits only for the calls it made itself: a call still on its
   // way from an earlier request has had its wait, and an extension that does
   // not answer must not cost every request the whole budget again.
   std::vector<std::string> names;
-  std::vector<std::string> askedNow;
-  for (const auto& name : registered_()) {
-    Extension& extension = extensions_[name];
+  std::vector<std::string> watchedNow;
+  std::vector<MenuKey> menusNow;
+  for (const auto& [name, stamp] : registered_()) {
+    if (record(name).stamp && *record(name).stamp != stamp) forget(name, true);
+    Extension& extension = record(name);
+    extension.stamp = stamp;
     if (leftAlone(extension, start)) continue;
     names.push_back(name);
-    bool fresh = extension.watched && start - extension.watchedAt < settings_.watchedCacheFor;
-    if (fresh || extension.watchedPending) continue;
-    extension.watchedPending = true;
-    askedNow.push_back(name);
-    bus_.watchedDirectories(name, [this, name](common::Expected<std::vector<std::string>> paths) {
-      Extension& answered_ = extensions_[name];
-      answered_.watchedPending = false;
-      ++answers_;
-      if (!paths) return failed(name, "watched directories", paths.error().line);
-      answered(name);
-      answered_.watched = std::move(*paths);
-      answered_.watchedAt = Clock::now();
-    });
+    if (!extension.watched && !extension.watchedPending) {
+      askWatched(name);
+      watchedNow.push_back(name);
+    }
+    for (uint32_t asked : kinds) {
+      const CachedMenu& cached = menus_[{name, asked}];
+      if (cached.items || cached.pending) continue;
+      askMenu({name, asked, target, selection});
+      menusNow.emplace_back(name, asked);
+    }
   }
   bus_.pump(deadline, [&] {
-    return std::none_of(askedNow.begin(), askedNow.end(),
-                        [&](const auto& name) { return extensions_[name].watchedPending; });
-  });
-
-  std::vector<MenuQuestion> questions;
-  std::vector<MenuQuestion> questionsNow;
-  for (const auto& name : names) {
-    const Extension& extension = extensions_[name];
-    // A set being fetched again still serves in the meantime.
-    if (!extension.watched || !isInWatchedSet(target, *extension.watched)) continue;
-    MenuQuestion question{name, kind, target, selection};
-    questions.push_back(question);
-    CachedMenu& cached = menus_[question];
-    if (cached.items || cached.pending) continue;
-    cached.pending = true;
-    questionsNow.push_back(question);
-    bus_.menu(question, [this, question](common::Expected<std::vector<ExtensionItem>> items) {
-      CachedMenu& answer = menus_[question];
-      answer.pending = false;
-      ++answers_;
-      answer.at = Clock::now();
-      if (!items) return failed(question.extension, "menu", items.error().line);
-      answered(question.extension);
-      answer.items = std::move(*items);
-    });
-  }
-  bus_.pump(deadline, [&] {
-    return std::none_of(questionsNow.begin(), questionsNow.end(),
-                        [&](const auto& question) { return menus_[question].pending; });
+    return std::none_of(watchedNow.begin(), watchedNow.end(),
+                        [&](const auto& name) { return record(name).watchedPending; }) &&
+           std::none_of(menusNow.begin(), menusNow.end(),
+                        [&](const auto& key) { return menus_[key].pending; });
   });
 
   std::vector<MenuEntry> entries;
-  for (const auto& question : questions) {
-    const CachedMenu& cached = menus_[question];
+  for (const auto& name : names) {
+    const Extension& extension = record(name);
+    if (!extension.watched || !isInWatchedSet(target, *extension.watched)) continue;
+    const CachedMenu& cached = menus_[{name, kind}];
     if (!cached.items) continue;
-    const common::open_failure::ClientFace& face = faceOf(question.extension);
+    const common::open_failure::ClientFace& face = faceOf(name);
+    MenuQuestion question{name, kind, target, selection};
     for (uint32_t index = 0; index < cached.items->size(); ++index) {
       entries.push_back({question, index, (*cached.items)[index], face});
     }
+  }
+  if (!settings_.keepAnswers) {
+    for (const auto& name : names) {
+      if (!record(name).watchedPending) record(name).watched.reset();
+    }
+    std::erase_if(menus_, [](const auto& cached) { return !cached.second.pending; });
   }
   return entries;
 }

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include "common/expected.h"
@@ -89,16 +90,20 @@ class ExtensionBus {
 };
 
 struct HostSettings {
-  /// The longest a menu request waits for extensions, all of them together.
-  std::chrono::milliseconds budget{200};
-  /// How long an extension's menu answer serves the same question again.
-  std::chrono::milliseconds menuCacheFor{2000};
-  /// How long an extension's watched directories are taken as known.
-  std::chrono::milliseconds watchedCacheFor{10000};
+  /// The longest a request waits for the answers it asked for, all of them
+  /// together: an answer that comes later is shown once the file manager
+  /// asks again (the module tells it to), so the wait holds its main loop
+  /// no longer than this.
+  std::chrono::milliseconds budget{20};
   /// How long an extension that failed is left alone.
   std::chrono::milliseconds retryAfter{30000};
+  /// The menu kinds asked for together, at an extension's first request of
+  /// any of them: a selection change then finds every kind known.
+  std::vector<uint32_t> kinds{0, 1, 3};
+  /// Whether answers are kept until what they are computed from changes;
+  /// false asks the extensions at every request (for comparison only).
+  bool keepAnswers = true;
 };
-
 /// Whether `folder` or one of its parents is in `watched` (paths compared
 /// component by component; "/" holds everything).
 bool isInWatchedSet(std::string_view folder, const std::vector<std::string>& watched);
@@ -107,9 +112,16 @@ bool isInWatchedSet(std::string_view folder, const std::vector<std::string>& wat
 /// text is not one (no [D-BUS Service] group, no marker, no Name).
 std::optional<std::string> markedServiceName(std::string_view fileText);
 
+/// The program an activation file's Exec runs: its first word, unquoted as
+/// the bus daemon does ('...' as it stands, "..." with \\ before " \\ $ `
+/// taken out); none without an Exec or with an open quote.
+std::optional<std::string> activationExecutable(std::string_view fileText);
+
 /// The registered Finder extensions: each bus name with a stamp of the
 /// activation files that name it (their names and identities), which changes
-/// whenever one of them is written, replaced or removed.
+/// whenever one of them is written, replaced or removed. The host's stamps
+/// also hold the identities of the files the extension's answers are
+/// computed from (ActivationFolder::current()).
 using Registrations = std::map<std::string, std::string>;
 
 /// The bus names whose registration differs between `before` and `after`:
@@ -129,6 +141,13 @@ class ActivationFolder {
 
   /// Reads the folder again: the Finder extensions registered there now.
   Registrations scan();
+  /// The registrations of the last scan, each stamp followed by the
+  /// identities, as they are now, of the files that its extension process
+  /// computes its watched set and menus from: the executable its activation
+  /// file runs and that bundle's Info.plist. Files are looked at, not read.
+  Registrations current() const;
+  /// The files current() looks at, for the registrations of the last scan.
+  std::vector<std::string> configurationFiles() const;
   const std::string& path() const { return folder_; }
   /// Whether the folder could be read at the last scan (it may not exist yet).
   bool present() const { return present_; }
@@ -137,17 +156,26 @@ class ActivationFolder {
   struct Known {
     std::string identity;
     std::optional<std::string> name;  // none: not an extension, or refused
+    std::optional<std::string> executable;
   };
   std::string folder_;
   Log log_;
   bool present_ = false;
   std::map<std::string, Known> files_;  // by file name
+  Registrations last_;
+  std::map<std::string, std::string> executables_;  // by bus name: its first file's
 };
 
 /// The bus names of `registrations`, sorted.
 std::vector<std::string> namesOf(const Registrations& registrations);
 
-/// The extensions' menus for the file manager's context menus.
+/// The extensions' menus for the file manager's context menus. An extension's
+/// watched set and its menu of each kind are computed from its fixed
+/// configuration, whatever the folder or the selection: they are asked for
+/// once and kept until its registration stamp changes, so that neither a
+/// selection change nor the first menu after its process idled out starts
+/// it. Answers asked for after a change, which a process started before it
+/// may have given, are kept only until that process ends.
 class ExtensionHost {
  public:
   using Log = std::function<void(const std::string& line)>;
@@ -157,6 +185,9 @@ class ExtensionHost {
   /// The client of an extension (a bus name) as registered now.
   using FaceOf = std::function<common::open_failure::ClientFace(const std::string& extension)>;
   /// Without `faceOf`, a client is named by its extension's bus name.
+  ExtensionHost(ExtensionBus& bus, std::function<Registrations()> registered, Log log,
+                HostSettings settings = {}, TellUser tellUser = {}, FaceOf faceOf = {});
+  /// Registrations without stamps: only registrationsChanged() renews answers.
   ExtensionHost(ExtensionBus& bus, std::function<std::vector<std::string>()> registered, Log log,
                 HostSettings settings = {}, TellUser tellUser = {}, FaceOf faceOf = {});
 
@@ -179,6 +210,8 @@ class ExtensionHost {
   /// request asks them afresh. Every other extension keeps its state, a
   /// pause after a failure included.
   void registrationsChanged(const std::vector<std::string>& changed);
+  /// The process serving `name` on the bus ended (its name has no owner).
+  void extensionEnded(const std::string& name);
   /// Whether answers asked for are still on their way.
   bool awaitingAnswers() const;
   /// Takes in the answers that arrived since the last request, without
@@ -188,35 +221,45 @@ class ExtensionHost {
  private:
   enum class State { unknown, answering, failed };
   struct Extension {
+    unsigned generation = 0;  // replies to asks of another generation are dropped
     State state = State::unknown;
     Clock::time_point failedAt;
+    std::optional<std::string> stamp;  // the registration the answers are for
+    bool untilEnded = false;           // answers kept until the process ends
     std::optional<std::vector<std::string>> watched;
-    Clock::time_point watchedAt;
     bool watchedPending = false;
     std::optional<common::open_failure::ClientFace> face;
   };
   struct CachedMenu {
     std::optional<std::vector<ExtensionItem>> items;
-    Clock::time_point at;
     bool pending = false;
   };
+  using MenuKey = std::pair<std::string, uint32_t>;  // extension, kind
 
   std::vector<MenuEntry> menus(uint32_t kind, const std::string& target,
                                const std::vector<std::string>& selection);
+  Extension& record(const std::string& name);
+  /// Forgets `name`'s answers and failures; with `untilEnded`, the answers
+  /// asked for next are kept only until its process ends.
+  void forget(const std::string& name, bool untilEnded);
+  void forgetAnswers(const std::string& name);
+  void askWatched(const std::string& name);
+  void askMenu(const MenuQuestion& question);
   bool leftAlone(const Extension& extension, Clock::time_point now) const;
   const common::open_failure::ClientFace& faceOf(const std::string& name);
   void answered(const std::string& name);
   void failed(const std::string& name, const std::string& what, const std::string& error);
 
   ExtensionBus& bus_;
-  std::function<std::vector<std::string>()> registered_;
+  std::function<Registrations()> registered_;
   Log log_;
   HostSettings settings_;
   TellUser tellUser_;
   FaceOf faceOf_;
   unsigned answers_ = 0;  // replies taken in, for collectAnswers()
+  unsigned generations_ = 0;
   std::map<std::string, Extension> extensions_;
-  std::map<MenuQuestion, CachedMenu> menus_;
+  std::map<MenuKey, CachedMenu> menus_;
 };
 
 }  // namespace fm_host

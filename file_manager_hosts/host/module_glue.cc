@@ -132,6 +132,18 @@ void followLateAnswers() {
       nullptr);
 }
 
+// A process that ends gives its bus name up: answers that its successor
+// may give otherwise (kept only until it ends) are asked for again.
+void nameOwnerChanged(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*,
+                      GVariant* parameters, gpointer) {
+  const gchar* name = nullptr;
+  const gchar* newOwner = nullptr;
+  g_variant_get(parameters, "(&s&s&s)", &name, nullptr, &newOwner);
+  if (newOwner[0] == '\0' && name[0] != ':') {
+    if (ExtensionHost* host = moduleHost()) host->extensionEnded(name);
+  }
+}
+
 void activated(GObject* item, gpointer) {
   auto* entry = static_cast<MenuEntry*>(g_object_get_data(item, "fernwatch-entry"));
   if (entry && moduleHost()) moduleHost()->choose(*entry);
@@ -154,8 +166,13 @@ ExtensionHost* moduleHost() {
     live().connection = connection;
     live().registrations = new RegistrationWatch(activationFolder(), logLine, registrationsChanged);
     auto* bus = new GDBusExtensionBus(connection, kCallTimeout);
+    // Held for the life of the process too.
+    (void)g_dbus_connection_signal_subscribe(
+        connection, "org.freedesktop.DBus", "org.freedesktop.DBus", "NameOwnerChanged",
+        "/org/freedesktop/DBus", nullptr, G_DBUS_SIGNAL_FLAGS_NONE, nameOwnerChanged, nullptr,
+        nullptr);
     return new ExtensionHost(
-        *bus, [] { return live().registrations->registered(); }, logLine, HostSettings{}, tellUser,
+        *bus, [] { return live().registrations->current(); }, logLine, HostSettings{}, tellUser,
         faceOf);
   }();
   return instance;

@@ -23,6 +23,8 @@ RegistrationWatch::RegistrationWatch(const std::string& folder, Log log, Changed
   ++scans_;
   lastScan_ = Clock::now();
   if (folder_.present()) lastPresent_ = lastScan_;
+  toldCurrent_ = folder_.current();
+  watchConfigurations();
   g_autoptr(GFile) file = g_file_new_for_path(folder.c_str());
   g_autoptr(GError) error = nullptr;
   monitor_.reset(g_file_monitor_directory(file, G_FILE_MONITOR_WATCH_MOVES, nullptr, &error));
@@ -36,6 +38,11 @@ RegistrationWatch::RegistrationWatch(const std::string& folder, Log log, Changed
 
 RegistrationWatch::~RegistrationWatch() {
   if (timer_) g_source_remove(timer_);
+  if (configurationTimer_) g_source_remove(configurationTimer_);
+  for (auto& [path, monitor] : configurationMonitors_) {
+    g_signal_handlers_disconnect_by_data(monitor.get(), this);
+    (void)g_file_monitor_cancel(monitor.get());
+  }
   if (monitor_) {
     g_signal_handlers_disconnect_by_data(monitor_.get(), this);
     // Whether it was still watching does not matter: it watches no more.
@@ -78,6 +85,56 @@ void RegistrationWatch::scan() {
   } else if (lastPresent_ && lastScan_ - *lastPresent_ < kLookForGoneFolder) {
     scheduleScan();
   }
+  // What the extensions compute their answers from may have changed too.
+  Registrations current = folder_.current();
+  for (const auto& name : changedRegistrations(toldCurrent_, current)) {
+    if (!std::binary_search(changed.begin(), changed.end(), name)) changed.push_back(name);
+  }
+  std::sort(changed.begin(), changed.end());
+  toldCurrent_ = std::move(current);
+  watchConfigurations();
+  if (!changed.empty()) changed_(changed);
+}
+
+void RegistrationWatch::watchConfigurations() {
+  std::vector<std::string> files = folder_.configurationFiles();
+  std::erase_if(configurationMonitors_, [&](auto& watched) {
+    if (std::find(files.begin(), files.end(), watched.first) != files.end()) return false;
+    g_signal_handlers_disconnect_by_data(watched.second.get(), this);
+    (void)g_file_monitor_cancel(watched.second.get());
+    return true;
+  });
+  for (const auto& path : files) {
+    if (configurationMonitors_.count(path)) continue;
+    g_autoptr(GFile) file = g_file_new_for_path(path.c_str());
+    // A file that cannot be watched is still looked at by each request.
+    GFileMonitor* monitor = g_file_monitor_file(file, G_FILE_MONITOR_WATCH_MOVES, nullptr, nullptr);
+    if (!monitor) continue;
+    g_signal_connect(
+        monitor, "changed",
+        G_CALLBACK(+[](GFileMonitor*, GFile*, GFile*, GFileMonitorEvent, gpointer self) {
+          auto* watch = static_cast<RegistrationWatch*>(self);
+          if (watch->configurationTimer_) return;
+          // A rewrite is a burst of events: one look once it has settled.
+          watch->configurationTimer_ = g_timeout_add(
+              static_cast<guint>(kSettle.count()),
+              [](gpointer self) -> gboolean {
+                auto* watch = static_cast<RegistrationWatch*>(self);
+                watch->configurationTimer_ = 0;
+                watch->checkConfigurations();
+                return G_SOURCE_REMOVE;
+              },
+              watch);
+        }),
+        this);
+    configurationMonitors_.emplace(path, monitor);
+  }
+}
+
+void RegistrationWatch::checkConfigurations() {
+  Registrations now = folder_.current();
+  std::vector<std::string> changed = changedRegistrations(toldCurrent_, now);
+  toldCurrent_ = std::move(now);
   if (!changed.empty()) changed_(changed);
 }
 

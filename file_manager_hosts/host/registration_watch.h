@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -19,7 +20,9 @@ namespace fm_host {
 /// (the first after a quiet spell a moment after its event), and only a
 /// scan that finds an extension's own activation files changed is told on.
 /// A folder that went is looked for once a second for a while, so that one
-/// made again is seen within a second.
+/// made again is seen within a second. The files that each extension's
+/// answers are computed from (ActivationFolder::configurationFiles()) are
+/// watched too: a change of them is told on as a change of its registration.
 class RegistrationWatch {
  public:
   using Log = std::function<void(const std::string& line)>;
@@ -38,6 +41,8 @@ class RegistrationWatch {
 
   /// The registered extensions' bus names as of the last scan, sorted.
   std::vector<std::string> registered() const { return namesOf(known_); }
+  /// The registered extensions with their stamps as of now (ActivationFolder::current()).
+  Registrations current() const { return folder_.current(); }
   /// The scans made so far, the first included.
   unsigned scans() const { return scans_; }
 
@@ -45,6 +50,8 @@ class RegistrationWatch {
   static void folderChanged(GFileMonitor*, GFile*, GFile*, GFileMonitorEvent event, gpointer self);
   void scheduleScan();
   void scan();
+  void watchConfigurations();
+  void checkConfigurations();
 
   ActivationFolder folder_;
   Log log_;
@@ -53,6 +60,9 @@ class RegistrationWatch {
   Registrations known_;
   GlibOwned<GFileMonitor, g_object_unref> monitor_;
   guint timer_ = 0;
+  guint configurationTimer_ = 0;
+  Registrations toldCurrent_;  // current() as of the last change told on
+  std::map<std::string, GlibOwned<GFileMonitor, g_object_unref>> configurationMonitors_;
   Clock::time_point lastScan_;
   std::optional<Clock::time_point> lastPresent_;  // the last scan that found the folder
   unsigned scans_ = 0;

@@ -1,3 +1,4 @@
+#include "common/log.h"
 #include "launcher/dialogs/alert.h"
 #include "launcher/dialogs/application.h"
 #include "launcher/dialogs/dialog_program.h"
@@ -13,12 +14,12 @@ namespace {
 class DesktopPresenter : public ModalPresenter {
  public:
   ModalResponse runAlert(const Alert& alert) override {
-    auto reply = run(dialog_program::alertArguments(alert));
+    auto reply = run(dialog_program::alertArguments(alert), "the " + alert.messageText + " alert");
     return reply ? reply->response : kModalResponseAbort;
   }
 
   OpenPanelAnswer runOpenPanel(const OpenPanel& panel) override {
-    auto reply = run(dialog_program::openPanelArguments(panel));
+    auto reply = run(dialog_program::openPanelArguments(panel), "the " + panel.title + " panel");
     if (!reply) return {kModalResponseAbort, std::nullopt};
     OpenPanelAnswer answer{reply->response, std::nullopt};
     if (reply->path) answer.url = AbsolutePath::fromPath(*reply->path);
@@ -26,10 +27,18 @@ class DesktopPresenter : public ModalPresenter {
   }
 
  private:
-  static std::optional<dialog_program::Reply> run(const std::vector<std::string>& arguments) {
-    auto output = Application::shared().runDialogProgram(arguments);
-    if (!output) return std::nullopt;
-    return dialog_program::parseReply(*output);
+  // A dialog that a display was named for and that could not be shown at
+  // all is said so, with why: else a person sees nothing happen.
+  static std::optional<dialog_program::Reply> run(const std::vector<std::string>& arguments,
+                                                  const std::string& dialog) {
+    Application::Run ran = Application::shared().runDialogProgram(arguments);
+    if (ran.notShownReason) {
+      // The reason holds the environment's texts: no control character breaks the line.
+      common::writeErrorLine(dialog +
+                             " could not be shown: " + common::escapedForLog(*ran.notShownReason));
+    }
+    if (!ran.output) return std::nullopt;
+    return dialog_program::parseReply(*ran.output);
   }
 };
 

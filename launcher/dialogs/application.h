@@ -15,10 +15,19 @@ class Application {
   /// The application object, made on first use.
   static Application& shared();
 
+  /// How a run of the dialog program went.
+  struct Run {
+    /// What it wrote to standard output when it ended with status 0; none
+    /// when it could not be run or did not answer.
+    std::optional<std::string> output;
+    /// Why it showed nothing although a display is named
+    /// (dialog_program::notShownReason); none otherwise.
+    std::optional<std::string> notShownReason;
+  };
+
   /// Runs the dialog program with `arguments` (element 0 excluded) and waits
-  /// for its end. Gives what it wrote to standard output when it ended with
-  /// status 0; none when it could not be run or did not answer.
-  std::optional<std::string> runDialogProgram(const std::vector<std::string>& arguments) const;
+  /// for its end.
+  Run runDialogProgram(const std::vector<std::string>& arguments) const;
 
  private:
   Application();

@@ -1,10 +1,12 @@
 #include <fcntl.h>
+#include <poll.h>
 #include <spawn.h>
 #include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <string_view>
 
@@ -14,6 +16,7 @@
 #include "common/system_error.h"
 #include "common/write_all.h"
 #include "launcher/dialogs/application.h"
+#include "launcher/dialogs/dialog_program.h"
 
 extern char** environ;
 
@@ -86,15 +89,62 @@ struct Pipe {
   bool ok() const { return read.isValid(); }
 };
 
-std::string readToEnd(int fd) {
+// The first line the program writes to standard error, at most this long:
+// the loader's reason when it cannot start. The rest (GTK's warnings) is read
+// and dropped, so that the program never blocks on a full pipe.
+constexpr size_t kFirstErrorLineMax = 1024;
+
+struct Outputs {
   std::string out;
+  std::string firstErrorLine;
+};
+
+// Reads the program's standard output and standard error until both end.
+Outputs readBothToEnd(int outFd, int errFd) {
+  Outputs outputs;
+  bool errLineDone = false;
+  pollfd fds[2] = {{outFd, POLLIN, 0}, {errFd, POLLIN, 0}};
+  int open = 2;
   char buffer[4096];
-  for (;;) {
-    ssize_t n = read(fd, buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return out;
-    out.append(buffer, static_cast<size_t>(n));
+  while (open > 0) {
+    if (poll(fds, 2, -1) < 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
+    for (int i = 0; i < 2; ++i) {
+      if (fds[i].fd < 0 || fds[i].revents == 0) continue;
+      ssize_t n = read(fds[i].fd, buffer, sizeof buffer);
+      if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+      if (n <= 0) {
+        fds[i].fd = -1;
+        --open;
+        continue;
+      }
+      std::string_view got(buffer, static_cast<size_t>(n));
+      if (i == 0) {
+        outputs.out.append(got);
+      } else if (!errLineDone) {
+        size_t end = got.find('\n');
+        outputs.firstErrorLine.append(got.substr(0, end));
+        errLineDone =
+            end != std::string_view::npos || outputs.firstErrorLine.size() >= kFirstErrorLineMax;
+        if (outputs.firstErrorLine.size() > kFirstErrorLineMax) {
+          outputs.firstErrorLine.resize(kFirstErrorLineMax);
+        }
+      }
+    }
   }
+  return outputs;
+}
+
+// The displays the environment names, in the order GTK tries them.
+std::vector<std::string> namedDisplays() {
+  std::vector<std::string> names;
+  for (const char* variable : {"WAYLAND_DISPLAY", "DISPLAY"}) {
+    const char* value = std::getenv(variable);
+    if (value && *value) names.emplace_back(value);
+  }
+  return names;
 }
 
 int waitForEnd(pid_t pid) {
@@ -114,13 +164,12 @@ Application& Application::shared() {
   return application;
 }
 
-std::optional<std::string> Application::runDialogProgram(
-    const std::vector<std::string>& arguments) const {
-  if (programFd_ < 0) return std::nullopt;
+Application::Run Application::runDialogProgram(const std::vector<std::string>& arguments) const {
+  if (programFd_ < 0) return {};
   // The program's standard input stays open while the launcher lives: when
   // the launcher ends, the program sees the end of it and closes its dialog.
-  Pipe toProgram, fromProgram;
-  if (!toProgram.ok() || !fromProgram.ok()) return std::nullopt;
+  Pipe toProgram, fromProgram, errorsOfProgram;
+  if (!toProgram.ok() || !fromProgram.ok() || !errorsOfProgram.ok()) return {};
 
   std::vector<std::string> texts{"brackwell-dialogs"};
   texts.insert(texts.end(), arguments.begin(), arguments.end());
@@ -128,12 +177,13 @@ std::optional<std::string> Application::runDialogProgram(
 
   // Adding an action fails only when memory runs out: then nothing is started.
   posix_spawn_file_actions_t actions;
-  if (posix_spawn_file_actions_init(&actions) != 0) return std::nullopt;
+  if (posix_spawn_file_actions_init(&actions) != 0) return {};
   bool ready =
       posix_spawn_file_actions_adddup2(&actions, toProgram.read.get(), STDIN_FILENO) == 0 &&
       posix_spawn_file_actions_adddup2(&actions, fromProgram.write.get(), STDOUT_FILENO) == 0 &&
-      // Whatever GTK has to say stays off the launcher's standard error.
-      posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0) == 0;
+      // Whatever GTK has to say stays off the launcher's standard error; only
+      // the loader's reason for not starting is passed on.
+      posix_spawn_file_actions_adddup2(&actions, errorsOfProgram.write.get(), STDERR_FILENO) == 0;
   pid_t pid = 0;
   int result = ready ? posix_spawn(&pid, descriptorPath(programFd_).c_str(), &actions, nullptr,
                                    argv.data(), environ)
@@ -141,12 +191,17 @@ std::optional<std::string> Application::runDialogProgram(
   (void)posix_spawn_file_actions_destroy(&actions);  // fails only for an object never made
   toProgram.read.reset();
   fromProgram.write.reset();
-  if (result != 0) return std::nullopt;
+  errorsOfProgram.write.reset();
+  if (result != 0) return {};
 
-  std::string output = readToEnd(fromProgram.read.get());
+  Outputs outputs = readBothToEnd(fromProgram.read.get(), errorsOfProgram.read.get());
   int status = waitForEnd(pid);
-  if (status < 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::nullopt;
-  return output;
+  if (status < 0 || !WIFEXITED(status)) return {};
+  if (WEXITSTATUS(status) != 0) {
+    return {std::nullopt, dialog_program::notShownReason(WEXITSTATUS(status),
+                                                         outputs.firstErrorLine, namedDisplays())};
+  }
+  return {std::move(outputs.out), std::nullopt};
 }
 
 }  // namespace launcher::dialogs

@@ -125,4 +125,17 @@ bool panelChoosesFoldersOnly(const OpenPanel& panel) {
   return !(panel.canChooseFiles && panel.allowedContentTypes.empty());
 }
 
+std::optional<std::string> notShownReason(int exitStatus, std::string_view firstErrorLine,
+                                          const std::vector<std::string>& displays) {
+  if (displays.empty()) return std::nullopt;
+  if (exitStatus == kCannotStartStatus) {
+    if (firstErrorLine.empty()) return "the dialog program could not start (status 127)";
+    return std::string(firstErrorLine);
+  }
+  if (exitStatus != kNoDisplayStatus) return std::nullopt;
+  std::string names;
+  for (const std::string& display : displays) names += (names.empty() ? "" : " or ") + display;
+  return "the dialog program could not open display " + names;
+}
+
 }  // namespace launcher::dialogs::dialog_program

@@ -46,4 +46,15 @@ bool panelAccepts(const OpenPanel& panel, std::string_view path, bool isDirector
 /// so that the panel works in folder-choosing mode.
 bool panelChoosesFoldersOnly(const OpenPanel& panel);
 
+/// The loader's exit status when the program cannot start (a library missing).
+inline constexpr int kCannotStartStatus = 127;
+
+/// Why the program showed no dialog at all, for a person who expects one:
+/// none unless a display is named (`displays`: the values of WAYLAND_DISPLAY
+/// and DISPLAY that are set and not empty, in that order) and the program
+/// could not start (`exitStatus` kCannotStartStatus; the loader said why in
+/// `firstErrorLine`) or could not open the display (kNoDisplayStatus).
+std::optional<std::string> notShownReason(int exitStatus, std::string_view firstErrorLine,
+                                          const std::vector<std::string>& displays);
+
 }  // namespace launcher::dialogs::dialog_program

@@ -173,6 +173,22 @@ std::vector<std::string> environmentWith(const std::vector<std::string>& overrid
   return env;
 }
 
+const std::string& whyNoMountNamespace() {
+  static const std::string why = [] {
+    if (access("/usr/bin/unshare", X_OK) != 0)
+      return std::string("/usr/bin/unshare is not installed");
+    // What the tests do first: a namespace of their own, its mounts private.
+    RunResult probe =
+        run("/usr/bin/unshare", {"unshare", "--mount", "--propagation", "private", "true"},
+            environmentWith({}));
+    if (probe.exitStatus == 0) return std::string();
+    std::string reason = probe.err.substr(0, probe.err.find('\n'));
+    return "a mount namespace cannot be made here (" +
+           (reason.empty() ? "unshare failed" : reason) + ")";
+  }();
+  return why;
+}
+
 ScopedEnvironmentVariable::ScopedEnvironmentVariable(std::string name,
                                                      const std::optional<std::string>& value)
     : name_(std::move(name)) {

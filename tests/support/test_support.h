@@ -79,6 +79,11 @@ RunResult run(const std::string& path, const std::vector<std::string>& argv,
 /// The current environment with the entries named in `overrides` replaced or added.
 std::vector<std::string> environmentWith(const std::vector<std::string>& overrides);
 
+/// Why a test cannot make a mount namespace of its own here (`unshare
+/// --mount` fails: a plain chroot, a user who is not root), for its skip;
+/// empty when it can. Tried once per process.
+const std::string& whyNoMountNamespace();
+
 /// Sets (or with none, unsets) an environment variable of this process for
 /// the life of the object, then puts the old value back.
 class ScopedEnvironmentVariable {
