@@ -13,8 +13,9 @@ namespace launcher::notify {
 /// The app_icon of the client whose bundle is at `bundlePath`, with
 /// `iconFile` its "CFBundleIconFile" (none when absent or not text) and
 /// `identifier` its bundle identifier:
-///   - the icon that the registration installed into the user's hicolor
-///     theme under the name `identifier`, by its absolute path: the first
+///   - the icon that the registration installed into a hicolor theme (the
+///     user's, else the system's) under the name `identifier`, by its
+///     absolute path: the first
 ///     `<folder>/apps/<identifier>.png` or `.svg` that is a file, for the
 ///     folders of `themeSizeFolders` (the theme's size folders, full paths).
 ///     A path rather than the theme name, because a notification service
@@ -32,12 +33,13 @@ std::string notificationIcon(const std::string& bundlePath,
                              const std::vector<std::string>& themeSizeFolders,
                              const std::function<bool(const std::string&)>& isFile);
 
-/// The size folders of the user's hicolor theme
-/// (`${XDG_DATA_HOME:-$HOME/.local/share}/icons/hicolor/*`), none when
-/// there is no such folder.
-std::vector<std::string> userHicolorSizeFolders();
+/// The size folders of the hicolor theme of each of `dataFolders` in turn
+/// (`<folder>/icons/hicolor/*`, each folder's by name): with the user's data
+/// folder first, a user's own registration's icon comes before the system's.
+std::vector<std::string> hicolorSizeFolders(const std::vector<std::string>& dataFolders);
 
-/// notificationIcon, looked up on this machine now.
+/// notificationIcon, looked up on this machine now, in the hicolor size
+/// folders of the user's data folder, then of each $XDG_DATA_DIRS folder.
 std::string lookUpNotificationIcon(const std::string& bundlePath,
                                    const std::optional<std::string>& iconFile,
                                    const std::string& identifier);

@@ -1,6 +1,7 @@
 #include <dirent.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <memory>
 
@@ -16,14 +17,19 @@ struct CloseFolder {
 
 }  // namespace
 
-std::vector<std::string> userHicolorSizeFolders() {
-  std::string theme = common::xdg::dataHome() + "/icons/hicolor";
-  std::unique_ptr<DIR, CloseFolder> folder(opendir(theme.c_str()));
-  if (!folder) return {};
+std::vector<std::string> hicolorSizeFolders(const std::vector<std::string>& dataFolders) {
   std::vector<std::string> sizes;
-  while (dirent* entry = readdir(folder.get())) {
-    std::string name = entry->d_name;
-    if (name != "." && name != "..") sizes.push_back(theme + "/" + name);
+  for (const auto& data : dataFolders) {
+    std::string theme = data + "/icons/hicolor";
+    std::unique_ptr<DIR, CloseFolder> folder(opendir(theme.c_str()));
+    if (!folder) continue;
+    std::vector<std::string> names;
+    while (dirent* entry = readdir(folder.get())) {
+      std::string name = entry->d_name;
+      if (name != "." && name != "..") names.push_back(name);
+    }
+    std::sort(names.begin(), names.end());
+    for (const auto& name : names) sizes.push_back(theme + "/" + name);
   }
   return sizes;
 }
@@ -31,7 +37,7 @@ std::vector<std::string> userHicolorSizeFolders() {
 std::string lookUpNotificationIcon(const std::string& bundlePath,
                                    const std::optional<std::string>& iconFile,
                                    const std::string& identifier) {
-  return notificationIcon(bundlePath, iconFile, identifier, userHicolorSizeFolders(),
+  return notificationIcon(bundlePath, iconFile, identifier, hicolorSizeFolders(common::xdg::dataFolders()),
                           [](const std::string& path) {
                             struct stat st;
                             return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
