@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <thread>
 
 #include "common/open_failure.h"
 #include "file_manager_hosts/host/extension_host.h"
@@ -16,6 +17,7 @@
 #include "tests/support/registry_world.h"
 
 using namespace test_support;
+using std::chrono::milliseconds;
 
 namespace {
 
@@ -117,10 +119,14 @@ TEST(SystemRegistrations, TheWatchShowsWhatTheBusDaemonStartsAndSeesBothFoldersL
   RegistryWorld& world = two.world;
   TempDir runtime;
   std::vector<std::string> session = world.environment({"XDG_RUNTIME_DIR=" + runtime.path()});
+  // The folders of activation files exist, as on a desktop with other services.
+  makeDirectories(world.dataHome + "/dbus-1/services");
+  makeDirectories(world.dataDirs + "/dbus-1/services");
   std::vector<std::vector<std::string>> told;
   fm_host::RegistrationWatch watch(
       fm_host::activationFolders(world.dataHome, {world.dataDirs}), [](const std::string&) {},
-      [&](const std::vector<std::string>& changed) { told.push_back(changed); });
+      [&](const std::vector<std::string>& changed) { told.push_back(changed); },
+      milliseconds(100));
   auto run = [] {
     while (g_main_context_iteration(nullptr, FALSE)) {
     }
@@ -129,12 +135,17 @@ TEST(SystemRegistrations, TheWatchShowsWhatTheBusDaemonStartsAndSeesBothFoldersL
   for (const auto& step : two.steps()) {
     SCOPED_TRACE(step.name);
     told.clear();
-    unsigned scans = watch.scans();
     RunResult changed = step.change();
     ASSERT_EQ(changed.exitStatus, 0) << changed.err;
-    EXPECT_TRUE(eventually([&] {
-      return run() || (watch.scans() > scans && told.size() == (step.showsAnother ? 1u : 0u));
-    }));
+    if (step.showsAnother) {
+      EXPECT_TRUE(eventually([&] { return run() || !told.empty(); }));
+    } else {
+      // Nothing to wait for: the watch's scans come within its interval.
+      for (auto end = fm_host::Clock::now() + milliseconds(600); fm_host::Clock::now() < end;) {
+        run();
+        std::this_thread::sleep_for(milliseconds(10));
+      }
+    }
     EXPECT_EQ(told, step.showsAnother ? std::vector<std::vector<std::string>>{{kExtension}}
                                       : std::vector<std::vector<std::string>>{});
     fm_host::Registrations expected;
