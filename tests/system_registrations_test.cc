@@ -26,9 +26,10 @@ const std::string kExtension = "com.example.sample.FinderSync";
 // A sample client with an extension and a PNG icon, named `name`.
 void writeNamedClient(const std::string& bundle, const std::string& name) {
   writeSampleClientWithExtension(bundle);
-  writeInfoPlist(bundle, clientInfo("com.example.sample", {"fwtest"},
-                                    {{"CFBundleName", common::PlistValue{name}},
-                                     {"CFBundleIconFile", common::PlistValue{std::string("AppIcon")}}}));
+  writeInfoPlist(bundle,
+                 clientInfo("com.example.sample", {"fwtest"},
+                            {{"CFBundleName", common::PlistValue{name}},
+                             {"CFBundleIconFile", common::PlistValue{std::string("AppIcon")}}}));
   writeFile(bundle + "/Contents/Resources/AppIcon.png", pngOfSize(48));
 }
 
@@ -46,9 +47,9 @@ std::string startedByTheBusDaemon(const std::vector<std::string>& environment,
       "call StartServiceByName \"$1\" 0 >/dev/null || exit 1\n"
       "pid=$(call GetConnectionUnixProcessID \"$1\" | sed 's/.* \\([0-9]*\\),)$/\\1/')\n"
       "readlink \"/proc/$pid/exe\"\n";
-  RunResult result = run("/usr/bin/dbus-run-session",
-                         {"dbus-run-session", "--", "/bin/sh", "-c", script, "sh", name},
-                         environment);
+  RunResult result =
+      run("/usr/bin/dbus-run-session",
+          {"dbus-run-session", "--", "/bin/sh", "-c", script, "sh", name}, environment);
   EXPECT_EQ(result.exitStatus, 0) << result.err;
   return result.out.substr(0, result.out.find('\n'));
 }
@@ -77,9 +78,16 @@ struct TwoRegistrations {
     return {
         {"registered by the user", [&] { return world.bundleRegister({users}); }, 0, true},
         {"and for every user", [&] { return world.registerForEveryUser({everyones}); }, 0, false},
-        {"the user's taken back", [&] { return world.bundleRegister({"-u", users}); }, 1, true},
+        {"the user's taken back",
+         [&] {
+           return world.bundleRegister({"-u", users});
+         },
+         1, true},
         {"the one for every user taken back",
-         [&] { return world.registerForEveryUser({"-u", everyones}); }, -1, true},
+         [&] {
+           return world.registerForEveryUser({"-u", everyones});
+         },
+         -1, true},
     };
   }
   const std::string& bundleOf(int folder) const { return folder == 0 ? users : everyones; }
@@ -125,8 +133,7 @@ TEST(SystemRegistrations, TheWatchShowsWhatTheBusDaemonStartsAndSeesBothFoldersL
   std::vector<std::vector<std::string>> told;
   fm_host::RegistrationWatch watch(
       fm_host::activationFolders(world.dataHome, {world.dataDirs}), [](const std::string&) {},
-      [&](const std::vector<std::string>& changed) { told.push_back(changed); },
-      milliseconds(100));
+      [&](const std::vector<std::string>& changed) { told.push_back(changed); }, milliseconds(100));
   auto run = [] {
     while (g_main_context_iteration(nullptr, FALSE)) {
     }
@@ -151,8 +158,9 @@ TEST(SystemRegistrations, TheWatchShowsWhatTheBusDaemonStartsAndSeesBothFoldersL
     fm_host::Registrations expected;
     if (step.shown >= 0) {
       // The stamp of that folder's registration, as a watch of it alone has it.
-      fm_host::RegistrationWatch alone({two.dataFolders[step.shown] + "/dbus-1/services"},
-                                       [](const std::string&) {}, [](const auto&) {});
+      fm_host::RegistrationWatch alone(
+          {two.dataFolders[step.shown] + "/dbus-1/services"}, [](const std::string&) {},
+          [](const auto&) {});
       expected = alone.current();
       EXPECT_EQ(startedByTheBusDaemon(session, kExtension),
                 canonical(extensionExecutable(two.bundleOf(step.shown))));
@@ -175,10 +183,10 @@ TEST(SystemRegistrations, TheFailureNoticeHasTheNameAndIconOfTheRegistrationShow
     if (step.shown >= 0) {
       expected = {names[step.shown], two.dataFolders[step.shown] + icon, "com.example.sample"};
     }
-    EXPECT_EQ(common::open_failure::registeredClientFace(
-                  {two.world.dataHome, two.world.dataDirs}, "com.example.sample",
-                  "com.example.sample"),
-              expected);
+    EXPECT_EQ(
+        common::open_failure::registeredClientFace({two.world.dataHome, two.world.dataDirs},
+                                                   "com.example.sample", "com.example.sample"),
+        expected);
   }
 }
 
@@ -192,12 +200,11 @@ TEST(SystemRegistrations, TheRelaysIconIsThatOfTheRegistrationShown) {
     SCOPED_TRACE(step.name);
     RunResult changed = step.change();
     ASSERT_EQ(changed.exitStatus, 0) << changed.err;
-    std::string expected =
-        step.shown >= 0
-            ? two.dataFolders[step.shown] + "/icons/hicolor/48x48/apps/com.example.sample.png"
-            : two.everyones + "/Contents/Resources/AppIcon.png";
-    EXPECT_EQ(launcher::notify::lookUpNotificationIcon(two.everyones, "AppIcon",
-                                                       "com.example.sample"),
-              expected);
+    std::string expected = step.shown >= 0 ? two.dataFolders[step.shown] +
+                                                 "/icons/hicolor/48x48/apps/com.example.sample.png"
+                                           : two.everyones + "/Contents/Resources/AppIcon.png";
+    EXPECT_EQ(
+        launcher::notify::lookUpNotificationIcon(two.everyones, "AppIcon", "com.example.sample"),
+        expected);
   }
 }

@@ -179,8 +179,9 @@ ExtensionHost* moduleHost() {
       return static_cast<ExtensionHost*>(nullptr);
     }
     live().connection = connection;
-    live().registrations = new RegistrationWatch(
-        activationFolders(g_get_user_data_dir(), systemDataFolders()), logLine, registrationsChanged);
+    live().registrations =
+        new RegistrationWatch(activationFolders(g_get_user_data_dir(), systemDataFolders()),
+                              logLine, registrationsChanged);
     auto* bus = new GDBusExtensionBus(connection, kCallTimeout);
     // Held for the life of the process too.
     (void)g_dbus_connection_signal_subscribe(

@@ -37,7 +37,8 @@ std::vector<std::string> hicolorSizeFolders(const std::vector<std::string>& data
 std::string lookUpNotificationIcon(const std::string& bundlePath,
                                    const std::optional<std::string>& iconFile,
                                    const std::string& identifier) {
-  return notificationIcon(bundlePath, iconFile, identifier, hicolorSizeFolders(common::xdg::dataFolders()),
+  return notificationIcon(bundlePath, iconFile, identifier,
+                          hicolorSizeFolders(common::xdg::dataFolders()),
                           [](const std::string& path) {
                             struct stat st;
                             return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
