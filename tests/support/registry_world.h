@@ -32,6 +32,8 @@ struct RegistryWorld {
   /// data folder and the system's configuration folder (`configDirs`) as its
   /// configuration folder, from a home of its own.
   RunResult registerForEveryUser(const std::vector<std::string>& arguments) const;
+  /// The environment registerForEveryUser() runs bundle-register with.
+  std::vector<std::string> everyUserEnvironment() const;
   /// Runs `gio open URL` in these folders.
   RunResult gioOpen(const std::string& url) const;
   /// The user's desktop file of `id` (without ".desktop").
