@@ -191,7 +191,9 @@ TEST_P(ModuleE2E, ARegistrationMadeWhileTheFolderIsShownGivesTheEntry) {
 // $XDG_DATA_DIRS, its extension started from the bus's system service
 // folder. Its entry shows and opens the folder in it; a registration for
 // every user made while the folder is shown gives the entry, and one taken
-// back while it is shown takes it away.
+// back while it is shown takes it away. A user's own registration of the
+// same client (a copy of their own) comes first: the entry opens the folder
+// in the user's copy.
 TEST_P(ModuleE2E, AClientRegisteredForEveryUserHasItsEntryLive) {
   const ModuleCase& param = GetParam();
   std::string skip = whySkipped(param);
@@ -201,12 +203,18 @@ TEST_P(ModuleE2E, AClientRegisteredForEveryUserHasItsEntryLive) {
     bool registeredFirst;
     std::function<std::vector<std::string>(const Desktop&)> arguments;
     bool chosen;
+    bool alsoByTheUser = false;
   } cases[] = {
       {"registered before the file manager starts", true,
        [](const Desktop&) {
          return std::vector<std::string>{"--entry", "Open Folder in Sample"};
        },
        true},
+      {"registered by the user too", true,
+       [](const Desktop&) {
+         return std::vector<std::string>{"--entry", "Open Folder in Sample"};
+       },
+       true, true},
       {"registered while the folder is shown", false,
        [](const Desktop& d) {
          return std::vector<std::string>{"--entry", "Open Folder in Sample", "--once-shown",
@@ -225,8 +233,18 @@ TEST_P(ModuleE2E, AClientRegisteredForEveryUserHasItsEntryLive) {
     Desktop desktop;
     // The system's folder of activation files exists, as on every machine.
     makeDirectories(desktop.world.dataDirs + "/dbus-1/services");
+    // Registered by the user first: bundle-register refuses to register for
+    // a user the identifier of an application installed for every user.
+    std::string users = desktop.world.root / "user/Sample.app";
+    if (c.alsoByTheUser) {
+      writeSampleClientWithExtension(users);
+      RunResult registered = desktop.world.bundleRegister({users});
+      ASSERT_EQ(registered.exitStatus, 0) << registered.err;
+    }
+    std::string everyones = desktop.client;
+    if (c.alsoByTheUser) desktop.recorder = users + "/Contents/MacOS/Client";
     if (c.registeredFirst) {
-      RunResult registered = desktop.world.registerForEveryUser({desktop.client});
+      RunResult registered = desktop.world.registerForEveryUser({everyones});
       ASSERT_EQ(registered.exitStatus, 0) << registered.err;
     }
     std::vector<std::string> arguments = desktop.withModule(param.module, param.extensionDir);
@@ -237,6 +255,8 @@ TEST_P(ModuleE2E, AClientRegisteredForEveryUserHasItsEntryLive) {
     EXPECT_TRUE(eventually([&] { return recordedArguments(desktop.recorder).size() == 1; }));
     EXPECT_EQ(recordedArguments(desktop.recorder),
               std::vector<std::vector<std::string>>{{expectedOpenURL("fwtest", desktop.folder)}});
+    EXPECT_EQ(recordedArguments(everyones + "/Contents/MacOS/Client").size(),
+              c.alsoByTheUser ? 0u : 1u);
   }
 }
 
