@@ -10,8 +10,7 @@ namespace common::open_failure {
 namespace {
 
 // The files a theme icon of `name` may be, in the hicolor theme of the data
-// folder `dataHome`: every
-// size folder, PNG before SVG, folders by name.
+// folder `dataHome`: every size folder, PNG before SVG, folders by name.
 std::vector<std::string> themeIconCandidates(const std::string& dataHome, const std::string& name) {
   std::string theme = dataHome + "/icons/hicolor";
   std::vector<std::string> sizes;

@@ -191,7 +191,7 @@ TEST(SystemRegistrations, TheFailureNoticeHasTheNameAndIconOfTheRegistrationShow
 }
 
 // The relay's notifications show the icon of the registration shown; with
-// none, the bundle's own icon file.
+// none, or with a registration without one, the bundle's own icon file.
 TEST(SystemRegistrations, TheRelaysIconIsThatOfTheRegistrationShown) {
   TwoRegistrations two;
   ScopedEnvironmentVariable dataHome("XDG_DATA_HOME", two.world.dataHome);
@@ -207,4 +207,14 @@ TEST(SystemRegistrations, TheRelaysIconIsThatOfTheRegistrationShown) {
         launcher::notify::lookUpNotificationIcon(two.everyones, "AppIcon", "com.example.sample"),
         expected);
   }
+  // The user's own registration shadows the icon too: a copy without one
+  // gives the bundle's own, not that of the registration for every user.
+  writeSampleClientWithExtension(two.users);
+  for (const auto& changed :
+       {two.world.bundleRegister({two.users}), two.world.registerForEveryUser({two.everyones})}) {
+    ASSERT_EQ(changed.exitStatus, 0) << changed.err;
+  }
+  EXPECT_EQ(
+      launcher::notify::lookUpNotificationIcon(two.everyones, "AppIcon", "com.example.sample"),
+      two.everyones + "/Contents/Resources/AppIcon.png");
 }
