@@ -188,6 +188,16 @@ TEST(SystemRegistrations, TheFailureNoticeHasTheNameAndIconOfTheRegistrationShow
                                                    "com.example.sample", "com.example.sample"),
         expected);
   }
+  // A user's own copy without an icon shadows the icon of the registration
+  // for every user too.
+  writeSampleClientWithExtension(two.users);
+  for (const auto& changed :
+       {two.world.bundleRegister({two.users}), two.world.registerForEveryUser({two.everyones})}) {
+    ASSERT_EQ(changed.exitStatus, 0) << changed.err;
+  }
+  EXPECT_EQ(common::open_failure::registeredClientFace({two.world.dataHome, two.world.dataDirs},
+                                                       "com.example.sample", "com.example.sample"),
+            (common::open_failure::ClientFace{"Sample", "", "com.example.sample"}));
 }
 
 // The relay's notifications show the icon of the registration shown; with
