@@ -188,8 +188,8 @@ TEST(SystemRegistrations, TheFailureNoticeHasTheNameAndIconOfTheRegistrationShow
                                                    "com.example.sample", "com.example.sample"),
         expected);
   }
-  // A user's own copy without an icon shadows the icon of the registration
-  // for every user too.
+  // A user's own copy without an icon: its entry names none, and the icon
+  // of the registration for every user is not taken.
   writeSampleClientWithExtension(two.users);
   for (const auto& changed :
        {two.world.bundleRegister({two.users}), two.world.registerForEveryUser({two.everyones})}) {
