@@ -17,7 +17,6 @@ using common::PlistValue;
 namespace {
 
 constexpr std::string_view kDefaultGroup = "Default Applications";
-constexpr std::string_view kEntryGroup = "Desktop Entry";
 constexpr std::string_view kSchemeTypePrefix = "x-scheme-handler/";
 
 using common::key_file::entryOf;

@@ -20,12 +20,12 @@
 namespace registration {
 
 /// The ownership rule's words for each kind of file that carries the mark.
-inline constexpr Ownership kEntryOwnership{"Desktop Entry", false, "another application",
-                                           "Name",          true,  false};
+inline constexpr Ownership kEntryOwnership{
+    desktop::kEntryGroup, false, "another application", "Name", true, false};
 inline constexpr Ownership kActivationOwnership{kActivationGroup, false, "another program",
                                                 "Exec",           true,  true};
-inline constexpr Ownership kActionOwnership{"Desktop Entry", true,  "another program",
-                                            "Name",          false, false};
+inline constexpr Ownership kActionOwnership{
+    desktop::kEntryGroup, true, "another program", "Name", false, false};
 
 struct InstalledEntry {
   std::string id;
