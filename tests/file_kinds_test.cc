@@ -643,3 +643,36 @@ TEST(FileKinds, Icons) {
       },
       icons);
 }
+
+// The warnings of one run reach the user by what they are about, whichever
+// kind gave them: the entry kept, the entries passed over, the icon, the
+// schemes, the extension's files.
+TEST(FileKinds, WarningsAreReadByWhatTheyAreAbout) {
+  Client client = withScheme(clientAt(kBundle));
+  client.iconSource = kBundle + "/Contents/Resources/Sample.png";
+  Files files{{{*client.iconSource, "not a png"}}};
+  const std::string entry = changesIn(planned(files, client, Mode::registration), kApplications)
+                                .at("com.example.sample.desktop");
+  std::string edited = entry;
+  edited.replace(edited.find("Name=Sample"), 11, "Name=Mine");
+  files.texts[kEntry] = edited;
+  files.texts["/d/kio/servicemenus/copy.desktop"] =
+      "[Desktop Entry]\n" + kMarker + "X-Brackwell-Bundle=" + kBundle + "\n";
+  files.texts["/sys/applications/other.desktop"] =
+      "[Desktop Entry]\nType=Application\nName=Other\nExec=o %u\nMimeType=x-scheme-handler/"
+      "sample;\n";
+  files.unreadable[kApplications + "/pipe.desktop"] = "cannot read pipe.desktop";
+  files.unreadable[kServices + "/pipe.service"] = "cannot read pipe.service";
+  EXPECT_EQ(planned(files, client, Mode::registration).warnings,
+            (std::vector<std::string>{
+                "/Apps/S.app: " + kEntry +
+                    " was edited by someone else; it is kept as it is (--force writes it anew)",
+                "cannot read pipe.desktop; passed over",
+                *client.iconSource + " is no PNG image; the entry has no icon",
+                "/Apps/S.app: the scheme sample stays with other.desktop; the bundle is not "
+                "registered for it",
+                "cannot read pipe.service; passed over",
+                "/d/kio/servicemenus/copy.desktop names the bundle but is not a file registration "
+                "wrote (another name); it is left as it is",
+            }));
+}
