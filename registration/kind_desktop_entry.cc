@@ -8,6 +8,13 @@ namespace registration {
 
 namespace {
 
+// Whether `entry`, in a folder after ours, is a registration's (for every
+// user of the machine, or a package's): ours shadows it, as a user's own
+// registration of a client registered for everyone should.
+bool registeredForAll(const InstalledEntry& entry) {
+  return !entry.user && desktop::entryValue(entry.text, desktop::kBundleKey).has_value();
+}
+
 Reads reads(const Places& places, const Client& client, Mode mode, const Snapshot&) {
   Reads reads;
   for (const std::string& folder : places.applicationFolders()) {
@@ -30,7 +37,7 @@ std::optional<common::Problem> check(const Resolution& r) {
     }
   }
   for (const InstalledEntry& other : r.installed) {
-    if (!other.user && other.id == r.client.desktopFileName()) {
+    if (!other.user && other.id == r.client.desktopFileName() && !registeredForAll(other)) {
       return common::Problem{r.client.argument + ": the identifier " + r.client.identifier +
                              " is that of an installed application (" + other.path + ")"};
     }
@@ -122,6 +129,16 @@ Contribution plan(const Resolution& r, const std::vector<Contribution>& before) 
                             " was edited by someone else; it is kept as it is (--force " +
                             "writes it anew)");
     return made;
+  }
+  if (r.earlierEntry.empty()) {
+    for (const InstalledEntry& other : r.installed) {
+      if (other.id == r.client.desktopFileName() && registeredForAll(other)) {
+        made.warnings.push_back(r.client.argument + ": " + other.path +
+                                " registers it in a folder read after this one; this " +
+                                "registration shadows it (-u takes only this one back)");
+        break;
+      }
+    }
   }
   made.change(r.target(), text);
   return made;

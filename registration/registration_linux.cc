@@ -14,6 +14,7 @@
 #include "registration/file_kind.h"
 #include "registration/plan.h"
 #include "registration/snapshot.h"
+#include "registration/system_bundle.h"
 #include "registration/temporary_files.h"
 #include "registration/user_files.h"
 
@@ -85,7 +86,9 @@ std::string registeredLine(const Plan& plan) {
 // handlers and Thunar's actions.
 std::vector<SharedFile> sharedFiles(const Snapshot& snapshot, const Places& places) {
   std::vector<SharedFile> shared;
-  for (const std::string& path : {places.userMimeappsList(), places.thunarActions()}) {
+  std::vector<std::string> paths{places.userMimeappsList()};
+  if (!places.system) paths.push_back(places.thunarActions());
+  for (const std::string& path : paths) {
     const auto* text = snapshot.file(path).text();
     shared.push_back({path, text ? *text : std::nullopt});
   }
@@ -152,6 +155,9 @@ Outcome registerBundle(const std::string& path, const Places& places, bool force
     auto resolved = clientToRegister(path);
     if (!resolved) return {Problems::of(resolved.error().line), {}, {}};
     const Client& client = *resolved;
+    if (places.system) {
+      if (auto why = whyNotForEveryUser(client)) return {Problems::of(why->line), {}, {}};
+    }
     removeLeftovers(places);
     Snapshot snapshot = takeSnapshot(places, client, Mode::registration);
     Plan made = plan(snapshot, client, places, Mode::registration, force);
