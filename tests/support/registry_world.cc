@@ -20,6 +20,12 @@ RegistryWorld::RegistryWorld() {
   }
 }
 
+RegistryWorld::RegistryWorld(const std::string& base) : root(base) {
+  for (const std::string& folder : {home, dataHome, configHome, dataDirs, configDirs}) {
+    makeDirectories(folder);
+  }
+}
+
 std::vector<std::string> RegistryWorld::environment(const std::vector<std::string>& extra) const {
   const char* path = std::getenv("PATH");
   std::vector<std::string> env{"HOME=" + home,
@@ -50,6 +56,13 @@ std::vector<std::string> RegistryWorld::everyUserEnvironment() const {
 
 RunResult RegistryWorld::registerForEveryUser(const std::vector<std::string>& arguments) const {
   std::vector<std::string> argv{"bundle-register"};
+  argv.insert(argv.end(), arguments.begin(), arguments.end());
+  return run(binDir() + "/bundle-register", argv, everyUserEnvironment());
+}
+
+RunResult RegistryWorld::registerForSystem(const std::vector<std::string>& arguments) const {
+  std::vector<std::string> argv{"bundle-register", "--system", "--data-dir", dataDirs,
+                                "--config-dir", configDirs};
   argv.insert(argv.end(), arguments.begin(), arguments.end());
   return run(binDir() + "/bundle-register", argv, everyUserEnvironment());
 }

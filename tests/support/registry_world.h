@@ -22,6 +22,8 @@ struct RegistryWorld {
 
   /// Makes the folders (empty).
   RegistryWorld();
+  /// The same below `base` instead of $TMPDIR.
+  explicit RegistryWorld(const std::string& base);
   /// HOME, PATH and the XDG folders, then `extra`.
   std::vector<std::string> environment(const std::vector<std::string>& extra = {}) const;
   /// Runs bundle-register with `arguments`.
@@ -32,6 +34,9 @@ struct RegistryWorld {
   /// data folder and the system's configuration folder (`configDirs`) as its
   /// configuration folder, from a home of its own.
   RunResult registerForEveryUser(const std::vector<std::string>& arguments) const;
+  /// Runs `bundle-register --system` with `arguments`, with `dataDirs` and
+  /// `configDirs` as the system's folders, from a home of its own.
+  RunResult registerForSystem(const std::vector<std::string>& arguments) const;
   /// The environment registerForEveryUser() runs bundle-register with.
   std::vector<std::string> everyUserEnvironment() const;
   /// Runs `gio open URL` in these folders.

@@ -1,0 +1,224 @@
+// bundle-register --system, as root: a registration for every user of the
+// machine in system folders of the test's own (--data-dir, --config-dir),
+// what every user's desktop then finds, and what it refuses. The bundles lie
+// below the build tree: a registration for every user refuses a bundle below
+// a folder that others may write, as $TMPDIR is.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <functional>
+#include <optional>
+
+#include "registration/desktop_entry.h"
+#include "tests/support/registry_world.h"
+
+using namespace test_support;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// The folder below which the tests' bundles lie; none, with the reason,
+// when these tests cannot run here.
+std::optional<std::string> safeBase(std::string& why) {
+  if (geteuid() != 0) {
+    why = "a registration for every user is root's";
+    return std::nullopt;
+  }
+  std::string base = fs::weakly_canonical(binDir() + "/..").string();
+  for (fs::path step = base;; step = step.parent_path()) {
+    struct stat st;
+    if (stat(step.c_str(), &st) != 0 || st.st_uid != 0 || (st.st_mode & (S_IWGRP | S_IWOTH))) {
+      why = step.string() + " is not root's alone: no bundle below it may be registered for "
+                            "every user";
+      return std::nullopt;
+    }
+    if (step == step.parent_path()) break;
+  }
+  return base;
+}
+
+#define SYSTEM_WORLD(world)                                    \
+  std::string whyNot;                                          \
+  auto base = safeBase(whyNot);                                \
+  if (!base) GTEST_SKIP() << whyNot;                           \
+  umask(022);                                                  \
+  RegistryWorld world(*base);                                 \
+  chmod(world.root.path().c_str(), 0755)
+
+const char* const kSystemFiles[] = {
+    "applications/com.example.sample.desktop",
+    "dbus-1/services/com.example.sample.FinderSync.service",
+    "kio/servicemenus/fernwatch-com.example.sample.FinderSync.desktop",
+    "file-manager/actions/fernwatch-com.example.sample.FinderSync.desktop",
+};
+
+// The world's files but GIO's cache in the user's home.
+std::map<std::string, std::string> filesOf(const RegistryWorld& world) {
+  auto files = world.snapshot();
+  std::erase_if(files, [](const auto& file) { return file.first.starts_with("home/.cache"); });
+  return files;
+}
+
+std::vector<std::string> defaultsIn(const std::string& list) {
+  if (!exists(list)) return {};
+  return registration::desktop::defaultApplications(readFile(list), "x-scheme-handler/fwtest");
+}
+
+}  // namespace
+
+// The files of a user's registration, in the system's folders; no Thunar
+// action (a user's own uca.xml hides the system's); the user's URL opens in
+// the client; --check and --prune see it; -u leaves the folders as they were.
+TEST(SystemRegistration, WritesEveryUsersFilesAndTakesThemBack) {
+  SYSTEM_WORLD(world);
+  std::string bundle = world.root / "Applications/Sample.app";
+  writeSampleClientWithExtension(bundle);
+  auto before = filesOf(world);
+
+  RunResult registered = world.registerForSystem({bundle});
+  ASSERT_EQ(registered.exitStatus, 0) << registered.err;
+  EXPECT_EQ(registered.err, "");
+  for (const char* file : kSystemFiles) EXPECT_TRUE(exists(world.dataDirs + "/" + file)) << file;
+  EXPECT_TRUE(exists(world.dataDirs + "/applications/mimeinfo.cache"));
+  EXPECT_EQ(defaultsIn(world.configDirs + "/mimeapps.list"),
+            std::vector<std::string>{"com.example.sample.desktop"});
+  EXPECT_FALSE(exists(world.configDirs + "/Thunar"));
+  EXPECT_FALSE(exists(world.dataHome + "/applications"));
+
+  // A user with no registration of their own: GIO finds the system's.
+  ASSERT_EQ(world.gioOpen("fwtest://x").exitStatus, 0);
+  EXPECT_TRUE(eventually([&] { return exists(bundle + "/Contents/MacOS/Client.record"); }));
+  EXPECT_EQ(recordedArguments(bundle + "/Contents/MacOS/Client"),
+            (std::vector<std::vector<std::string>>{{"fwtest://x"}}));
+
+  RunResult checked = world.registerForSystem({"--check"});
+  EXPECT_EQ(checked.exitStatus, 0) << checked.out << checked.err;
+  EXPECT_EQ(checked.out, "1 bundle checked: all well\n");
+
+  fs::remove(bundle + "/Contents/MacOS/Client.record");
+  auto registeredState = filesOf(world);
+  RunResult again = world.registerForSystem({bundle});
+  EXPECT_EQ(again.out, bundle + ": already registered\n");
+  EXPECT_EQ(filesOf(world), registeredState);
+
+  fs::rename(bundle, world.root / "Applications/Gone.app");
+  RunResult pruned = world.registerForSystem({"--prune"});
+  EXPECT_EQ(pruned.exitStatus, 0) << pruned.err;
+  EXPECT_EQ(pruned.out.substr(0, pruned.out.find('\n')),
+            bundle + ": removed (the bundle is gone)");
+  fs::rename(world.root / "Applications/Gone.app", bundle);
+  EXPECT_EQ(filesOf(world), before);
+
+  ASSERT_EQ(world.registerForSystem({bundle}).exitStatus, 0);
+  RunResult removed = world.registerForSystem({"-u", bundle});
+  EXPECT_EQ(removed.exitStatus, 0) << removed.err;
+  EXPECT_EQ(filesOf(world), before);
+}
+
+// Every user would run what the bundle runs: a bundle that anyone but root
+// could change, or that others cannot run, is refused with one line naming
+// the path, and a run by anyone but root is refused; nothing changes.
+TEST(SystemRegistration, RefusesABundleOthersCouldChangeOrCannotRunAndAnyoneButRoot) {
+  SYSTEM_WORLD(world);
+  std::string bundle = world.root / "Applications/Sample.app";
+  std::string macos = bundle + "/Contents/MacOS";
+  std::string plist = bundle + "/Contents/Info.plist";
+  std::string extension = bundle + "/Contents/PlugIns/FinderSync.appex/Contents/MacOS/Fernwatch";
+  struct Case {
+    const char* name;
+    std::function<void()> change;
+    std::string err;
+    std::vector<std::string> runAs{};
+  } cases[] = {
+      {"a folder of the bundle its group may write", [&] { chmod(macos.c_str(), 0775); },
+       macos + " may be written by its group"},
+      {"the bundle others may write", [&] { chmod(bundle.c_str(), 0757); },
+       bundle + " may be written by others"},
+      {"a folder above the bundle not root's",
+       [&] { (void)chown((world.root / "Applications").c_str(), 65534, 65534); },
+       world.root / "Applications" + " is not owned by root (owner 65534)"},
+      {"the extension's executable not root's", [&] { (void)chown(extension.c_str(), 65534, 0); },
+       extension + " is not owned by root (owner 65534)"},
+      {"an Info.plist others may not read", [&] { chmod(plist.c_str(), 0640); },
+       plist + " may not be read by other users"},
+      {"an executable others may not run", [&] { chmod((macos + "/Client").c_str(), 0750); },
+       macos + "/Client may not be read and run by other users"},
+      {"a folder others may not search", [&] { chmod(macos.c_str(), 0750); },
+       macos + " may not be read and searched by other users"},
+      {"a run by another user than root", [] {},
+       "--system registers for every user of the machine: only root may run it",
+       {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(world.root / "Applications");
+    writeSampleClientWithExtension(bundle);
+    c.change();
+    auto before = filesOf(world);
+    RunResult result;
+    if (c.runAs.empty()) {
+      result = world.registerForSystem({bundle});
+    } else {
+      std::vector<std::string> argv = c.runAs;
+      for (const std::string& argument :
+           {binDir() + "/bundle-register", std::string("--system"), std::string("--data-dir"),
+            world.dataDirs, std::string("--config-dir"), world.configDirs, bundle}) {
+        argv.push_back(argument);
+      }
+      result = run(argv[0], argv, world.everyUserEnvironment());
+    }
+    EXPECT_EQ(result.exitStatus, 1);
+    std::string expected =
+        c.runAs.empty() ? bundle + ": not for every user: " + c.err +
+                              "; every user would run code from it"
+                        : c.err;
+    EXPECT_EQ(result.err, "bundle-register: " + expected + "\n");
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(filesOf(world), before);
+  }
+}
+
+// A user may register for themselves a client registered for every user:
+// theirs shadows the system's, and their -u leaves the system's alone. An
+// application installed for every user in any other way keeps its identifier.
+TEST(SystemRegistration, AUsersOwnRegistrationShadowsTheSystemsOnly) {
+  SYSTEM_WORLD(world);
+  std::string everyones = world.root / "Applications/Sample.app";
+  std::string users = world.home + "/Applications/Sample.app";
+  writeSampleClientWithExtension(everyones);
+  writeSampleClientWithExtension(users);
+  ASSERT_EQ(world.registerForSystem({everyones}).exitStatus, 0);
+  auto system = filesOf(world);
+
+  RunResult mine = world.bundleRegister({users});
+  ASSERT_EQ(mine.exitStatus, 0) << mine.err;
+  EXPECT_EQ(mine.err, "bundle-register: warning: " + users + ": " + world.dataDirs +
+                          "/applications/com.example.sample.desktop registers it in a folder "
+                          "read after this one; this registration shadows it (-u takes only this "
+                          "one back)\n");
+  ASSERT_EQ(world.gioOpen("fwtest://mine").exitStatus, 0);
+  EXPECT_TRUE(eventually([&] { return exists(users + "/Contents/MacOS/Client.record"); }));
+  EXPECT_EQ(recordedArguments(users + "/Contents/MacOS/Client").size(), 1u);
+  EXPECT_FALSE(exists(everyones + "/Contents/MacOS/Client.record"));
+
+  RunResult back = world.bundleRegister({"-u", users});
+  EXPECT_EQ(back.exitStatus, 0) << back.err;
+  fs::remove(users + "/Contents/MacOS/Client.record");
+  EXPECT_EQ(filesOf(world), system);
+  ASSERT_EQ(world.gioOpen("fwtest://everyone").exitStatus, 0);
+  EXPECT_TRUE(eventually([&] { return exists(everyones + "/Contents/MacOS/Client.record"); }));
+  EXPECT_EQ(recordedArguments(everyones + "/Contents/MacOS/Client").size(), 1u);
+
+  // The same identifier installed for every user, not by registration.
+  ASSERT_EQ(world.registerForSystem({"-u", everyones}).exitStatus, 0);
+  world.installSystemApplication("com.example.sample", {"x-scheme-handler/other"});
+  RunResult refused = world.bundleRegister({users});
+  EXPECT_EQ(refused.exitStatus, 1);
+  EXPECT_EQ(refused.err, "bundle-register: " + users +
+                             ": the identifier com.example.sample is that of an installed "
+                             "application (" +
+                             world.dataDirs + "/applications/com.example.sample.desktop)\n");
+}
