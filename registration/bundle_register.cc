@@ -45,10 +45,12 @@ struct Options {
   bool system = false;
   std::string dataDir = registration::Places::kSystemDataFolder;
   std::string configDir = registration::Places::kSystemConfigFolder;
+  std::string stage;
   std::vector<std::string> bundles;
 
   /// The places this run reads and writes: the user's, or the system's.
   registration::Places places() const {
+    if (!stage.empty()) return registration::Places::forStage(stage);
     return system ? registration::Places::forSystem(dataDir, configDir)
                   : registration::Places::fromEnvironment();
   }
@@ -89,6 +91,9 @@ constexpr FolderOptionRow kFolderOptions[] = {
     {"--data-dir", &Options::dataDir, "with --system: the system's data folder instead of /usr/local/share"},
     {"--config-dir", &Options::configDir, "with --system: the folder of the system's mimeapps.list\n"
                                           "            instead of /etc/xdg"},
+    {"--stage", &Options::stage,
+     "with --system, registering, for a package's build: write below DIR the files\n"
+     "            of an installation into /usr/share of the bundle staged there"},
 };
 
 constexpr const char* kUsage =
@@ -155,7 +160,10 @@ common::Expected<Options> parse(int argc, char** argv) {
   int modes = options.unregister + options.check + options.prune + options.update;
   if (modes > 1) return Problem{"-u, --check, --prune and --update go one at a time"};
   if (options.purge && !options.unregister) return Problem{"--purge goes only with -u"};
-  if (folderGiven && !options.system) return Problem{"--data-dir and --config-dir go only with --system"};
+  if (folderGiven && !options.system) {
+    return Problem{"--data-dir, --config-dir and --stage go only with --system"};
+  }
+  if (!options.stage.empty() && modes != 0) return Problem{"--stage goes only with registering"};
   if (options.purge && options.system) {
     return Problem{"--purge goes only with a user's -u: the launcher's defaults are each user's"};
   }
@@ -313,7 +321,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   // Files every user reads are root's to write: a refusal changes nothing.
-  if (options->system && geteuid() != 0) {
+  if (options->system && options->stage.empty() && geteuid() != 0) {
     report("--system registers for every user of the machine: only root may run it");
     return 1;
   }

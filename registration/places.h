@@ -22,6 +22,10 @@ struct Places {
   /// `dataHome` and `configHome` are the system's folders (/usr/local/share
   /// and /etc/xdg), and nothing goes into a file that a user's own hides.
   bool system = false;
+  /// For a package's build: the folder standing for / where the files of an
+  /// installation into /usr/share are written (no scheme default, no cache);
+  /// empty for a registration on this machine.
+  std::string stage{};
 
   /// The folders as the environment names them now.
   static Places fromEnvironment();
@@ -32,6 +36,8 @@ struct Places {
                           const std::string& configFolder = kSystemConfigFolder);
   static constexpr const char* kSystemDataFolder = "/usr/local/share";
   static constexpr const char* kSystemConfigFolder = "/etc/xdg";
+  /// The places of a package's files staged below `root` (/usr/share there).
+  static Places forStage(const std::string& root);
 
   /// The user's desktop entries: <data>/applications.
   std::string applications() const { return dataHome + "/applications"; }
@@ -55,7 +61,7 @@ struct Places {
   /// The applications folders, the user's first.
   std::vector<std::string> applicationFolders() const;
   /// The folder whose lock every registration holds: the configuration folder.
-  const std::string& lockFolder() const { return configHome; }
+  const std::string& lockFolder() const { return stage.empty() ? configHome : stage; }
 };
 
 }  // namespace registration

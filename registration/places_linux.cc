@@ -38,4 +38,12 @@ Places Places::forSystem(const std::string& dataFolder, const std::string& confi
   return places;
 }
 
+Places Places::forStage(const std::string& root) {
+  Places places{root + "/usr/share", root + "/etc/xdg"};
+  places.cacheHome = places.dataHome;
+  places.system = true;
+  places.stage = root;
+  return places;
+}
+
 }  // namespace registration

@@ -71,6 +71,24 @@ void refreshDatabase(const std::string& applications, std::vector<std::string>& 
   }
 }
 
+// `client`, staged below `root`, as it lies once installed: the paths its
+// files name without `root` (its icon is still read where it is staged).
+common::Expected<Client> asInstalled(Client client, const std::string& root) {
+  std::error_code ec;
+  std::string base = fs::weakly_canonical(root, ec).string();
+  auto installed = [&](std::string& path) {
+    if (path.starts_with(base + "/")) path = path.substr(base.size());
+  };
+  if (!client.bundlePath.starts_with(base + "/")) {
+    return common::Problem{client.argument + ": not below the staging folder " + root};
+  }
+  installed(client.bundlePath);
+  installed(client.given);
+  installed(client.executable);
+  if (auto* extension = std::get_if<Extension>(&client.extension)) installed(extension->executable);
+  return client;
+}
+
 // What a registration that changed nothing, or changed files, tells the user.
 std::string registeredLine(const Plan& plan) {
   if (!plan.changesAnything()) return "already registered";
@@ -141,7 +159,7 @@ Outcome carriedOut(Plan& plan, const Places& places, const std::string& done,
                    const std::vector<SharedFile>& shared, const Replan& replan) {
   if (plan.refusal) return {Problems::of(plan.refusal->line), {}, {}};
   Applied applied = applyPlan(plan, {places.dataHome, places.configHome}, shared, replan);
-  if (plan.refreshes && applied.changedFiles && holdsDesktopFiles(places.applications()))
+  if (plan.refreshes && applied.changedFiles && places.stage.empty() && holdsDesktopFiles(places.applications()))
     refreshDatabase(places.applications(), plan.warnings);
   Outcome outcome{std::move(applied.problems), std::move(plan.warnings), {}};
   if (outcome.problems.ok()) outcome.done = done;
@@ -154,14 +172,23 @@ Outcome registerBundle(const std::string& path, const Places& places, bool force
   return underFolderLock(places.lockFolder(), [&]() -> Outcome {
     auto resolved = clientToRegister(path);
     if (!resolved) return {Problems::of(resolved.error().line), {}, {}};
+    if (!places.stage.empty()) {
+      auto installed = asInstalled(*resolved, places.stage);
+      if (!installed) return {Problems::of(installed.error().line), {}, {}};
+      resolved = std::move(*installed);
+    }
     const Client& client = *resolved;
-    if (places.system) {
+    if (places.system && places.stage.empty()) {
       if (auto why = whyNotForEveryUser(client)) return {Problems::of(why->line), {}, {}};
     }
     removeLeftovers(places);
     Snapshot snapshot = takeSnapshot(places, client, Mode::registration);
     Plan made = plan(snapshot, client, places, Mode::registration, force);
-    return carriedOut(made, places, registeredLine(made), sharedFiles(snapshot, places),
+    std::string done = registeredLine(made);
+    if (!places.stage.empty() && done.starts_with("registered")) {
+      done = "staged below " + places.stage + " for /usr/share" + done.substr(10);
+    }
+    return carriedOut(made, places, done, sharedFiles(snapshot, places),
                       replanner(snapshot, client, places, Mode::registration, force));
   });
 }

@@ -314,7 +314,7 @@ TEST(BundleRegister, ReportsWhatItCannotRegisterAndWritesNothing) {
       {{"--force", "-u", r + "/NoPlist.app"}, 2, "--force goes only with registering; " + kUsage},
       {{"--data-dir", "/x", r + "/NoPlist.app"},
        2,
-       "--data-dir and --config-dir go only with --system; " + kUsage},
+       "--data-dir, --config-dir and --stage go only with --system; " + kUsage},
       {{"--system", "--config-dir", "etc", r + "/NoPlist.app"},
        2,
        "--config-dir takes an absolute folder; " + kUsage},

@@ -222,3 +222,31 @@ TEST(SystemRegistration, AUsersOwnRegistrationShadowsTheSystemsOnly) {
                              "application (" +
                              world.dataDirs + "/applications/com.example.sample.desktop)\n");
 }
+
+// A package's build: the files of an installation into /usr/share, written
+// below the staging folder and naming the installed paths; no scheme
+// default and no MIME cache (dpkg's trigger makes it), nothing outside it.
+TEST(SystemRegistration, StagesAPackagesFilesNamingTheInstalledPaths) {
+  RegistryWorld world;
+  std::string stage = world.root / "stage";
+  std::string bundle = stage + "/usr/share/sample-client/Sample.app";
+  writeSampleClientWithExtension(bundle);
+  auto before = world.snapshot();
+  std::vector<std::string> argv{"bundle-register", "--system", "--stage", stage, bundle};
+  RunResult staged = run(binDir() + "/bundle-register", argv, world.everyUserEnvironment());
+  ASSERT_EQ(staged.exitStatus, 0) << staged.err;
+  EXPECT_EQ(staged.out, bundle + ": staged below " + stage +
+                            " for /usr/share (URL schemes: fwtest)\n");
+  const std::string installed = "/usr/share/sample-client/Sample.app";
+  for (const char* file : kSystemFiles) {
+    std::string text = readFile(stage + "/usr/share/" + file);
+    EXPECT_NE(text.find(installed + "/Contents/"), std::string::npos) << file;
+    EXPECT_EQ(text.find(stage), std::string::npos) << file;
+  }
+  EXPECT_FALSE(exists(stage + "/usr/share/applications/mimeinfo.cache"));
+  EXPECT_FALSE(exists(stage + "/etc"));
+  auto after = world.snapshot();
+  std::erase_if(after, [](const auto& file) { return file.first.starts_with("stage/"); });
+  std::erase_if(before, [](const auto& file) { return file.first.starts_with("stage/"); });
+  EXPECT_EQ(after, before);
+}
