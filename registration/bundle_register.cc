@@ -6,6 +6,7 @@
 // programs in them up to date.
 #include <unistd.h>
 
+#include <filesystem>
 #include <iostream>
 #include <map>
 #include <optional>
@@ -134,10 +135,11 @@ common::Expected<Options> parse(int argc, char** argv) {
       if (each.flag == argument) folder = &each;
     }
     if (folder) {
-      if (i + 1 >= argc || argv[i + 1][0] != '/') {
-        return Problem{std::string(folder->flag) + " takes an absolute folder"};
+      if (i + 1 >= argc || argv[i + 1][0] == '\0') {
+        return Problem{std::string(folder->flag) + " takes a folder"};
       }
-      options.*(folder->field) = argv[++i];
+      std::error_code ec;
+      options.*(folder->field) = std::filesystem::absolute(argv[++i], ec).lexically_normal().string();
       std::string& value = options.*(folder->field);
       while (value.size() > 1 && value.back() == '/') value.pop_back();
       folderGiven = true;
