@@ -250,3 +250,148 @@ TEST(SystemRegistration, StagesAPackagesFilesNamingTheInstalledPaths) {
   std::erase_if(before, [](const auto& file) { return file.first.starts_with("stage/"); });
   EXPECT_EQ(after, before);
 }
+
+namespace {
+
+// Two real users of the machine, made for the test and removed with it,
+// each with a home of their own below `base`.
+struct TwoUsers {
+  struct User {
+    std::string name;
+    std::string home;
+    uid_t uid = 0;
+    gid_t gid = 0;
+  };
+  User users[2];
+  bool made = false;
+  std::string why;
+
+  explicit TwoUsers(const std::string& base) {
+    for (int i = 0; i < 2; ++i) {
+      User& user = users[i];
+      user.name = "bwtest" + std::to_string(getpid()) + (i ? "b" : "a");
+      user.home = base + "/" + user.name;
+      RunResult added = run("/usr/sbin/useradd",
+                            {"useradd", "--no-create-home", "--home-dir", user.home, "--shell",
+                             "/bin/sh", "--user-group", user.name},
+                            {"PATH=/usr/sbin:/usr/bin:/bin"});
+      if (added.exitStatus != 0) {
+        why = "useradd " + user.name + ": " + added.err;
+        return;
+      }
+      made = i == 1;
+      struct stat st;
+      RunResult id = run("/usr/bin/id", {"id", "-u", user.name}, {});
+      RunResult group = run("/usr/bin/id", {"id", "-g", user.name}, {});
+      user.uid = static_cast<uid_t>(std::stoul(id.out));
+      user.gid = static_cast<gid_t>(std::stoul(group.out));
+      makeDirectories(user.home);
+      (void)chown(user.home.c_str(), user.uid, user.gid);
+      (void)stat(user.home.c_str(), &st);
+    }
+  }
+  ~TwoUsers() {
+    for (const User& user : users) {
+      if (!user.name.empty()) {
+        (void)run("/usr/sbin/userdel", {"userdel", user.name}, {"PATH=/usr/sbin:/usr/bin:/bin"});
+      }
+    }
+  }
+
+  // `argv` run as `user`, in a session bus of their own, with the system
+  // folders `dataDirs` and `configDirs` before the machine's.
+  RunResult as(const User& user, const RegistryWorld& world, std::vector<std::string> argv) const {
+    std::vector<std::string> command{
+        "/usr/bin/setpriv", "--reuid=" + std::to_string(user.uid),
+        "--regid=" + std::to_string(user.gid), "--clear-groups", "/usr/bin/env", "-i",
+        "HOME=" + user.home, "PATH=/usr/bin:/bin",
+        "XDG_DATA_DIRS=" + world.dataDirs + ":/usr/share", "XDG_CONFIG_DIRS=" + world.configDirs,
+        "/usr/bin/dbus-run-session", "--"};
+    command.insert(command.end(), argv.begin(), argv.end());
+    return run(command[0], command, {});
+  }
+};
+
+// A client whose executable writes the URL it got into records/<its user>.
+void writeIdentityClient(const std::string& bundle, const std::string& records) {
+  writeInfoPlist(bundle, clientInfo("com.example.sample", {"fwtest"}));
+  writeFile(bundle + "/Contents/MacOS/Client",
+            "#!/bin/sh\nprintf '%s\\n' \"$1\" >>\"" + records + "/$(id -un)\"\n", 0755);
+}
+
+// The files below the world's system folders.
+std::map<std::string, std::string> systemFilesOf(const RegistryWorld& world) {
+  auto files = world.snapshot();
+  std::erase_if(files, [](const auto& file) {
+    return !file.first.starts_with("xdg/system") && !file.first.starts_with("xdg/etc");
+  });
+  return files;
+}
+
+}  // namespace
+
+// Two real users and one registration for every user: each user's GIO
+// starts the client as that user and xdg-mime names its entry; a user's own
+// registration and its removal change nothing for the other, and the system's
+// shows again; a system registration by a user is refused; -u --system
+// leaves the system folders as they were.
+TEST(SystemRegistration, TwoRealUsersEachFindTheClientAndKeepTheirOwnApart) {
+  SYSTEM_WORLD(world);
+  TwoUsers two(world.root.path());
+  if (!two.made) GTEST_SKIP() << "no users for the test: " << two.why;
+  std::string records = world.root / "records";
+  makeDirectories(records);
+  chmod(records.c_str(), 01777);
+  std::string bundle = world.root / "Applications/Sample.app";
+  writeIdentityClient(bundle, records);
+  auto before = systemFilesOf(world);
+  ASSERT_EQ(world.registerForSystem({bundle}).exitStatus, 0);
+  auto registered = systemFilesOf(world);
+
+  auto sees = [&](const TwoUsers::User& user, const std::string& url) {
+    SCOPED_TRACE(user.name);
+    RunResult query = two.as(user, world, {"xdg-mime", "query", "default", "x-scheme-handler/fwtest"});
+    EXPECT_EQ(query.out, "com.example.sample.desktop\n") << query.err;
+    RunResult opened = two.as(user, world, {"gio", "open", url});
+    EXPECT_EQ(opened.exitStatus, 0) << opened.err;
+    std::string record = records + "/" + user.name;
+    EXPECT_TRUE(eventually([&] { return exists(record) && readFile(record).find(url) != std::string::npos; }));
+  };
+  for (const auto& user : two.users) sees(user, "fwtest://" + user.name);
+
+  // A registers the same bundle for themselves and takes it back.
+  const auto& a = two.users[0];
+  const auto& b = two.users[1];
+  auto homeOf = [&](const TwoUsers::User& user) {
+    auto files = world.snapshot();
+    std::string home = user.name + "/";
+    std::erase_if(files, [&](const auto& file) {
+      return !file.first.starts_with(home) || file.first.starts_with(home + ".cache");
+    });
+    return files;
+  };
+  auto homeOfB = homeOf(b);
+  RunResult own = two.as(a, world, {binDir() + "/bundle-register", bundle});
+  EXPECT_EQ(own.exitStatus, 0) << own.err;
+  EXPECT_TRUE(exists(a.home + "/.local/share/applications/com.example.sample.desktop"));
+  sees(a, "fwtest://own");
+  sees(b, "fwtest://unchanged");
+  EXPECT_EQ(homeOf(b), homeOfB);
+  RunResult back = two.as(a, world, {binDir() + "/bundle-register", "-u", bundle});
+  EXPECT_EQ(back.exitStatus, 0) << back.err;
+  EXPECT_FALSE(exists(a.home + "/.local/share/applications/com.example.sample.desktop"));
+  EXPECT_EQ(systemFilesOf(world), registered);
+  sees(a, "fwtest://again");
+
+  // A user's system registration changes nothing.
+  RunResult refused = two.as(a, world, {binDir() + "/bundle-register", "--system", "-u", bundle});
+  EXPECT_EQ(refused.exitStatus, 1);
+  EXPECT_EQ(refused.err,
+            "bundle-register: --system registers for every user of the machine: only root may "
+            "run it\n");
+  EXPECT_EQ(systemFilesOf(world), registered);
+
+  RunResult removed = world.registerForSystem({"-u", bundle});
+  EXPECT_EQ(removed.exitStatus, 0) << removed.err;
+  EXPECT_EQ(systemFilesOf(world), before);
+}
