@@ -53,7 +53,7 @@ std::string whySkipped(const std::string& program, bool mountsModule) {
 /// A registered recording client with an extension, a folder to show and a
 /// private bus on which the extension is activatable.
 struct Desktop {
-  RegistryWorld world;
+  RegistryWorld world{everyUserWorldBase()};
   std::string client = world.root / "Sample.app";
   std::string recorder = client + "/Contents/MacOS/Client";
   std::string folder = world.home + "/Work & Play";
@@ -82,7 +82,8 @@ struct Desktop {
   std::string forEveryUser(const std::string& arguments) const {
     std::string command = "env";
     for (const auto& entry : world.everyUserEnvironment()) command += " '" + entry + "'";
-    return command + " " + binDir() + "/bundle-register " + arguments;
+    for (const auto& word : world.everyUserCommand()) command += " '" + word + "'";
+    return command + " " + arguments;
   }
 
   /// Runs the driver for `program` with `arguments`; the file manager's
@@ -233,8 +234,8 @@ TEST_P(ModuleE2E, AClientRegisteredForEveryUserHasItsEntryLive) {
     Desktop desktop;
     // The system's folder of activation files exists, as on every machine.
     makeDirectories(desktop.world.dataDirs + "/dbus-1/services");
-    // Registered by the user first: bundle-register refuses to register for
-    // a user the identifier of an application installed for every user.
+    // Registered by the user first here; one made after the system's shadows
+    // it the same way. As root, the one for every user is a real --system one.
     std::string users = desktop.world.root / "user/Sample.app";
     if (c.alsoByTheUser) {
       writeSampleClientWithExtension(users);

@@ -20,33 +20,12 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The folder below which the tests' bundles lie; none, with the reason,
-// when these tests cannot run here.
-std::optional<std::string> safeBase(std::string& why) {
-  if (geteuid() != 0) {
-    why = "a registration for every user is root's";
-    return std::nullopt;
-  }
-  std::string base = fs::weakly_canonical(binDir() + "/..").string();
-  for (fs::path step = base;; step = step.parent_path()) {
-    struct stat st;
-    if (stat(step.c_str(), &st) != 0 || st.st_uid != 0 || (st.st_mode & (S_IWGRP | S_IWOTH))) {
-      why = step.string() + " is not root's alone: no bundle below it may be registered for "
-                            "every user";
-      return std::nullopt;
-    }
-    if (step == step.parent_path()) break;
-  }
-  return base;
-}
-
-#define SYSTEM_WORLD(world)                                    \
-  std::string whyNot;                                          \
-  auto base = safeBase(whyNot);                                \
-  if (!base) GTEST_SKIP() << whyNot;                           \
-  umask(022);                                                  \
-  RegistryWorld world(*base);                                 \
-  chmod(world.root.path().c_str(), 0755)
+#define SYSTEM_WORLD(world)              \
+  std::string whyNot;                    \
+  std::string base = rootOnlyFolder(whyNot); \
+  if (base.empty()) GTEST_SKIP() << whyNot; \
+  umask(022);                            \
+  RegistryWorld world(base)
 
 const char* const kSystemFiles[] = {
     "applications/com.example.sample.desktop",

@@ -1,6 +1,7 @@
 #include "tests/support/registry_world.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -24,6 +25,37 @@ RegistryWorld::RegistryWorld(const std::string& base) : root(base) {
   for (const std::string& folder : {home, dataHome, configHome, dataDirs, configDirs}) {
     makeDirectories(folder);
   }
+  std::string why;
+  if (!rootOnlyFolder(why).empty() && base == rootOnlyFolder(why)) {
+    chmod(root.path().c_str(), 0755);
+    systemForReal = true;
+  }
+}
+
+std::string rootOnlyFolder(std::string& why) {
+  if (geteuid() != 0) {
+    why = "a registration for every user is root's";
+    return "";
+  }
+  std::string base = fs::weakly_canonical(binDir() + "/..").string();
+  for (fs::path step = base;; step = step.parent_path()) {
+    struct stat st;
+    if (stat(step.c_str(), &st) != 0 || st.st_uid != 0 || (st.st_mode & (S_IWGRP | S_IWOTH))) {
+      why = step.string() + " is not root's alone: no bundle below it may be registered for "
+                            "every user";
+      return "";
+    }
+    if (step == step.parent_path()) break;
+  }
+  return base;
+}
+
+std::string everyUserWorldBase() {
+  std::string why;
+  std::string base = rootOnlyFolder(why);
+  if (!base.empty()) return base;
+  const char* tmp = std::getenv("TMPDIR");
+  return tmp && *tmp ? tmp : "/tmp";
 }
 
 std::vector<std::string> RegistryWorld::environment(const std::vector<std::string>& extra) const {
@@ -54,17 +86,23 @@ std::vector<std::string> RegistryWorld::everyUserEnvironment() const {
           "XDG_DATA_DIRS=" + nowhere,  "XDG_CONFIG_DIRS=" + nowhere};
 }
 
+std::vector<std::string> RegistryWorld::everyUserCommand() const {
+  if (!systemForReal) return {binDir() + "/bundle-register"};
+  return {binDir() + "/bundle-register", "--system", "--data-dir", dataDirs, "--config-dir",
+          configDirs};
+}
+
 RunResult RegistryWorld::registerForEveryUser(const std::vector<std::string>& arguments) const {
-  std::vector<std::string> argv{"bundle-register"};
+  std::vector<std::string> argv = everyUserCommand();
   argv.insert(argv.end(), arguments.begin(), arguments.end());
-  return run(binDir() + "/bundle-register", argv, everyUserEnvironment());
+  return run(argv[0], argv, everyUserEnvironment());
 }
 
 RunResult RegistryWorld::registerForSystem(const std::vector<std::string>& arguments) const {
-  std::vector<std::string> argv{"bundle-register", "--system", "--data-dir", dataDirs,
+  std::vector<std::string> argv{binDir() + "/bundle-register", "--system", "--data-dir", dataDirs,
                                 "--config-dir", configDirs};
   argv.insert(argv.end(), arguments.begin(), arguments.end());
-  return run(binDir() + "/bundle-register", argv, everyUserEnvironment());
+  return run(argv[0], argv, everyUserEnvironment());
 }
 
 RunResult RegistryWorld::gioOpen(const std::string& url) const {
