@@ -50,6 +50,60 @@ std::string rootOnlyFolder(std::string& why) {
   return base;
 }
 
+TwoUsers::TwoUsers(const std::string& base) {
+  for (int i = 0; i < 2; ++i) {
+    User& user = users[i];
+    std::string name = "bwtest" + std::to_string(getpid()) + (i ? "b" : "a");
+    RunResult added = run("/usr/sbin/useradd",
+                          {"useradd", "--no-create-home", "--home-dir", base + "/" + name,
+                           "--shell", "/bin/sh", "--user-group", name},
+                          {"PATH=/usr/sbin:/usr/bin:/bin"});
+    if (added.exitStatus != 0) {
+      why = "useradd " + name + ": " + added.err;
+      return;
+    }
+    user.name = name;
+    user.home = base + "/" + name;
+    user.uid = static_cast<unsigned>(std::stoul(run("/usr/bin/id", {"id", "-u", name}, {}).out));
+    user.gid = static_cast<unsigned>(std::stoul(run("/usr/bin/id", {"id", "-g", name}, {}).out));
+    makeDirectories(user.home);
+    (void)chown(user.home.c_str(), user.uid, user.gid);
+  }
+  made = true;
+}
+
+TwoUsers::~TwoUsers() {
+  for (const User& user : users) {
+    if (!user.name.empty()) {
+      (void)run("/usr/sbin/userdel", {"userdel", user.name}, {"PATH=/usr/sbin:/usr/bin:/bin"});
+    }
+  }
+}
+
+RunResult TwoUsers::as(const User& user, const RegistryWorld& world,
+                       std::vector<std::string> argv) const {
+  std::vector<std::string> command{"/usr/bin/setpriv",
+                                   "--reuid=" + std::to_string(user.uid),
+                                   "--regid=" + std::to_string(user.gid),
+                                   "--clear-groups",
+                                   "/usr/bin/env",
+                                   "-i",
+                                   "HOME=" + user.home,
+                                   "PATH=/usr/bin:/bin",
+                                   "XDG_DATA_DIRS=" + world.dataDirs + ":/usr/share",
+                                   "XDG_CONFIG_DIRS=" + world.configDirs,
+                                   "/usr/bin/dbus-run-session",
+                                   "--"};
+  command.insert(command.end(), argv.begin(), argv.end());
+  return run(command[0], command, {});
+}
+
+void writeIdentityClient(const std::string& bundle, const std::string& records) {
+  writeInfoPlist(bundle, clientInfo("com.example.sample", {"fwtest"}));
+  writeFile(bundle + "/Contents/MacOS/Client",
+            "#!/bin/sh\nprintf '%s\\n' \"$1\" >>\"" + records + "/$(id -un)\"\n", 0755);
+}
+
 std::string everyUserWorldBase() {
   std::string why;
   std::string base = rootOnlyFolder(why);

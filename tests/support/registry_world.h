@@ -71,6 +71,34 @@ std::string rootOnlyFolder(std::string& why);
 /// rootOnlyFolder(), or $TMPDIR when there is none.
 std::string everyUserWorldBase();
 
+/// Two real users of the machine, made for the test (useradd) and removed
+/// with it, each with a home of their own below `base`; `made` false (and
+/// `why`) when they could not be made.
+struct TwoUsers {
+  struct User {
+    std::string name;
+    std::string home;
+    unsigned uid = 0;
+    unsigned gid = 0;
+  };
+  User users[2];
+  bool made = false;
+  std::string why;
+
+  explicit TwoUsers(const std::string& base);
+  ~TwoUsers();
+  TwoUsers(const TwoUsers&) = delete;
+  TwoUsers& operator=(const TwoUsers&) = delete;
+
+  /// `argv` run as `user`, in a session bus of their own, with the system
+  /// folders of `world` before the machine's.
+  RunResult as(const User& user, const RegistryWorld& world, std::vector<std::string> argv) const;
+};
+
+/// A client (com.example.sample, scheme fwtest) whose executable appends the
+/// URL it got to `records`/<the user it runs as>.
+void writeIdentityClient(const std::string& bundle, const std::string& records);
+
 /// Lays out a client bundle at `bundle` with `info` as its Info.plist and a
 /// copy of the URL recorder as Contents/MacOS/`executableName`.
 void writeRecordingBundle(const std::string& bundle, const common::PlistDict& info,
