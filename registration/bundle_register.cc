@@ -93,8 +93,8 @@ constexpr FolderOptionRow kFolderOptions[] = {
     {"--config-dir", &Options::configDir, "with --system: the folder of the system's mimeapps.list\n"
                                           "            instead of /etc/xdg"},
     {"--stage", &Options::stage,
-     "with --system, registering, for a package's build: write below DIR the files\n"
-     "            of an installation into /usr/share of the bundle staged there"},
+     "with --system, for a package's build: write below DIR what an\n"
+     "            installation into /usr/share holds of the bundle staged there"},
 };
 
 constexpr const char* kUsage =
