@@ -1,6 +1,7 @@
 #pragma once
 
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -45,6 +46,20 @@ struct Snapshot {
   /// The programs looked for that are in the folders of PATH.
   std::set<std::string> programs;
 
+  /// How each folder of `listings` was scanned, and what was asked of the
+  /// source besides the files: one snapshot serves every bundle of a run,
+  /// each bundle's reads adding only what no bundle before it read.
+  struct Scanned {
+    std::string extension;
+    bool recursive = false;
+    bool read = true;
+  };
+  std::map<std::string, Scanned> scans;
+  std::set<std::string> lookedUp;
+  std::set<std::string> reachAsked;
+  std::set<std::string> programsAsked;
+  std::set<std::string> marksAsked;
+
   /// The file at `path`; missing when it was not looked at.
   const FileState& file(const std::string& path) const;
   /// The files of `folder`; empty when it was not scanned or holds none.
@@ -75,6 +90,21 @@ class FileSource {
 Snapshot takeSnapshot(const Places& places, const Client& client, Mode mode, FileSource& source);
 /// The same from the disk, every file through the guarded reader.
 Snapshot takeSnapshot(const Places& places, const Client& client, Mode mode);
+
+/// Adds to `snapshot` from `source` what planning `client` reads that it
+/// does not hold yet: the run's one snapshot, grown bundle by bundle, so
+/// that what every bundle reads (the folders' listings and their files) is
+/// read once per run.
+void extendSnapshot(Snapshot& snapshot, const Places& places, const Client& client, Mode mode,
+                    FileSource& source);
+/// Reads again from `source` what a run changed at `paths` (files written
+/// or removed, folders made or removed): each of them and each folder
+/// above them that the snapshot looked up or listed, the files a listing
+/// shows anew read. The rest of the snapshot stays as it was read.
+void refreshSnapshot(Snapshot& snapshot, const std::vector<std::string>& paths,
+                     FileSource& source);
+/// The disk as a source, every file through the guarded reader.
+std::unique_ptr<FileSource> diskSource();
 
 /// The program `name` in the folders of PATH; none when there is none.
 std::optional<std::string> programInPath(const std::string& name);

@@ -76,4 +76,6 @@ Snapshot takeSnapshot(const Places& places, const Client& client, Mode mode) {
   return takeSnapshot(places, client, mode, disk);
 }
 
+std::unique_ptr<FileSource> diskSource() { return std::make_unique<Disk>(); }
+
 }  // namespace registration
