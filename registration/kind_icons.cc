@@ -15,10 +15,9 @@ Reads reads(const Places& places, const Client& client, Mode mode, const Snapsho
   std::vector<std::string> ids;
   if (mode == Mode::registration) ids.push_back(client.identifier);
   for (const std::string& path : sofar.listing(places.applications())) {
-    const auto* text = sofar.file(path).text();
     // Only the folder's own files: a subfolder's file has another id.
-    if (path.rfind('/') != places.applications().size() || !text || !*text ||
-        desktop::entryValue(**text, desktop::kBundleKey) != client.bundlePath) {
+    if (path.rfind('/') != places.applications().size() ||
+        sofar.file(path).entryMark != client.bundlePath) {
       continue;
     }
     std::string name = path.substr(path.rfind('/') + 1);

@@ -103,7 +103,7 @@ Replan replanner(const Snapshot& snapshot, const Client& client, const Places& p
         Snapshot again = snapshot;
         FileState& state = again.files[path];
         state.kind = found ? FileState::Kind::regular : FileState::Kind::missing;
-        state.read = found;
+        state.setText(found);
         Plan made = plan(again, client, places, mode, force);
         if (made.refusal) return *made.refusal;
         for (const FileChange& change : made.changes) {

@@ -7,6 +7,12 @@
 
 namespace registration {
 
+void FileState::setText(TextOrFailure text) {
+  read = std::move(text);
+  const auto* now = this->text();
+  entryMark = now && *now ? desktop::entryValue(**now, desktop::kBundleKey) : std::nullopt;
+}
+
 const FileState& Snapshot::file(const std::string& path) const {
   static const FileState kMissing;
   auto found = files.find(path);
@@ -25,6 +31,7 @@ namespace {
 void readInto(Snapshot& snapshot, const std::string& path, FileSource& source, bool again) {
   if (!again && snapshot.files.contains(path)) return;
   FileState state = source.read(path);
+  state.setText(std::move(state.read));
   if (state.present()) {
     snapshot.existing.insert(path);
   } else {

@@ -5,6 +5,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "registration/client.h"
@@ -27,6 +28,12 @@ struct FileState {
   bool present() const { return kind != Kind::missing; }
   /// Its text; none when it is missing or cannot be read.
   const std::optional<std::string>* text() const { return read ? &*read : nullptr; }
+  /// The bundle that the mark in its desktop entry's group names
+  /// (desktop::kBundleKey), taken from its text as it is read: planning
+  /// looks for it in every entry, for every bundle of a run.
+  std::optional<std::string> entryMark = std::nullopt;
+  /// `read` set to `text` (none for no file), and the mark taken from it.
+  void setText(TextOrFailure text);
   const std::string* failure() const { return read ? nullptr : &read.error().line; }
 };
 
@@ -34,7 +41,8 @@ struct FileState {
 enum class Mode { registration, removal };
 
 struct Snapshot {
-  std::map<std::string, FileState> files;
+  /// Looked up by path for each entry of a listing, by every plan of a run.
+  std::unordered_map<std::string, FileState> files;
   /// The files below each folder scanned, in the order the folder gave them.
   std::map<std::string, std::vector<std::string>> listings;
   /// Paths looked up that exist (as anything).
