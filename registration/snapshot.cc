@@ -37,13 +37,17 @@ void readInto(Snapshot& snapshot, const std::string& path, FileSource& source, b
   } else {
     snapshot.existing.erase(path);
   }
-  if (const auto* text = state.text(); text && *text) {
-    for (const std::string& mark : marksOf(**text)) {
-      if (!snapshot.marksAsked.insert(mark).second) continue;
-      if (source.isFolder(mark)) snapshot.bundlesThere.insert(mark);
-    }
-  }
   snapshot.files.insert_or_assign(path, std::move(state));
+}
+
+// Whether the bundles the marks of the file at `path` name are folders.
+void lookUpOwners(Snapshot& snapshot, const std::string& path, FileSource& source) {
+  const auto* text = snapshot.file(path).text();
+  if (!text || !*text) return;
+  for (const std::string& mark : marksOf(**text)) {
+    if (!snapshot.marksAsked.insert(mark).second) continue;
+    if (source.isFolder(mark)) snapshot.bundlesThere.insert(mark);
+  }
 }
 
 void listInto(Snapshot& snapshot, const std::string& folder, FileSource& source) {
@@ -74,6 +78,7 @@ void extendSnapshot(Snapshot& snapshot, const Places& places, const Client& clie
         listInto(snapshot, scan.folder, source);
       }
       for (const std::string& path : reads.files) readInto(snapshot, path, source, false);
+      for (const std::string& path : reads.owners) lookUpOwners(snapshot, path, source);
       for (const std::string& path : reads.lookUps) {
         if (!snapshot.lookedUp.insert(path).second) continue;
         if (source.there(path, false)) snapshot.existing.insert(path);

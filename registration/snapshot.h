@@ -47,7 +47,8 @@ struct Snapshot {
   std::map<std::string, std::vector<std::string>> listings;
   /// Paths looked up that exist (as anything).
   std::set<std::string> existing;
-  /// Bundle paths named by a file's mark that are folders now.
+  /// Bundle paths that are folders now, among those named by the marks of
+  /// the files whose owner is decided (Reads::owners).
   std::set<std::string> bundlesThere;
   /// Paths looked up that exist with links followed.
   std::set<std::string> reachable;
