@@ -157,13 +157,17 @@ class Run {
       removeLeftovers(places_);
       cleared_ = true;
     }
+    // What the bundle before changed, read again only now that another
+    // bundle is planned: a run of one bundle reads nothing twice.
+    refreshSnapshot(snapshot_, changed_, *source_);
+    changed_.clear();
     extendSnapshot(snapshot_, places_, client, mode_, *source_);
     Plan made = plan(snapshot_, client, places_, mode_, force);
     if (mode_ == Mode::removal && made.nothingRegistered && !made.refusal) {
       return {{}, std::move(made.warnings), "not registered"};
     }
     Outcome outcome;
-    std::vector<std::string> changed;
+    std::vector<std::string>& changed = changed_;
     if (made.refusal) {
       outcome.problems = Problems::of(made.refusal->line);
     } else {
@@ -187,7 +191,6 @@ class Run {
         changed.push_back(places_.applications());
       }
     }
-    refreshSnapshot(snapshot_, changed, *source_);
     return outcome;
   }
 
@@ -207,6 +210,7 @@ class Run {
   std::unique_ptr<FileSource> source_;
   Snapshot snapshot_;
   bool cleared_ = false;
+  std::vector<std::string> changed_;  // by the bundle before, not read again yet
   std::optional<size_t> refreshing_;
   std::vector<Outcome> outcomes_;
 };
