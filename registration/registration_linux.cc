@@ -1,4 +1,5 @@
-// One registration or removal, from the client bundle to the files written.
+// One run of registrations or removals, from the client bundles to the files
+// written: one lock and one snapshot for the run.
 #include <sys/stat.h>
 #include <unistd.h>
 
