@@ -121,8 +121,8 @@ int main(int argc, char** argv) {
     }
   }
   std::printf("bundle-register: %s; medians of %d runs, ms\n", tool.c_str(), runs);
-  std::printf("%6s %14s %12s %10s %10s %10s\n", "N", "register N", "register 1", "-u 1",
-              "--check", "--prune");
+  std::printf("%6s %14s %12s %10s %10s %10s\n", "N", "register N", "register 1", "-u 1", "--check",
+              "--prune");
   for (int n : sizes) {
     char templ[] = "/tmp/registration-bench.XXXXXX";
     if (!mkdtemp(templ)) return 1;

@@ -55,8 +55,7 @@ std::vector<Outcome> registerBundles(const std::vector<std::string>& paths, cons
 /// scheme defaults that name them and their Thunar actions.
 Outcome unregisterBundle(const std::string& path, const Places& places);
 /// Takes back each of `paths` in turn in one run, as registerBundles registers them.
-std::vector<Outcome> unregisterBundles(const std::vector<std::string>& paths,
-                                       const Places& places);
+std::vector<Outcome> unregisterBundles(const std::vector<std::string>& paths, const Places& places);
 /// unregisterBundle in the places the environment names.
 Outcome unregisterBundle(const std::string& path);
 

@@ -154,8 +154,9 @@ struct CheckedAll {
 
 }  // namespace
 
-std::vector<Checked> checkBundles(const std::vector<std::string>& paths, const Places& places,
-                                  const std::map<std::string, std::vector<std::string>>& registered) {
+std::vector<Checked> checkBundles(
+    const std::vector<std::string>& paths, const Places& places,
+    const std::map<std::string, std::vector<std::string>>& registered) {
   if (paths.empty()) return {};
   CheckedAll all = underFolderLock(places.lockFolder(), [&]() -> CheckedAll {
     auto source = diskSource();

@@ -143,9 +143,7 @@ void findInstalled(Resolution& r) {
 }
 
 // Whether `entry` was written by this registration (for any bundle).
-bool writtenByUs(const InstalledEntry& entry) {
-  return entry.user && entry.mark.has_value();
-}
+bool writtenByUs(const InstalledEntry& entry) { return entry.user && entry.mark.has_value(); }
 
 // The desktop files of the user's applications folder written for the bundle:
 // marked for it, under a name registration writes, "<identifier>.desktop" for

@@ -110,8 +110,7 @@ void extendSnapshot(Snapshot& snapshot, const Places& places, const Client& clie
 /// or removed, folders made or removed): each of them and each folder
 /// above them that the snapshot looked up or listed, the files a listing
 /// shows anew read. The rest of the snapshot stays as it was read.
-void refreshSnapshot(Snapshot& snapshot, const std::vector<std::string>& paths,
-                     FileSource& source);
+void refreshSnapshot(Snapshot& snapshot, const std::vector<std::string>& paths, FileSource& source);
 /// The disk as a source, every file through the guarded reader.
 std::unique_ptr<FileSource> diskSource();
 
