@@ -37,6 +37,10 @@ void readInto(Snapshot& snapshot, const std::string& path, FileSource& source, b
   } else {
     snapshot.existing.erase(path);
   }
+  if (auto was = snapshot.files.find(path); was != snapshot.files.end() && was->second.entryMark) {
+    snapshot.markedFiles[*was->second.entryMark].erase(path);
+  }
+  if (state.entryMark) snapshot.markedFiles[*state.entryMark].insert(path);
   snapshot.files.insert_or_assign(path, std::move(state));
 }
 

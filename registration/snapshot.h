@@ -64,6 +64,9 @@ struct Snapshot {
     bool read = true;
   };
   std::map<std::string, Scanned> scans;
+  /// The files read whose entryMark names each bundle: a bundle's reads
+  /// find its entries without going through every file.
+  std::unordered_map<std::string, std::set<std::string>> markedFiles;
   std::set<std::string> lookedUp;
   std::set<std::string> reachAsked;
   std::set<std::string> programsAsked;
