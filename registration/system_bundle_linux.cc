@@ -54,7 +54,9 @@ std::string resolved(const std::string& path) {
 
 std::optional<common::Problem> whyNotForEveryUser(const Client& client) {
   std::vector<std::string> executables{client.executable};
-  if (const Extension* extension = client.usableExtension()) {
+  // An extension without a program to run starts nothing (registration
+  // says so); one that has its program is every user's too.
+  if (const Extension* extension = client.usableExtension(); extension && client.extensionRuns) {
     executables.push_back(extension->executable);
   }
   const std::string& bundle = client.bundlePath;
