@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "file_manager_hosts/host/extension_host.h"
-#include "file_manager_hosts/host/glib_owned.h"
+#include "common/owned.h"
 
 namespace fm_host {
 
@@ -58,11 +58,11 @@ class RegistrationWatch {
   Changed changed_;
   std::chrono::milliseconds interval_;
   Registrations known_;
-  GlibOwned<GFileMonitor, g_object_unref> monitor_;
+  common::Owned<GFileMonitor, g_object_unref> monitor_;
   guint timer_ = 0;
   guint configurationTimer_ = 0;
   Registrations toldCurrent_;  // current() as of the last change told on
-  std::map<std::string, GlibOwned<GFileMonitor, g_object_unref>> configurationMonitors_;
+  std::map<std::string, common::Owned<GFileMonitor, g_object_unref>> configurationMonitors_;
   Clock::time_point lastScan_;
   std::optional<Clock::time_point> lastPresent_;  // the last scan that found the folder
   unsigned scans_ = 0;
