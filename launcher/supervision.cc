@@ -11,12 +11,12 @@
 
 #include "common/absolute_path.h"
 #include "launcher/brackwell.h"
-#include "launcher/diagnostics.h"
 #include "launcher/launcher_state.h"
 #include "launcher/start_signals.h"
 #include "launcher/system/child_process.h"
 #include "launcher/system/main_queue.h"
 #include "launcher/system/repeating_timer.h"
+#include "launcher/system/standard_error.h"
 
 namespace launcher {
 namespace {
@@ -50,7 +50,7 @@ class RealRestartPlatform : public RestartPlatform {
     while (nanosleep(&remaining, &remaining) != 0 && errno == EINTR) {
     }
   }
-  void writeError(std::string_view line) override { writeToStandardError(line); }
+  void writeError(std::string_view line) override { launcher::system::standard_error::writeLine(line); }
   void exitProcess(int status) override { std::exit(status); }
 };
 
@@ -139,13 +139,13 @@ void superviseChild() {
     if (restartRequested.load()) Brackwell::performRestartSync();
   };
   common::Result<void> timer = launcher::system::scheduleRepeatingTimer(kPollInterval, tick);
-  if (!timer) writeToStandardError(restartTimerFailureLine(timer.error().description()));
+  if (!timer) launcher::system::standard_error::writeLine(restartTimerFailureLine(timer.error().description()));
   common::SystemError loopError =
       timer ? launcher::system::main_queue::runForever()
             : launcher::system::main_queue::runForeverPolling(kPollInterval, tick);
   // A loop that cannot wait fails again at once on every turn: the launcher
   // can no longer supervise, and the child is left as it is.
-  writeToStandardError(mainLoopFailureLine(loopError.description()));
+  launcher::system::standard_error::writeLine(mainLoopFailureLine(loopError.description()));
   std::exit(1);
 }
 

@@ -24,7 +24,7 @@ extern char** environ;
 namespace {
 
 int fail(const std::string& line) {
-  common::writeErrorLine("bundle-open: " + common::escapedForLog(line));
+  common::writeToStandardError("bundle-open: " + common::escapedForLog(line) + "\n");
   return 1;
 }
 
@@ -57,7 +57,8 @@ int main(int argc, char** argv) {
     return *status;
   }
   if (auto usage = usageProblem(argc, argv); !usage) {
-    common::writeErrorLine(common::usageErrorLine("bundle-open", usage.error().line, kUsage));
+    common::writeToStandardError(
+        common::usageErrorLine("bundle-open", usage.error().line, kUsage) + "\n");
     return 2;
   }
   auto url = common::AbsolutePath::fromPath(argv[2]);

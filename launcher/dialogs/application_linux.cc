@@ -40,13 +40,13 @@ using common::ArgumentVector;
 using common::ScopedFD;
 using common::SystemError;
 using common::writeAll;
-using common::writeErrorLine;
+using common::writeToStandardError;
 
 namespace {
 
 void reportFailure(std::string_view what, int error) {
-  writeErrorLine("Could not prepare the dialog program: " +
-                 SystemError{std::string(what), error}.line());
+  writeToStandardError("Could not prepare the dialog program: " +
+                       SystemError{std::string(what), error}.line() + "\n");
 }
 
 std::string descriptorPath(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
