@@ -3,11 +3,19 @@
 #include <signal.h>
 #include <spawn.h>
 
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
 namespace launcher {
 
 /// The signals by which a session ends a client: once the child runs, the
 /// launcher passes them on to it instead of ending.
 inline constexpr int kForwardedSignals[] = {SIGTERM, SIGINT, SIGHUP, SIGQUIT};
+
+/// The SigIgn mask of a /proc/<pid>/status text (bit N-1 for signal N);
+/// none when the text has no such line.
+std::optional<uint64_t> ignoredSignalMask(std::string_view status);
 
 /// Notes the signal mask and the signals ignored that the process was
 /// started with, for what the launcher starts to begin with the same; then
