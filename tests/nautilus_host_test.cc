@@ -681,17 +681,7 @@ struct RealExtensions {
     world.registerHandler("fwtest", "fwtest-handler");
     world.writeActivationFile(services);
   }
-  pid_t owner(const std::string& name) const {
-    GVariant* reply = g_dbus_connection_call_sync(
-        connection, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
-        "GetConnectionUnixProcessID", g_variant_new("(s)", name.c_str()), G_VARIANT_TYPE("(u)"),
-        G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
-    if (!reply) return 0;
-    guint32 pid = 0;
-    g_variant_get(reply, "(u)", &pid);
-    g_variant_unref(reply);
-    return static_cast<pid_t>(pid);
-  }
+  pid_t owner(const std::string& name) const {    return test_support::busNameOwner(connection, name).value_or(0);  }
   // Asks until the entries come: the first ask may be spent starting the process.
   std::vector<MenuEntry> background(const std::string& folder) {
     std::vector<MenuEntry> entries;
