@@ -10,8 +10,19 @@ namespace test_support {
 std::string sessionBusConfiguration(const std::string& listenDirectory,
                                     const std::string& serviceDirectory,
                                     const std::string& limits) {
-  std::string services =
-      serviceDirectory.empty() ? "" : "  <servicedir>" + serviceDirectory + "</servicedir>\n";
+  return sessionBusConfiguration(
+      listenDirectory,
+      serviceDirectory.empty() ? std::vector<std::string>{} : std::vector{serviceDirectory},
+      limits);
+}
+
+std::string sessionBusConfiguration(const std::string& listenDirectory,
+                                    const std::vector<std::string>& serviceDirectories,
+                                    const std::string& limits) {
+  std::string services;
+  for (const auto& folder : serviceDirectories) {
+    services += "  <servicedir>" + folder + "</servicedir>\n";
+  }
   return "<busconfig>\n  <type>session</type>\n  <listen>unix:dir=" + listenDirectory +
          "</listen>\n  <auth>EXTERNAL</auth>\n" + services +
          "  <policy context=\"default\">\n    <allow send_destination=\"*\" "
@@ -116,6 +127,13 @@ std::vector<nlohmann::json> NotificationService::calls() const {
     calls.push_back(nlohmann::json::parse(line));
   }
   return calls;
+}
+
+std::vector<std::string> NotificationService::senders() const {
+  std::vector<std::string> senders;
+  std::istringstream lines(readFile(record_ + ".senders"));
+  for (std::string line; std::getline(lines, line);) senders.push_back(line);
+  return senders;
 }
 
 NotificationPoster::NotificationPoster(const PrivateSessionBus& bus) {

@@ -19,6 +19,12 @@ namespace test_support {
 std::string sessionBusConfiguration(const std::string& listenDirectory,
                                     const std::string& serviceDirectory,
                                     const std::string& limits = "");
+/// The same with the services of `serviceDirectories`, the first folder's
+/// first where two name the same bus name (as the standard session service
+/// folders: the user's data folder's, then the system's).
+std::string sessionBusConfiguration(const std::string& listenDirectory,
+                                    const std::vector<std::string>& serviceDirectories,
+                                    const std::string& limits = "");
 
 /// A private session bus: a dbus-daemon of its own, ended on destruction.
 /// Without `serviceDirectory` nothing is started by activation; with it, the
@@ -63,6 +69,8 @@ class NotificationService {
                                const std::vector<std::string>& options = {});
   /// The Notify calls received so far, oldest first.
   std::vector<nlohmann::json> calls() const;
+  /// The unique name of each Notify call's caller, as calls().
+  std::vector<std::string> senders() const;
 
  private:
   TempDir dir_;
