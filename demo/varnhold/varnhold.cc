@@ -24,7 +24,6 @@
 #include <vector>
 
 #include "common/application_identity.h"
-#include "common/owned.h"
 #include "common/scoped_fd.h"
 #include "common/write_all.h"
 #include "demo/varnhold/sample_runtime.h"
@@ -285,22 +284,26 @@ int runWithDisplay() {
   for (int attempt = 0;; ++attempt) {
     GApplicationFlags flags = G_APPLICATION_HANDLES_COMMAND_LINE;
     if (!handed.applicationId) flags = GApplicationFlags(flags | G_APPLICATION_NON_UNIQUE);
-    common::Owned<GtkApplication, g_object_unref> app(
-        gtk_application_new(handed.applicationId ? handed.applicationId->c_str() : nullptr, flags));
-    g_application_add_main_option(G_APPLICATION(app.get()), "bundle-path", 0, G_OPTION_FLAG_NONE,
-                                  G_OPTION_ARG_STRING, "The client bundle (from its launcher)",
-                                  "BUNDLE");
-    g_signal_connect(app.get(), "startup", G_CALLBACK(onStartup), nullptr);
-    g_signal_connect(app.get(), "command-line", G_CALLBACK(onCommandLine), nullptr);
-    g_signal_connect(app.get(), "activate", G_CALLBACK(onActivate), nullptr);
-    std::vector<char*> args;
-    for (std::string& a : parsed) args.push_back(a.data());
-    args.push_back(nullptr);
-    bool remote = g_application_register(G_APPLICATION(app.get()), nullptr, nullptr) &&
-                  g_application_get_is_remote(G_APPLICATION(app.get()));
-    int status =
-        g_application_run(G_APPLICATION(app.get()), static_cast<int>(parsed.size()), args.data());
-    app.reset();
+    // The application is gone before a next try: its name with it.
+    bool remote = false;
+    int status = 0;
+    {
+      g_autoptr(GtkApplication) app =
+          gtk_application_new(handed.applicationId ? handed.applicationId->c_str() : nullptr, flags);
+      g_application_add_main_option(G_APPLICATION(app), "bundle-path", 0, G_OPTION_FLAG_NONE,
+                                    G_OPTION_ARG_STRING, "The client bundle (from its launcher)",
+                                    "BUNDLE");
+      g_signal_connect(app, "startup", G_CALLBACK(onStartup), nullptr);
+      g_signal_connect(app, "command-line", G_CALLBACK(onCommandLine), nullptr);
+      g_signal_connect(app, "activate", G_CALLBACK(onActivate), nullptr);
+      std::vector<char*> args;
+      for (std::string& a : parsed) args.push_back(a.data());
+      args.push_back(nullptr);
+      remote = g_application_register(G_APPLICATION(app), nullptr, nullptr) &&
+                    g_application_get_is_remote(G_APPLICATION(app));
+      status =
+          g_application_run(G_APPLICATION(app), static_cast<int>(parsed.size()), args.data());
+    }
     if (status == 0 || !remote || attempt == 4) return status;
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
