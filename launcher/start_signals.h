@@ -7,6 +7,8 @@
 #include <optional>
 #include <string_view>
 
+#include "common/spawn_objects.h"
+
 namespace launcher {
 
 /// The signals by which a session ends a client: once the child runs, the
@@ -36,7 +38,6 @@ sigset_t signalsToForward();
 class SpawnAsStarted {
  public:
   SpawnAsStarted();
-  ~SpawnAsStarted();
   SpawnAsStarted(const SpawnAsStarted&) = delete;
   SpawnAsStarted& operator=(const SpawnAsStarted&) = delete;
 
@@ -52,7 +53,7 @@ class SpawnAsStarted {
   int spawnIgnoringChildSignal(pid_t& pid, const char* path, char* const argv[],
                                char* const envp[]) const;
 
-  posix_spawnattr_t attributes_;
+  common::SpawnAttributes attributes_;
   sigset_t reset_;
   bool childSignalIgnored_ = false;
 };

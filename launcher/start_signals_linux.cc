@@ -95,20 +95,17 @@ sigset_t signalsToForward() {
 SpawnAsStarted::SpawnAsStarted() {
   // glibc's attribute calls only store what they are given: with valid
   // flags and signal sets they cannot fail.
-  (void)posix_spawnattr_init(&attributes_);
   reset_ = signalsToReset();
-  (void)posix_spawnattr_setsigdefault(&attributes_, &reset_);
-  (void)posix_spawnattr_setsigmask(&attributes_, &atStart.blocked);
-  (void)posix_spawnattr_setflags(&attributes_, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+  (void)posix_spawnattr_setsigdefault(attributes_.get(), &reset_);
+  (void)posix_spawnattr_setsigmask(attributes_.get(), &atStart.blocked);
+  (void)posix_spawnattr_setflags(attributes_.get(), POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
   childSignalIgnored_ = sigismember(&atStart.ignored, SIGCHLD) == 1;
 }
-
-SpawnAsStarted::~SpawnAsStarted() { (void)posix_spawnattr_destroy(&attributes_); }
 
 int SpawnAsStarted::spawn(pid_t& pid, const char* path, char* const argv[],
                           char* const envp[]) const {
   if (childSignalIgnored_) return spawnIgnoringChildSignal(pid, path, argv, envp);
-  return posix_spawn(&pid, path, nullptr, &attributes_, argv, envp);
+  return posix_spawn(&pid, path, nullptr, attributes_.get(), argv, envp);
 }
 
 int SpawnAsStarted::spawnIgnoringChildSignal(pid_t& pid, const char* path, char* const argv[],

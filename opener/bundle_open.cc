@@ -16,6 +16,7 @@
 #include "common/expected.h"
 #include "common/file_system.h"
 #include "common/log.h"
+#include "common/spawn_objects.h"
 #include "common/tool_options.h"
 #include "opener/new_launch.h"
 
@@ -71,16 +72,15 @@ int main(int argc, char** argv) {
 
   // glibc's attribute calls only store what they are given: with a valid
   // flag they cannot fail.
-  posix_spawnattr_t attr;
-  (void)posix_spawnattr_init(&attr);
-  (void)posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID);
+  common::SpawnAttributes attributes;
+  (void)posix_spawnattr_setflags(attributes.get(), POSIX_SPAWN_SETSID);
   common::ArgumentVector childArgv({executable});
   std::vector<std::string> inherited;
   for (char** entry = environ; *entry; ++entry) inherited.emplace_back(*entry);
   common::ArgumentVector childEnv(opener::newLaunchEnvironment(inherited));
   pid_t pid = 0;
-  int rc = posix_spawn(&pid, executable.c_str(), nullptr, &attr, childArgv.data(), childEnv.data());
-  (void)posix_spawnattr_destroy(&attr);
+  int rc = posix_spawn(&pid, executable.c_str(), nullptr, attributes.get(), childArgv.data(),
+                       childEnv.data());
   if (rc != 0) return fail("cannot start " + executable + ": " + std::strerror(rc));
   return 0;
 }
