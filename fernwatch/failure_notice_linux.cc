@@ -22,6 +22,7 @@ void showFailureNotice(const common::open_failure::ClientFace& client,
   g_autoptr(GMainContext) context = g_main_context_new();
   g_main_context_push_thread_default(context);
   bool finished = false;
+  // A service that is missing or refuses leaves the log lines as the record.
   common::open_failure::notifyUser(connection, client, message, kNotifyTimeoutMs,
                                    [&finished] { finished = true; });
   while (!finished) g_main_context_iteration(context, TRUE);
