@@ -68,7 +68,9 @@ bool callMenu(GDBusConnection* connection, const std::string& target) {
   return true;
 }
 
-pid_t owner(GDBusConnection* connection) {  return test_support::busNameOwner(connection, kName).value_or(0);}
+pid_t owner(GDBusConnection* connection) {
+  return test_support::busNameOwner(connection, kName).value_or(0);
+}
 
 struct TestFolder : fm_host::FileItem {
   std::string folder;

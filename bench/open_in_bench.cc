@@ -175,7 +175,9 @@ class Monitor {
   std::string chooser_;
 };
 
-pid_t owner(GDBusConnection* connection) {  return test_support::busNameOwner(connection, kName).value_or(0);}
+pid_t owner(GDBusConnection* connection) {
+  return test_support::busNameOwner(connection, kName).value_or(0);
+}
 
 struct Folder : fm_host::FileItem {
   std::string folder;

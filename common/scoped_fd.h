@@ -32,7 +32,6 @@ class ScopedFD {
   [[nodiscard]] int release() { return std::exchange(fd_, -1); }
 
  private:
-
   int fd_ = -1;
 };
 

@@ -24,7 +24,8 @@ common::UserDefaults standardUserDefaults() {
 
 std::optional<AbsolutePath> Brackwell::showFactoryNotFoundDialog() {
   if (!common::process_info::isMainThread()) {
-    launcher::system::standard_error::writeLine("showFactoryNotFoundDialog must be called on the main thread\n");
+    launcher::system::standard_error::writeLine(
+        "showFactoryNotFoundDialog must be called on the main thread\n");
     std::abort();
   }
   return showFactoryNotFoundDialogImpl();

@@ -29,6 +29,8 @@ void Brackwell::setupNotificationRelay() {
 void Brackwell::postNotification(launcher::notify::NotificationPayload payload) {
   launcher::notify::postThroughNotificationService(
       std::move(payload), [](const std::optional<launcher::notify::NotificationError>& error) {
-        if (error) launcher::system::standard_error::writeLine(launcher::notify::notificationErrorLine(*error));
+        if (error)
+          launcher::system::standard_error::writeLine(
+              launcher::notify::notificationErrorLine(*error));
       });
 }

@@ -1,5 +1,3 @@
-#include "launcher/start_signals.h"
-
 #include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -10,6 +8,7 @@
 #include <string_view>
 
 #include "common/scoped_fd.h"
+#include "launcher/start_signals.h"
 
 // The signal-set calls here fail only for a number that is no signal the C
 // library hands out (its own internal ones among them), which then stays out
@@ -34,7 +33,8 @@ bool readIgnoredSignals(sigset_t& ignored) {
   ssize_t n = read(file.get(), buffer, sizeof buffer - 1);
   file.reset();
   if (n <= 0) return false;
-  std::optional<uint64_t> mask = ignoredSignalMask(std::string_view(buffer, static_cast<size_t>(n)));
+  std::optional<uint64_t> mask =
+      ignoredSignalMask(std::string_view(buffer, static_cast<size_t>(n)));
   if (!mask) return false;
   (void)sigemptyset(&ignored);
   for (int signal = 1; signal <= 64; ++signal) {

@@ -45,7 +45,9 @@ class RealRestartPlatform : public RestartPlatform {
     while (nanosleep(&remaining, &remaining) != 0 && errno == EINTR) {
     }
   }
-  void writeError(std::string_view line) override { launcher::system::standard_error::writeLine(line); }
+  void writeError(std::string_view line) override {
+    launcher::system::standard_error::writeLine(line);
+  }
   void exitProcess(int status) override { std::exit(status); }
 };
 
@@ -86,7 +88,9 @@ void superviseChild() {
     if (restartRequested.load()) Brackwell::performRestartSync();
   };
   common::Result<void> timer = launcher::system::scheduleRepeatingTimer(kPollInterval, tick);
-  if (!timer) launcher::system::standard_error::writeLine(restartTimerFailureLine(timer.error().description()));
+  if (!timer)
+    launcher::system::standard_error::writeLine(
+        restartTimerFailureLine(timer.error().description()));
   common::SystemError loopError =
       timer ? launcher::system::main_queue::runForever()
             : launcher::system::main_queue::runForeverPolling(kPollInterval, tick);

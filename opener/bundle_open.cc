@@ -58,8 +58,8 @@ int main(int argc, char** argv) {
     return *status;
   }
   if (auto usage = usageProblem(argc, argv); !usage) {
-    common::writeToStandardError(
-        common::usageErrorLine("bundle-open", usage.error().line, kUsage) + "\n");
+    common::writeToStandardError(common::usageErrorLine("bundle-open", usage.error().line, kUsage) +
+                                 "\n");
     return 2;
   }
   auto url = common::AbsolutePath::fromPath(argv[2]);

@@ -95,7 +95,8 @@ void removeStaleTemporaryFilesIn(int folder, const std::vector<std::string>& nam
     auto name = parseTemporaryName(entry->d_name);
     if (!name || !writes(written, name->target)) continue;
     struct stat st;
-    if (fstatat(dirfd(dir.get()), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) {
+    if (fstatat(dirfd(dir.get()), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 ||
+        !S_ISREG(st.st_mode)) {
       continue;
     }
     if (now - st.st_mtime > maxAgeSeconds || (name->pid && hasEnded(*name->pid))) {

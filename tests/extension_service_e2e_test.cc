@@ -51,7 +51,7 @@ struct Served {
     return reply;
   }
 
-  pid_t owner() const {    return test_support::busNameOwner(connection, kName).value_or(0);  }
+  pid_t owner() const { return test_support::busNameOwner(connection, kName).value_or(0); }
 
   size_t count(const std::string& line) const {
     size_t n = 0;
@@ -160,8 +160,8 @@ TEST(ExtensionService, AnOpenWaitsForNoRemoteFileSystemAndLeavesThemToTheClient)
   Served served;
   std::string script = served.world.root / "handler/env_recorder";
   std::string record = served.world.root / "handler/env";
-  writeFile(script, "#!/bin/sh\nenv > '" + record + ".part' && mv '" + record + ".part' '" +
-                        record + "'\n",
+  writeFile(script,
+            "#!/bin/sh\nenv > '" + record + ".part' && mv '" + record + ".part' '" + record + "'\n",
             0755);
   writeFile(served.world.dataHome + "/applications/fwtest-handler.desktop",
             "[Desktop Entry]\nType=Application\nName=Test handler\nExec=\"" + script +

@@ -1,8 +1,8 @@
+#include "launcher/system/standard_error.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
-
-#include "launcher/system/standard_error.h"
 
 using launcher::system::standard_error::droppedLinesLine;
 using launcher::system::standard_error::kLineByteLimit;

@@ -95,7 +95,7 @@ TEST(Text, LoweredASCIILowersOnlyASCIICapitals) {
   } cases[] = {
       {"", ""},
       {"UTF-8", "utf-8"},
-      {"@AZ[`az{", "@az[`az{"},            // the bytes around A-Z and a-z stay
+      {"@AZ[`az{", "@az[`az{"},          // the bytes around A-Z and a-z stay
       {"\xC3\x84rger", "\xC3\x84rger"},  // Ä: beyond ASCII, kept as it is
   };
   for (const Case& c : cases) {

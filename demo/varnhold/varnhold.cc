@@ -209,13 +209,13 @@ void showFolder(GtkApplication* app, const std::string& folder, const std::strin
     gtk_widget_set_margin_end(shown.label, 24);
     gtk_window_set_child(GTK_WINDOW(shown.window), shown.label);
   }
-  g_autofree char* markup =
-      g_markup_printf_escaped("<big><b>%s</b></big>\n\n<b>Folder</b>  %s\n<b>URL</b>  %s\n"
-                              "<b>Bundle</b>  %s\n<b>Identity</b>  %s\n\n"
-                              "<small>Close this window to end the runtime.</small>",
-                              handed.name.c_str(), displayed(folder).c_str(),
-                              url.empty() ? "(none)" : displayed(url).c_str(),
-                              displayed(handed.bundlePath).c_str(), handed.identity.c_str());
+  g_autofree char* markup = g_markup_printf_escaped(
+      "<big><b>%s</b></big>\n\n<b>Folder</b>  %s\n<b>URL</b>  %s\n"
+      "<b>Bundle</b>  %s\n<b>Identity</b>  %s\n\n"
+      "<small>Close this window to end the runtime.</small>",
+      handed.name.c_str(), displayed(folder).c_str(),
+      url.empty() ? "(none)" : displayed(url).c_str(), displayed(handed.bundlePath).c_str(),
+      handed.identity.c_str());
   gtk_label_set_markup(GTK_LABEL(shown.label), markup);
   gtk_window_present(GTK_WINDOW(shown.window));
   report("  the window shows: " + folder + "\n");
@@ -288,8 +288,8 @@ int runWithDisplay() {
     bool remote = false;
     int status = 0;
     {
-      g_autoptr(GtkApplication) app =
-          gtk_application_new(handed.applicationId ? handed.applicationId->c_str() : nullptr, flags);
+      g_autoptr(GtkApplication) app = gtk_application_new(
+          handed.applicationId ? handed.applicationId->c_str() : nullptr, flags);
       g_application_add_main_option(G_APPLICATION(app), "bundle-path", 0, G_OPTION_FLAG_NONE,
                                     G_OPTION_ARG_STRING, "The client bundle (from its launcher)",
                                     "BUNDLE");
@@ -300,9 +300,8 @@ int runWithDisplay() {
       for (std::string& a : parsed) args.push_back(a.data());
       args.push_back(nullptr);
       remote = g_application_register(G_APPLICATION(app), nullptr, nullptr) &&
-                    g_application_get_is_remote(G_APPLICATION(app));
-      status =
-          g_application_run(G_APPLICATION(app), static_cast<int>(parsed.size()), args.data());
+               g_application_get_is_remote(G_APPLICATION(app));
+      status = g_application_run(G_APPLICATION(app), static_cast<int>(parsed.size()), args.data());
     }
     if (status == 0 || !remote || attempt == 4) return status;
     std::this_thread::sleep_for(std::chrono::milliseconds(50));

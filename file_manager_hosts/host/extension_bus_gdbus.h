@@ -4,8 +4,8 @@
 
 #include <chrono>
 
-#include "file_manager_hosts/host/extension_host.h"
 #include "common/owned.h"
+#include "file_manager_hosts/host/extension_host.h"
 
 namespace fm_host {
 

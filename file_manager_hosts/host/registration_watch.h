@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "file_manager_hosts/host/extension_host.h"
 #include "common/owned.h"
+#include "file_manager_hosts/host/extension_host.h"
 
 namespace fm_host {
 

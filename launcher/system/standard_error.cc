@@ -1,6 +1,6 @@
-#include <string>
-
 #include "launcher/system/standard_error.h"
+
+#include <string>
 
 namespace launcher::system::standard_error {
 
