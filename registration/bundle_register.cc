@@ -29,7 +29,7 @@ void report(std::string line) {
   for (char& c : line) {
     if (c == '\n' || c == '\r') c = '?';
   }
-  common::writeErrorLine("bundle-register: " + line);
+  common::writeToStandardError("bundle-register: " + line + "\n");
 }
 
 // What was done or found, on standard output: one line each.
@@ -276,7 +276,8 @@ int main(int argc, char** argv) {
   }
   auto options = parse(argc, argv);
   if (!options) {
-    common::writeErrorLine(common::usageErrorLine("bundle-register", options.error().line, kUsage));
+    common::writeToStandardError(
+        common::usageErrorLine("bundle-register", options.error().line, kUsage) + "\n");
     return 2;
   }
   if (options->check) return checkAll(*options);
