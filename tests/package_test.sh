@@ -123,9 +123,9 @@ asUser "$removalLines" >"$work/removal.log" 2>&1 || fail "README.Debian's remova
 inRoot apt-get purge -y -qq brackwell >/dev/null 2>&1 || fail "apt purge brackwell in the minimal root"
 # What README.Debian says is left: empty folders (beside the shell's files
 # that useradd put there).
-left=$(cd "$minbase/home/sample" && "${sudo_cmd[@]}" find . -mindepth 1 ! -name ".bash*" ! -name .profile \
-  -printf '%y %p\n' | sort | tr '\n' ' ')
-[ "$left" = "d ./.cache d ./.config d ./.local d ./.local/share d ./Applications " ] ||
+left=$("${sudo_cmd[@]}" find "$minbase/home/sample" -mindepth 1 ! -name ".bash*" ! -name .profile \
+  -printf '%y %P\n' | sort | tr '\n' ' ')
+[ "$left" = "d .cache d .config d .local d .local/share d Applications " ] ||
   fail "left in the home after the removal steps: $left"
 leaveMinbase
 "${sudo_cmd[@]}" rm -rf --one-file-system "$minbase"
