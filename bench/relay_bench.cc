@@ -7,12 +7,20 @@
 //   burst:   several posters, each on its own connection, emit many
 //            notifications as fast as they can; every one must arrive, with
 //            no error line; the launcher's peak resident memory
+//   actions: latency and burst again, with a service that lists "actions", so
+//            that every notification carries the "default" action and its id
+//            is kept for its click
+//   click:   a third launcher whose runtime is a GApplication under the
+//            client's bundle identifier; the service reports a click on the
+//            notification (ActionInvoked) N times, and each time the runtime's
+//            activate handler notes the moment it runs
 //   flood:   a second launcher, whose service keeps every call and never
 //            answers, gets F payloads of 1 MB (over the payload cap) and then
 //            G payloads of 60 kB (under it); its peak resident memory and the
 //            lines it wrote, by kind
 //
-// relay_bench [--latency=N] [--posters=P] [--per-poster=M] [--flood=F] [--flood-small=G]
+// relay_bench [--latency=N] [--posters=P] [--per-poster=M] [--clicks=N] [--flood=F]
+//             [--flood-small=G]
 //             [--launcher=PATH]   (another build's launcher, for a side-by-side run)
 #include <gio/gio.h>
 #include <signal.h>
@@ -55,13 +63,15 @@ class Service {
     gint64 time;  // CLOCK_MONOTONIC, microseconds
   };
 
-  explicit Service(const std::string& address, bool hang = false) : hang_(hang) {
+  explicit Service(const std::string& address, bool hang = false, bool actions = false)
+      : hang_(hang), actions_(actions) {
     std::mutex readyLock;
     std::condition_variable readyChanged;
     bool ready = false;
     thread_ = std::thread([&, address] {
       g_main_context_push_thread_default(context_);
       GDBusConnection* bus = connect(address);
+      bus_ = bus;
       GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(kNotificationsInterfaceXml, nullptr);
       static const GDBusInterfaceVTable vtable = {onMethodCall, nullptr, nullptr, {}};
       g_dbus_connection_register_object(bus, "/org/freedesktop/Notifications", node->interfaces[0],
@@ -109,29 +119,56 @@ class Service {
     arrivals_.clear();
   }
 
+  /// Reports a click on the last notification to the launcher that posted it.
+  void click() {
+    std::string poster;
+    guint32 id;
+    {
+      std::lock_guard guard(lock_);
+      poster = lastSender_;
+      id = lastId_;
+    }
+    g_dbus_connection_emit_signal(bus_, poster.c_str(), "/org/freedesktop/Notifications",
+                                  "org.freedesktop.Notifications", "ActionInvoked",
+                                  g_variant_new("(us)", id, "default"), nullptr);
+    g_dbus_connection_flush_sync(bus_, nullptr, nullptr);
+  }
+
  private:
   static void onMethodCall(GDBusConnection*, const gchar*, const gchar*, const gchar*,
                            const gchar* method, GVariant* parameters,
                            GDBusMethodInvocation* invocation, gpointer self) {
+    auto* service = static_cast<Service*>(self);
     if (std::strcmp(method, "GetCapabilities") == 0) {
-      const gchar* capabilities[] = {"body", nullptr};
+      const gchar* capabilities[] = {"body", service->actions_ ? "actions" : nullptr, nullptr};
       g_dbus_method_invocation_return_value(invocation, g_variant_new("(^as)", capabilities));
+      return;
+    }
+    if (std::strcmp(method, "GetServerInformation") == 0) {
+      g_dbus_method_invocation_return_value(
+          invocation, g_variant_new("(ssss)", "relay_bench", "brackwell", "1", "1.2"));
       return;
     }
     gint64 now = g_get_monotonic_time();
     const gchar* body = nullptr;
     g_variant_get_child(parameters, 4, "&s", &body);
-    auto* service = static_cast<Service*>(self);
+    guint32 id;
     {
       std::lock_guard guard(service->lock_);
       service->arrivals_.push_back({service->hang_ ? std::string() : body, now});
+      service->lastSender_ = g_dbus_method_invocation_get_sender(invocation);
+      id = ++service->lastId_;
     }
     service->changed_.notify_all();
     if (service->hang_) return;  // never answered: the call stays outstanding
-    g_dbus_method_invocation_return_value(invocation, g_variant_new("(u)", 1u));
+    g_dbus_method_invocation_return_value(invocation, g_variant_new("(u)", id));
   }
 
   bool hang_;
+  bool actions_;
+  GDBusConnection* bus_ = nullptr;
+  std::string lastSender_;
+  guint32 lastId_ = 0;
   GMainContext* context_ = g_main_context_new();
   GMainLoop* loop_ = g_main_loop_new(context_, FALSE);
   std::thread thread_;
@@ -232,6 +269,62 @@ void burst(Service& service, const std::string& address, long posters, long perP
   if (lost) throw std::runtime_error("notifications were lost");
 }
 
+// The activations that the runtime at `varnhold` recorded: the moment of each.
+std::vector<gint64> activationTimes(const std::string& varnhold) {
+  std::vector<gint64> times;
+  std::string record = readFile(varnhold + ".record");
+  for (size_t at = record.find("\"activate\""); at != std::string::npos;
+       at = record.find("\"activate\"", at + 1)) {
+    size_t time = record.find("\"time\":", at);
+    if (time != std::string::npos) times.push_back(std::atoll(record.c_str() + time + 7));
+  }
+  return times;
+}
+
+void clicks(const std::string& launcherPath, long count) {
+  PrivateSessionBus bus;
+  Service service(bus.address(), /*hang=*/false, /*actions=*/true);
+  LauncherWorld world(true, "com.example.client", launcherPath);
+  copyExecutable(fixturePath("application_recorder"), world.varnhold);
+  Process launcher(world.clientExecutable, {world.clientExecutable},
+                   world.environment({bus.environmentEntry()}));
+  if (!eventually(
+          [&] { return readFile(world.varnhold + ".record").find("start") != std::string::npos; },
+          std::chrono::seconds(20))) {
+    throw std::runtime_error("the runtime did not start: " + launcher.errSoFar());
+  }
+  GDBusConnection* poster = connect(bus.address());
+  emit(poster, "click me");
+  g_dbus_connection_flush_sync(poster, nullptr, nullptr);
+  if (service.waitFor(1, std::chrono::seconds(10)).empty()) {
+    throw std::runtime_error("the notification did not arrive");
+  }
+  std::vector<double> micros;
+  for (long i = 0; i < count; ++i) {
+    gint64 sent = g_get_monotonic_time();
+    service.click();
+    // The runtime notes the moment itself: how often this looks does not count.
+    std::vector<gint64> times;
+    for (int look = 0; look < 100000; ++look) {
+      times = activationTimes(world.varnhold);
+      if (times.size() > static_cast<size_t>(i)) break;
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    if (times.size() <= static_cast<size_t>(i)) throw std::runtime_error("a click was lost");
+    micros.push_back(static_cast<double>(times[i] - sent));
+  }
+  std::sort(micros.begin(), micros.end());
+  auto at = [&](double q) { return micros[static_cast<size_t>(q * (micros.size() - 1))]; };
+  std::printf(
+      "click, ActionInvoked to the runtime's activate handler, %ld clicks (microseconds):\n",
+      count);
+  std::printf("  min %.0f  median %.0f  p90 %.0f  max %.0f\n", micros.front(), at(0.5), at(0.9),
+              micros.back());
+  g_object_unref(poster);
+  launcher.signal(SIGTERM);
+  launcher.wait();
+}
+
 void flood(const std::string& launcherPath, long large, long small) {
   PrivateSessionBus bus;
   Service service(bus.address(), /*hang=*/true);
@@ -275,26 +368,37 @@ void flood(const std::string& launcherPath, long large, long small) {
 
 }  // namespace
 
+// Latency and burst with a service that lists "actions" or not; what the launcher wrote.
+RunResult relay(int argc, char** argv, const std::string& launcherPath, bool actions) {
+  PrivateSessionBus bus;
+  Service service(bus.address(), /*hang=*/false, actions);
+  LauncherWorld world(true, "com.example.client", launcherPath);
+  Process launcher(world.clientExecutable, {world.clientExecutable, "--wait"},
+                   world.environment({bus.environmentEntry()}));
+  if (!eventually([&] { return world.runs().size() == 1; }, std::chrono::seconds(20))) {
+    throw std::runtime_error("the launcher did not start Varnhold: " + launcher.errSoFar());
+  }
+  std::printf("%s\n", actions ? "with actions (a \"default\" action, its id kept):"
+                              : "without actions (the service lists none):");
+  GDBusConnection* poster = connect(bus.address());
+  latency(service, poster, option(argc, argv, "latency", 2000));
+  burst(service, bus.address(), option(argc, argv, "posters", 4),
+        option(argc, argv, "per-poster", 5000));
+  g_object_unref(poster);
+  std::printf("  launcher peak RSS %ld kB, error lines %zu\n", peakResidentKb(launcher.pid()),
+              countOf(launcher.errSoFar(), "\n"));
+  kill(world.runs()[0].pid, SIGTERM);
+  return launcher.wait();
+}
+
 int main(int argc, char** argv) {
   try {
-    PrivateSessionBus bus;
-    Service service(bus.address());
     std::string launcherPath = textOption(argc, argv, "launcher");
-    LauncherWorld world(true, "com.example.client", launcherPath);
-    Process launcher(world.clientExecutable, {world.clientExecutable, "--wait"},
-                     world.environment({bus.environmentEntry()}));
-    if (!eventually([&] { return world.runs().size() == 1; }, std::chrono::seconds(20))) {
-      throw std::runtime_error("the launcher did not start Varnhold: " + launcher.errSoFar());
-    }
-    GDBusConnection* poster = connect(bus.address());
-    latency(service, poster, option(argc, argv, "latency", 2000));
-    burst(service, bus.address(), option(argc, argv, "posters", 4),
-          option(argc, argv, "per-poster", 5000));
-    g_object_unref(poster);
-    std::printf("  launcher peak RSS %ld kB, error lines %zu\n", peakResidentKb(launcher.pid()),
-                countOf(launcher.errSoFar(), "\n"));
-    kill(world.runs()[0].pid, SIGTERM);
-    auto result = launcher.wait();
+    RunResult result = relay(argc, argv, launcherPath, /*actions=*/false);
+    RunResult withActions = relay(argc, argv, launcherPath, /*actions=*/true);
+    result.err += withActions.err;
+    if (withActions.exitStatus != 0) result.exitStatus = withActions.exitStatus;
+    clicks(launcherPath, option(argc, argv, "clicks", 200));
     flood(launcherPath, option(argc, argv, "flood", 600), option(argc, argv, "flood-small", 2000));
     if (!result.err.empty()) std::printf("launcher wrote: %s", result.err.c_str());
     return result.exitStatus == 0 && result.err.empty() ? 0 : 1;

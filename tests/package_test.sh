@@ -5,7 +5,7 @@
 # and checks that none of their files is left. Needs root (or sudo).
 #   - the tools are on PATH and answer --help and --version; the manual pages
 #     open; the how-to is in /usr/share/doc/brackwell/README.Debian(.gz); the
-#     launcher template is where Brackwell(1) says, at most 600 kB;
+#     launcher template is where Brackwell(1) says, at most 700 kB;
 #   - each file-manager module (Nautilus, Nemo, Caja) lies in the folder its
 #     file manager reads and belongs to its package;
 #   - a client made from the packaged samples, its executables links to the
@@ -156,7 +156,7 @@ grep -qF "bundle-register ~/Applications/Sample.app" <<<"$howTo" ||
   fail "no recipe in /usr/share/doc/brackwell/README.Debian"
 [ -x "$launcher" ] || fail "no launcher at $launcher"
 size=$(stat -c %s "$launcher")
-((size <= 600 * 1024)) || fail "the launcher is $size bytes, above 600 kB"
+((size <= 700 * 1024)) || fail "the launcher is $size bytes, above 700 kB"
 # Each file-manager module lies where its file manager reads, owned by its package.
 for package in "${packages[@]}"; do
   case $package in

@@ -9,6 +9,7 @@
 #include <type_traits>
 
 #include "common/text.h"
+#include "launcher/notify/notification_clicks.h"
 #include "launcher/notify/notification_service.h"
 #include "launcher/system/main_queue.h"
 #include "launcher/system/session_bus_linux.h"
@@ -120,13 +121,36 @@ sd_bus_message* notifyMessage(const NotifyArguments& arguments) {
   return m;
 }
 
-bool announcesBodyMarkup(sd_bus_message* reply) {
-  if (sd_bus_message_enter_container(reply, SD_BUS_TYPE_ARRAY, "s") < 0) return true;
+// The capabilities that `reply` lists; none when it is not a list of texts.
+std::optional<std::vector<std::string>> announcedCapabilities(sd_bus_message* reply) {
+  if (sd_bus_message_enter_container(reply, SD_BUS_TYPE_ARRAY, "s") < 0) return std::nullopt;
+  std::vector<std::string> capabilities;
   const char* capability = nullptr;
   while (sd_bus_message_read_basic(reply, SD_BUS_TYPE_STRING, &capability) > 0) {
-    if (std::strcmp(capability, "body-markup") == 0) return true;
+    capabilities.emplace_back(capability);
   }
-  return false;
+  return capabilities;
+}
+
+// The service's name from GetServerInformation's `reply`; empty when it gave none.
+std::string announcedServerName(sd_bus_message* reply) {
+  const char* name = nullptr;
+  if (!reply || sd_bus_message_read_basic(reply, SD_BUS_TYPE_STRING, &name) <= 0 || !name) {
+    return "";
+  }
+  return name;
+}
+
+// The notification's id from Notify's `reply`; none when it gave none.
+std::optional<uint32_t> notificationId(sd_bus_message* reply) {
+  uint32_t id = 0;
+  if (!reply || sd_bus_message_read_basic(reply, SD_BUS_TYPE_UINT32, &id) <= 0) return std::nullopt;
+  return id;
+}
+
+std::string senderOf(sd_bus_message* message) {
+  const char* sender = sd_bus_message_get_sender(message);
+  return sender ? sender : "";
 }
 
 class Center final : public std::enable_shared_from_this<Center> {
@@ -134,8 +158,8 @@ class Center final : public std::enable_shared_from_this<Center> {
   explicit Center(std::function<NotifyingApplication()> lookUp) : lookUp_(std::move(lookUp)) {}
 
   // Waits for a place among the calls in flight, asks the service (once per
-  // owner) whether it reads bodies as markup, then calls Notify. Every call
-  // is asynchronous and answered on the main queue.
+  // owner) what it is and whether it reads bodies as markup, then calls
+  // Notify. Every call is asynchronous and answered on the main queue.
   void post(NotificationPayload payload, PostCompletion completion) {
     if (!sessionBus().bus) {
       failLater(std::move(completion), sessionBus().error);
@@ -154,10 +178,12 @@ class Center final : public std::enable_shared_from_this<Center> {
     pump();
   }
 
-  /// The service's owner changed: what it announced no longer holds.
-  void ownerChanged() {
+  /// The service's owner changed to `owner` (empty: none): what it announced
+  /// no longer holds, and the notifications posted to the former one are its own.
+  void ownerChanged(std::string_view owner) {
     ++ownerGeneration_;
     capabilities_ = Capabilities::unknown;
+    clickOwnerChanged(owner);
     pump();
   }
 
@@ -200,44 +226,64 @@ class Center final : public std::enable_shared_from_this<Center> {
     }
   }
 
+  // Asks `member` of the service, to call `learn` with the answer (none when
+  // the call failed) while the owner stays the same; false when it could not be sent.
+  bool ask(const char* member, void (Center::*learn)(sd_bus_message* reply)) {
+    sd_bus_message* m = serviceCall(member);
+    if (!m) return false;
+    uint64_t generation = ownerGeneration_;
+    return send(m, kCapabilitiesTimeoutMicroseconds,
+                [center = shared_from_this(), generation, learn](
+                    sd_bus_message* reply, const std::optional<BusError>& error) {
+                  center->onAnswer(generation, learn, error ? nullptr : reply);
+                })
+        .ok();
+  }
+
+  // What the service is (GetServerInformation) and can do (GetCapabilities),
+  // asked together once per owner.
   void askCapabilities() {
     capabilities_ = Capabilities::asking;
     uint64_t now = monotonicMicroseconds();
     for (Waiting& w : waiting_) {
       if (!w.askedAt) w.askedAt = now;
     }
-    sd_bus_message* m = serviceCall("GetCapabilities");
-    bool sent = false;
-    if (m) {
-      uint64_t generation = ownerGeneration_;
-      sent = send(m, kCapabilitiesTimeoutMicroseconds,
-                  [center = shared_from_this(), generation](sd_bus_message* reply,
-                                                            const std::optional<BusError>& error) {
-                    center->onCapabilities(generation, error ? nullptr : reply);
-                  })
-                 .ok();
-    }
-    // Without an answer to wait for, bodies are escaped: shown literally
-    // either way, at worst with their entities visible.
-    if (!sent) learnCapabilities(true);
+    serverName_.clear();
+    capabilityList_.reset();
+    answersAwaited_ = 0;
+    if (ask("GetCapabilities", &Center::learnCapabilities)) ++answersAwaited_;
+    if (ask("GetServerInformation", &Center::learnServerName)) ++answersAwaited_;
+    if (answersAwaited_ == 0) settle();
   }
 
-  void learnCapabilities(bool bodyMarkup) {
-    bodyMarkup_ = bodyMarkup;
-    capabilities_ = Capabilities::known;
-    pump();
+  void learnCapabilities(sd_bus_message* reply) {
+    if (reply) capabilityList_ = announcedCapabilities(reply);
   }
+  void learnServerName(sd_bus_message* reply) { serverName_ = announcedServerName(reply); }
 
-  // `reply` is none when the call failed.
-  void onCapabilities(uint64_t generation, sd_bus_message* reply) {
+  void onAnswer(uint64_t generation, void (Center::*learn)(sd_bus_message*),
+                sd_bus_message* reply) {
     --inFlight_;
     // An answer from a former owner is dropped; the current one is asked anew.
     if (generation != ownerGeneration_) {
       pump();
       return;
     }
-    // A service that cannot tell gets an escaped body.
-    learnCapabilities(!reply || announcesBodyMarkup(reply));
+    (this->*learn)(reply);
+    if (--answersAwaited_ == 0) settle();
+  }
+
+  // Both answers are in, or could not be asked for.
+  void settle() {
+    // A service that cannot tell gets an escaped body: shown literally
+    // either way, at worst with its entities visible.
+    const std::vector<std::string> none;
+    const std::vector<std::string>& list = capabilityList_ ? *capabilityList_ : none;
+    bodyMarkup_ =
+        !capabilityList_ || std::find(list.begin(), list.end(), "body-markup") != list.end();
+    clickHandling_ = clickHandling(serverName_, list);
+    capabilities_ = Capabilities::known;
+    pump();
   }
 
   void present(Waiting waiting) {
@@ -248,24 +294,37 @@ class Center final : public std::enable_shared_from_this<Center> {
       spent =
           std::min(monotonicMicroseconds() - *waiting.askedAt, kCapabilitiesTimeoutMicroseconds);
     }
-    notify(waiting, bodyMarkup_, kAnswerBudgetMicroseconds - spent);
+    notify(waiting, kAnswerBudgetMicroseconds - spent);
   }
 
-  void notify(const Waiting& pending, bool bodyMarkup, uint64_t timeout) {
+  void notify(const Waiting& pending, uint64_t timeout) {
     if (!application_) application_ = lookUp_ ? lookUp_() : NotifyingApplication{};
     NotifyArguments arguments =
-        notifyArguments(application_->identity, application_->icon, pending.payload, bodyMarkup);
+        notifyArguments(application_->identity, application_->icon, pending.payload, bodyMarkup_);
+    arguments.actions = clickActions(clickHandling_, arguments.appName);
     sd_bus_message* m = notifyMessage(arguments);
     if (!m) {
       failLater(pending.completion, std::strerror(ENOMEM));
       return;
     }
-    common::Result<void> sent = send(m, timeout,
-                                     [center = shared_from_this(), completion = pending.completion](
-                                         sd_bus_message*, const std::optional<BusError>& error) {
-                                       center->onNotified(completion, error);
-                                     });
+    bool clickable = !arguments.actions.empty();
+    uint64_t generation = ownerGeneration_;
+    common::Result<void> sent =
+        send(m, timeout,
+             [center = shared_from_this(), completion = pending.completion, clickable, generation](
+                 sd_bus_message* reply, const std::optional<BusError>& error) {
+               if (!error && clickable && generation == center->ownerGeneration_) {
+                 center->answerClicks(reply);
+               }
+               center->onNotified(completion, error);
+             });
     if (!sent) failLater(pending.completion, sendFailure(sent.error()));
+  }
+
+  // The owner that answered showed the notification under the id it gave.
+  void answerClicks(sd_bus_message* reply) {
+    std::optional<uint32_t> id = notificationId(reply);
+    if (id) answerClicksOn(senderOf(reply), *id, application_->identity.desktopEntry);
   }
 
   void onNotified(const PostCompletion& completion, const std::optional<BusError>& error) {
@@ -285,7 +344,12 @@ class Center final : public std::enable_shared_from_this<Center> {
   size_t waitingBytes_ = 0;
   size_t inFlight_ = 0;
   Capabilities capabilities_ = Capabilities::unknown;
+  // What the current owner said of itself, while it is asked.
+  std::string serverName_;
+  std::optional<std::vector<std::string>> capabilityList_;
+  int answersAwaited_ = 0;
   bool bodyMarkup_ = true;
+  ClickHandling clickHandling_ = ClickHandling::none;
   uint64_t ownerGeneration_ = 0;
 };
 
@@ -305,7 +369,17 @@ void startNotificationService(std::function<NotifyingApplication()> lookUp) {
   (void)launcher::system::addMatchDuringSetUp(
       {"org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "NameOwnerChanged",
        kService},
-      [center = center.get()](sd_bus_message*) { center->ownerChanged(); });
+      [center = center.get()](sd_bus_message* signal) {
+        const char* name = nullptr;
+        const char* before = nullptr;
+        const char* after = nullptr;
+        // The new owner is the third argument; a signal without it names none.
+        if (sd_bus_message_rewind(signal, 1) < 0 ||
+            sd_bus_message_read(signal, "sss", &name, &before, &after) < 0) {
+          after = "";
+        }
+        center->ownerChanged(after ? after : "");
+      });
 }
 
 void postThroughNotificationService(NotificationPayload payload, PostCompletion completion) {

@@ -37,6 +37,17 @@ std::list<Match>& matches() {
   return all;
 }
 
+struct LocalMatch {
+  SignalMatch match;
+  SignalHandler handler;
+};
+
+// The local matches, for the life of the connection (for the life of the process).
+std::list<LocalMatch>& localMatches() {
+  static std::list<LocalMatch> all;
+  return all;
+}
+
 int onMatch(sd_bus_message* signal, void* userdata, sd_bus_error*) {
   static_cast<Match*>(userdata)->handler(signal);
   return 0;
@@ -58,6 +69,7 @@ void dropConnection(SessionBus& session, std::string why) {
   session.error = std::move(why);
   // The match slots went with the connection: nothing calls the records any more.
   matches().clear();
+  localMatches().clear();
 }
 
 // Only the bus is served during its set-up: the loop serves nothing else yet.
@@ -202,6 +214,52 @@ bool addMatchDuringSetUp(const SignalMatch& match, SignalHandler handler) {
     if (r <= 0) break;
   }
   return true;
+}
+
+namespace {
+
+bool selects(const std::string& wanted, const char* value) {
+  return wanted.empty() || (value && wanted == value);
+}
+
+int onFiltered(sd_bus_message* message, void* userdata, sd_bus_error*) {
+  const LocalMatch& local = *static_cast<LocalMatch*>(userdata);
+  uint8_t type = 0;
+  if (sd_bus_message_get_type(message, &type) < 0 || type != SD_BUS_MESSAGE_SIGNAL) return 0;
+  const SignalMatch& m = local.match;
+  if (selects(m.sender, sd_bus_message_get_sender(message)) &&
+      selects(m.path, sd_bus_message_get_path(message)) &&
+      selects(m.interface, sd_bus_message_get_interface(message)) &&
+      selects(m.member, sd_bus_message_get_member(message))) {
+    local.handler(message);
+  }
+  // Never consumed: the matches and other filters see the message too.
+  return 0;
+}
+
+}  // namespace
+
+bool addLocalMatch(const SignalMatch& match, SignalHandler handler) {
+  SessionBus& session = sessionBus();
+  if (!session.bus) return false;
+  LocalMatch& added = localMatches().emplace_back(LocalMatch{match, std::move(handler)});
+  // A filter sees every message the connection reads and asks nothing of the bus.
+  if (sd_bus_add_filter(session.bus, nullptr, onFiltered, &added) < 0) {
+    localMatches().pop_back();
+    return false;
+  }
+  return true;
+}
+
+void askForSignals(const SignalMatch& match) {
+  SessionBus& session = sessionBus();
+  if (!session.bus) return;
+  // The bus's rule only lets the signals through; they are handled by the
+  // local matches, which see every message, so the match itself does nothing.
+  // The slot floats with the connection.
+  (void)sd_bus_add_match_async(
+      session.bus, nullptr, matchRule(match).c_str(),
+      [](sd_bus_message*, void*, sd_bus_error*) { return 0; }, nullptr, nullptr);
 }
 
 bool completeSessionBusSetUp() {

@@ -60,6 +60,20 @@ using SignalHandler = std::function<void(sd_bus_message* signal)>;
 /// connection dropped, when it could not be sent.
 [[nodiscard]] bool addMatchDuringSetUp(const SignalMatch& match, SignalHandler handler);
 
+/// Calls `handler` for each signal that this process receives and `match`
+/// selects (its sender, path, interface and member; arg0 is not looked at),
+/// without asking the bus for any: a local match, installed at once with no
+/// round trip. It sees what arrives anyway, such as the signals that a
+/// service addresses to this process. False when there is no connection.
+[[nodiscard]] bool addLocalMatch(const SignalMatch& match, SignalHandler handler);
+
+/// Asks the bus to send this process the signals that `match` selects (a
+/// sender given by its well-known name stands for that name's owner, as the
+/// bus resolves it), and returns without waiting for the bus's answer: a
+/// local match (addLocalMatch) handles what arrives. A refusal or a failure
+/// to send leaves the process without those signals and is not reported.
+void askForSignals(const SignalMatch& match);
+
 /// Waits until the bus has confirmed every match sent with
 /// addMatchDuringSetUp, within what is left of kSessionBusSetUpBound (what
 /// arrived meanwhile counts even past it). When the bound passes, the bus

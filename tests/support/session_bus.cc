@@ -107,6 +107,13 @@ std::vector<nlohmann::json> NotificationService::calls() const {
   return calls;
 }
 
+std::vector<std::string> NotificationService::senders() const {
+  std::vector<std::string> senders;
+  std::istringstream lines(readFile(record_ + ".senders"));
+  for (std::string line; std::getline(lines, line);) senders.push_back(line);
+  return senders;
+}
+
 NotificationPoster::NotificationPoster(const PrivateSessionBus& bus) {
   GError* error = nullptr;
   connection_ = g_dbus_connection_new_for_address_sync(

@@ -58,6 +58,8 @@ class NotificationService {
                                const std::vector<std::string>& options = {});
   /// The Notify calls received so far, oldest first.
   std::vector<nlohmann::json> calls() const;
+  /// The unique name of each Notify call's caller, as calls().
+  std::vector<std::string> senders() const;
 
  private:
   TempDir dir_;
