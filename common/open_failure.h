@@ -75,10 +75,12 @@ ClientFace clientFace(
     const std::function<std::vector<std::string>(const std::string&)>& iconCandidates,
     const std::function<bool(const std::string&)>& isFile);
 
-/// clientFace on this machine now, with `dataHome` the user's data folder
-/// (where bundle-register writes `applications/<identifier>.desktop` and the
-/// icon into `icons/hicolor/<size>/apps/`).
-ClientFace registeredClientFace(const std::string& dataHome, std::string_view identifier,
-                                std::string_view fallbackName);
+/// clientFace on this machine now, from the registration in the first of
+/// `dataFolders` (the user's data folder, then the system's) that holds
+/// `applications/<identifier>.desktop`, as bundle-register writes it: its
+/// entry, and its icon from that folder's `icons/hicolor/<size>/apps/`. A
+/// user's own registration shadows the system's.
+ClientFace registeredClientFace(const std::vector<std::string>& dataFolders,
+                                std::string_view identifier, std::string_view fallbackName);
 
 }  // namespace common::open_failure

@@ -9,8 +9,8 @@
 namespace common::open_failure {
 namespace {
 
-// The files a theme icon of `name` may be, in the user's hicolor theme: every
-// size folder, PNG before SVG, folders by name.
+// The files a theme icon of `name` may be, in the hicolor theme of the data
+// folder `dataHome`: every size folder, PNG before SVG, folders by name.
 std::vector<std::string> themeIconCandidates(const std::string& dataHome, const std::string& name) {
   std::string theme = dataHome + "/icons/hicolor";
   std::vector<std::string> sizes;
@@ -33,17 +33,24 @@ std::vector<std::string> themeIconCandidates(const std::string& dataHome, const 
 
 }  // namespace
 
-ClientFace registeredClientFace(const std::string& dataHome, std::string_view identifier,
-                                std::string_view fallbackName) {
+ClientFace registeredClientFace(const std::vector<std::string>& dataFolders,
+                                std::string_view identifier, std::string_view fallbackName) {
   std::optional<std::string> entry;
+  std::string dataFolder;
   if (identifier.find('/') == std::string_view::npos && !identifier.empty()) {
-    GuardedRead read =
-        readGuardedFile(dataHome + "/applications/" + std::string(identifier) + ".desktop");
-    if (read.outcome == GuardedRead::Outcome::read) entry = std::move(read.bytes);
+    for (const auto& folder : dataFolders) {
+      GuardedRead read =
+          readGuardedFile(folder + "/applications/" + std::string(identifier) + ".desktop");
+      if (read.outcome == GuardedRead::Outcome::missing) continue;
+      // Something there that cannot be read still shadows what follows.
+      if (read.outcome == GuardedRead::Outcome::read) entry = std::move(read.bytes);
+      dataFolder = folder;
+      break;
+    }
   }
   return clientFace(
       identifier, entry, fallbackName,
-      [&](const std::string& name) { return themeIconCandidates(dataHome, name); },
+      [&](const std::string& name) { return themeIconCandidates(dataFolder, name); },
       [](const std::string& path) {
         struct stat st;
         return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);

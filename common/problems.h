@@ -9,7 +9,7 @@ namespace common {
 /// What went wrong in a step that reports every failure it met rather than
 /// stopping at the first: one line each, without a newline. ok() when
 /// nothing did.
-class Problems {
+class [[nodiscard]] Problems {
  public:
   Problems() = default;
   /// One problem.

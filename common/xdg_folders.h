@@ -12,6 +12,8 @@ namespace common::xdg {
 
 /// $XDG_DATA_HOME when it is absolute, else ~/.local/share.
 std::string dataHome();
+/// dataHome(), then dataDirs(): where a registration is looked for, the user's first.
+std::vector<std::string> dataFolders();
 /// $XDG_CONFIG_HOME when it is absolute, else ~/.config.
 std::string configHome();
 /// $XDG_CACHE_HOME when it is absolute, else ~/.cache.

@@ -23,6 +23,11 @@ std::string dataHome() { return home("XDG_DATA_HOME", "/.local/share"); }
 std::string configHome() { return home("XDG_CONFIG_HOME", "/.config"); }
 std::string cacheHome() { return home("XDG_CACHE_HOME", "/.cache"); }
 std::vector<std::string> dataDirs() { return dirs("XDG_DATA_DIRS", "/usr/local/share:/usr/share"); }
+std::vector<std::string> dataFolders() {
+  std::vector<std::string> folders{dataHome()};
+  for (auto& dir : dataDirs()) folders.push_back(std::move(dir));
+  return folders;
+}
 std::vector<std::string> configDirs() { return dirs("XDG_CONFIG_DIRS", "/etc/xdg"); }
 
 std::vector<std::string> listEntries(std::string_view list, bool absoluteOnly) {

@@ -53,7 +53,7 @@ common::open_failure::ClientFace clientFace() {
   auto identifier = bundle ? bundle->bundleIdentifier() : std::nullopt;
   auto client = identifier ? common::open_failure::clientIdentifier(*identifier) : std::nullopt;
   if (!client) return {name, "", ""};
-  return common::open_failure::registeredClientFace(common::xdg::dataHome(), *client, name);
+  return common::open_failure::registeredClientFace(common::xdg::dataFolders(), *client, name);
 }
 
 // Tells the user of a failed open, as the platform does for the file

@@ -55,8 +55,18 @@ std::string fileManagerAction(const ActionSource& source) {
 
 }  // namespace
 
-std::string actionFileName(const ActionSource& source) {
-  return "fernwatch-" + source.identifier + ".desktop";
+namespace {
+constexpr std::string_view kNamePrefix = "fernwatch-", kNameSuffix = ".desktop";
+}  // namespace
+
+std::string actionFileName(std::string_view identifier) {
+  return std::string(kNamePrefix) + std::string(identifier) + std::string(kNameSuffix);
+}
+
+std::optional<std::string> actionFileIdentifier(std::string_view fileName) {
+  if (!fileName.starts_with(kNamePrefix) || !fileName.ends_with(kNameSuffix)) return std::nullopt;
+  return std::string(fileName.substr(kNamePrefix.size(),
+                                     fileName.size() - kNamePrefix.size() - kNameSuffix.size()));
 }
 
 std::string actionExec(const std::string& executable) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -21,8 +22,12 @@ struct ActionSource {
 /// The two formats, one folder each.
 enum class ActionFormat { dolphinServiceMenu, fileManagerAction };
 
-/// "fernwatch-<identifier>.desktop", the file's name in either folder.
-std::string actionFileName(const ActionSource& source);
+/// "fernwatch-<identifier>.desktop", the file's name in either folder for
+/// the extension `identifier`.
+std::string actionFileName(std::string_view identifier);
+/// The extension identifier in the action file's name `fileName`; none for
+/// a name that is not "fernwatch-<identifier>.desktop".
+std::optional<std::string> actionFileIdentifier(std::string_view fileName);
 
 /// The Exec value (key-file escaped): the executable, "open", "--target" and
 /// the clicked item (%f), each argument quoted by the Exec rules.

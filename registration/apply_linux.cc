@@ -35,21 +35,21 @@ std::string resolvedFolder(const std::string& folder) {
 // registration writes into, resolved, so that an XDG folder kept in a
 // dotfiles tree keeps working while a link to a picture, a device or a file
 // elsewhere is never written.
-std::optional<std::string> whyNotThrough(const std::string& path,
-                                         const std::vector<std::string>& folders) {
+std::optional<common::Problem> whyNotThrough(const std::string& path,
+                                             const std::vector<std::string>& folders) {
   std::error_code ec;
   auto target = std::filesystem::canonical(path, ec);
-  if (ec) return "it names nothing";
+  if (ec) return common::Problem{"it names nothing"};
   struct stat st;
   if (stat(target.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
-    return "it names " + target.string() + ", which is not a regular file";
+    return common::Problem{"it names " + target.string() + ", which is not a regular file"};
   }
   std::string names;
   for (const std::string& folder : folders) {
     if (target.string().starts_with(resolvedFolder(folder) + "/")) return std::nullopt;
     names += (names.empty() ? "" : " and ") + folder;
   }
-  return "it names " + target.string() + ", outside " + names;
+  return common::Problem{"it names " + target.string() + ", outside " + names};
 }
 
 std::string folderOf(const std::string& path) { return path.substr(0, path.rfind('/')); }
@@ -363,7 +363,7 @@ Applied applyPlan(Plan& plan, const std::vector<std::string>& folders,
     if (struct stat st;
         change.throughLinks && lstat(change.path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
       if (auto why = whyNotThrough(change.path, folders)) {
-        plan.warnings.push_back(change.path + " is a link and " + *why +
+        plan.warnings.push_back(change.path + " is a link and " + why->line +
                                 "; it is left as it is and not written");
         continue;
       }

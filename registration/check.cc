@@ -37,7 +37,7 @@ void findUnusable(const CheckInput& in, std::vector<Finding>& found) {
   if (in.bundleThere && !in.client) found.push_back({FindingKind::unusable, in.unusable});
   // What a registration would refuse: a file of ours that no longer
   // carries our mark counts as someone else's.
-  if (in.plan && in.plan->refusal) found.push_back({FindingKind::unusable, *in.plan->refusal});
+  if (in.plan && in.plan->refusal) found.push_back({FindingKind::unusable, in.plan->refusal->line});
 }
 
 void findNotRegistered(const CheckInput& in, std::vector<Finding>& found) {

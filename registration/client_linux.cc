@@ -10,7 +10,7 @@
 #include "common/names.h"
 #include "registration/client.h"
 #include "registration/desktop_entry.h"
-#include "registration/planning.h"
+#include "registration/resolution.h"
 
 namespace registration {
 

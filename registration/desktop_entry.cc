@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "common/names.h"
+#include "common/text.h"
 
 namespace registration::desktop {
 
@@ -16,7 +17,6 @@ using common::PlistValue;
 namespace {
 
 constexpr std::string_view kDefaultGroup = "Default Applications";
-constexpr std::string_view kEntryGroup = "Desktop Entry";
 constexpr std::string_view kSchemeTypePrefix = "x-scheme-handler/";
 
 using common::key_file::entryOf;
@@ -76,8 +76,7 @@ std::vector<std::string> urlSchemes(const PlistDict& info) {
     for (const PlistValue& item : *list->asArray()) {
       if (!item.asString() || !common::names::isURLScheme(*item.asString())) continue;
       std::string scheme = *item.asString();
-      std::transform(scheme.begin(), scheme.end(), scheme.begin(),
-                     [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; });
+      std::transform(scheme.begin(), scheme.end(), scheme.begin(), common::text::lowerASCII);
       if (std::find(schemes.begin(), schemes.end(), scheme) == schemes.end()) {
         schemes.push_back(scheme);
       }

@@ -16,6 +16,10 @@
 
 namespace registration::desktop {
 
+/// The key-file group of a desktop entry, which holds its mark (and that of
+/// the file managers' action files).
+inline constexpr std::string_view kEntryGroup = "Desktop Entry";
+
 /// The key that names the bundle a file was written for: in its desktop
 /// entry, its file managers' action files and its extension's activation file.
 inline constexpr std::string_view kBundleKey = common::names::kBundleMarkerKey;

@@ -72,7 +72,7 @@ std::string activationFileName(std::string_view identifier) {
 }
 
 std::string activationFileText(const Extension& extension, const std::string& clientBundle) {
-  return "[D-BUS Service]\nName=" + extension.identifier +
+  return "[" + std::string(kActivationGroup) + "]\nName=" + extension.identifier +
          "\nExec=" + activationExecArgument(extension.executable) + " --serve\n" +
          common::extension_protocol::kActivationMarkerKey + "=true\n" +
          std::string(registration::desktop::kBundleKey) + "=" +

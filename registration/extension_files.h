@@ -25,6 +25,9 @@ std::string thunarLiteral(std::string_view text);
 /// the value turns "\\" into "\").
 std::string activationExecArgument(std::string_view text);
 
+/// The key-file group of an activation file, which holds its mark.
+inline constexpr std::string_view kActivationGroup = "D-BUS Service";
+
 /// The name of the activation file of the extension `identifier`: "<identifier>.service".
 std::string activationFileName(std::string_view identifier);
 /// The activation file: Name, Exec (the executable with --serve), the marker

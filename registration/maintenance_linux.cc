@@ -13,11 +13,10 @@
 
 #include "common/absolute_path.h"
 #include "common/file_system.h"
-#include "common/key_file.h"
 #include "common/names.h"
 #include "common/property_list.h"
 #include "common/user_defaults.h"
-#include "registration/desktop_entry.h"
+#include "registration/file_kind.h"
 #include "registration/maintenance.h"
 #include "registration/snapshot.h"
 #include "registration/user_files.h"
@@ -28,14 +27,7 @@ namespace fs = std::filesystem;
 
 std::map<std::string, std::vector<std::string>> registeredBundles(const Places& places) {
   std::map<std::string, std::vector<std::string>> bundles;
-  struct Folder {
-    std::string path;
-    std::string extension;
-  };
-  for (const Folder& folder :
-       {Folder{places.applications(), ".desktop"}, Folder{places.activationFolder(), ".service"},
-        Folder{places.dolphinMenus(), ".desktop"},
-        Folder{places.fileManagerActions(), ".desktop"}}) {
+  for (const MarkedFolder& folder : markedFolders(places)) {
     std::vector<std::string> files;
     std::error_code ec;
     for (fs::directory_iterator it(folder.path, ec), end; !ec && it != end; it.increment(ec)) {
@@ -46,13 +38,8 @@ std::map<std::string, std::vector<std::string>> registeredBundles(const Places& 
       auto read = readUserFile(file);
       const std::optional<std::string>* text = read ? &*read : nullptr;
       if (!text || !*text) continue;
-      auto mark = desktop::entryValue(**text, desktop::kBundleKey);
-      if (!mark) {
-        if (auto raw = common::key_file::rawValue(**text, "D-BUS Service", desktop::kBundleKey)) {
-          mark = common::key_file::unescaped(*raw);
-        }
-      }
-      if (mark && mark->starts_with('/')) bundles[*mark].push_back(file);
+      auto marks = marksOf(**text);
+      if (!marks.empty() && marks.front().starts_with('/')) bundles[marks.front()].push_back(file);
     }
   }
   return bundles;
@@ -148,8 +135,8 @@ Checked checkBundle(const std::string& path, const Places& places,
     if (resolved) {
       const Client* client = &*resolved;
       input.client = client;
-      snapshot = takeSnapshot(places, *client, /*removal=*/false);
-      made = plan(*snapshot, *client, places, /*removal=*/false);
+      snapshot = takeSnapshot(places, *client, Mode::registration);
+      made = plan(*snapshot, *client, places, Mode::registration);
       input.snapshot = &*snapshot;
       input.plan = &*made;
     } else {

@@ -1,5 +1,7 @@
+#include <algorithm>
 #include <cstdlib>
 
+#include "common/text.h"
 #include "common/xdg_folders.h"
 #include "registration/places.h"
 
@@ -11,9 +13,7 @@ Places Places::fromEnvironment() {
   const char* current = std::getenv("XDG_CURRENT_DESKTOP");
   for (std::string desktop : common::xdg::listEntries(current ? current : "", false)) {
     if (desktop.find('/') != std::string::npos) continue;
-    for (char& c : desktop) {
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
+    std::transform(desktop.begin(), desktop.end(), desktop.begin(), common::text::lowerASCII);
     places.desktops.push_back(desktop);
   }
   places.cacheHome = common::xdg::cacheHome();

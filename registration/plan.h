@@ -8,13 +8,14 @@
 #include <utility>
 #include <vector>
 
+#include "common/expected.h"
 #include "registration/client.h"
 #include "registration/places.h"
 #include "registration/snapshot.h"
 
 // What one registration or removal changes, planned from a snapshot of the
 // files alone: a plain function of the snapshot and the client, built from a
-// table of the kinds of file registration writes, one planner each.
+// table of the kinds of file registration writes (file_kind.h).
 
 namespace registration {
 
@@ -43,8 +44,8 @@ struct SchemeKept {
 
 /// What one registration or removal changes, and the warnings it has for the user.
 struct Plan {
-  /// The one line why nothing may be changed; the rest is empty then.
-  std::optional<std::string> refusal;
+  /// Why nothing may be changed; the rest is empty then.
+  std::optional<common::Problem> refusal;
   std::vector<FileChange> changes;
   std::vector<std::string> warnings;
   /// The URL schemes a registration makes the client handle.
@@ -66,23 +67,11 @@ struct Plan {
   bool changesAnything() const;
 };
 
-/// The plan that registers `client` (`removal` false) or takes it back, from
-/// what `snapshot` found in `places`. A registration keeps a desktop entry of
-/// ours that someone else edited (a menu editor) unless `force`.
-Plan plan(const Snapshot& snapshot, const Client& client, const Places& places, bool removal,
+/// The plan that registers `client` (Mode::registration) or takes it back,
+/// from what `snapshot` found in `places`. A registration keeps a desktop
+/// entry of ours that someone else edited (a menu editor) unless `force`.
+Plan plan(const Snapshot& snapshot, const Client& client, const Places& places, Mode mode,
           bool force = false);
-
-/// One kind of file the registration writes, and its planner.
-struct Planning;
-struct FileKind {
-  std::string_view name;
-  /// The line why nothing may be written for this kind of file; none when it may.
-  std::optional<std::string> (*check)(const Planning&);
-  /// Adds its changes (and warnings) to the plan.
-  void (*plan)(Planning&);
-};
-/// Every kind, in the order they are checked and planned.
-const std::vector<FileKind>& fileKinds();
 
 /// Who owns the file `text` when it is not ours to replace for `bundlePath`:
 /// ours is marked for that bundle, or for a bundle no longer there

@@ -11,6 +11,7 @@
 #include "registration/application_registration.h"
 #include "registration/apply.h"
 #include "registration/client.h"
+#include "registration/file_kind.h"
 #include "registration/plan.h"
 #include "registration/snapshot.h"
 #include "registration/temporary_files.h"
@@ -93,18 +94,18 @@ std::vector<SharedFile> sharedFiles(const Snapshot& snapshot, const Places& plac
 
 // What a run writes at `path` once another program is found to have written
 // `found` there: the plan made again from the snapshot with that text in it.
-Replan replanner(const Snapshot& snapshot, const Client& client, const Places& places, bool removal,
+Replan replanner(const Snapshot& snapshot, const Client& client, const Places& places, Mode mode,
                  bool force) {
   return
-      [&snapshot, &client, &places, removal, force](
+      [&snapshot, &client, &places, mode, force](
           const std::string& path,
           const std::optional<std::string>& found) -> common::Expected<std::optional<std::string>> {
         Snapshot again = snapshot;
         FileState& state = again.files[path];
         state.kind = found ? FileState::Kind::regular : FileState::Kind::missing;
         state.read = found;
-        Plan made = plan(again, client, places, removal, force);
-        if (made.refusal) return common::Problem{*made.refusal};
+        Plan made = plan(again, client, places, mode, force);
+        if (made.refusal) return *made.refusal;
         for (const FileChange& change : made.changes) {
           if (change.path == path) return change.contents;
         }
@@ -115,14 +116,18 @@ Replan replanner(const Snapshot& snapshot, const Client& client, const Places& p
 // The folders registration writes into and the names it writes there,
 // cleared of what a killed run left.
 void removeLeftovers(const Places& places) {
-  std::vector<WrittenFolder> folders{
-      {places.configHome, {"mimeapps.list"}}, {places.configHome + "/Thunar", {"uca.xml"}},
-      {places.applications(), {".desktop"}},  {places.activationFolder(), {".service"}},
-      {places.dolphinMenus(), {".desktop"}},  {places.fileManagerActions(), {".desktop"}},
-  };
-  std::error_code ec;
-  for (fs::directory_iterator it(places.icons(), ec), end; !ec && it != end; it.increment(ec)) {
-    folders.push_back({it->path().string() + "/apps", {".png", ".svg"}});
+  std::vector<WrittenFolder> folders;
+  for (WrittenFolder& folder : writtenFolders(places)) {
+    size_t star = folder.path.find("/*/");
+    if (star == std::string::npos) {
+      folders.push_back(std::move(folder));
+      continue;
+    }
+    std::error_code ec;
+    for (fs::directory_iterator it(folder.path.substr(0, star), ec), end; !ec && it != end;
+         it.increment(ec)) {
+      folders.push_back({it->path().string() + folder.path.substr(star + 2), folder.names});
+    }
   }
   removeStaleTemporaryFiles(folders);
 }
@@ -131,7 +136,7 @@ void removeLeftovers(const Places& places) {
 // when a desktop entry changed.
 Outcome carriedOut(Plan& plan, const Places& places, const std::string& done,
                    const std::vector<SharedFile>& shared, const Replan& replan) {
-  if (plan.refusal) return {Problems::of(*plan.refusal), {}, {}};
+  if (plan.refusal) return {Problems::of(plan.refusal->line), {}, {}};
   Applied applied = applyPlan(plan, {places.dataHome, places.configHome}, shared, replan);
   if (plan.refreshes && applied.changedFiles && holdsDesktopFiles(places.applications()))
     refreshDatabase(places.applications(), plan.warnings);
@@ -148,10 +153,10 @@ Outcome registerBundle(const std::string& path, const Places& places, bool force
     if (!resolved) return {Problems::of(resolved.error().line), {}, {}};
     const Client& client = *resolved;
     removeLeftovers(places);
-    Snapshot snapshot = takeSnapshot(places, client, /*removal=*/false);
-    Plan made = plan(snapshot, client, places, false, force);
+    Snapshot snapshot = takeSnapshot(places, client, Mode::registration);
+    Plan made = plan(snapshot, client, places, Mode::registration, force);
     return carriedOut(made, places, registeredLine(made), sharedFiles(snapshot, places),
-                      replanner(snapshot, client, places, false, force));
+                      replanner(snapshot, client, places, Mode::registration, force));
   });
 }
 
@@ -159,14 +164,14 @@ Outcome unregisterBundle(const std::string& path, const Places& places) {
   return underFolderLock(places.lockFolder(), [&]() -> Outcome {
     Client client = clientToRemove(path);
     removeLeftovers(places);
-    Snapshot snapshot = takeSnapshot(places, client, /*removal=*/true);
-    Plan made = plan(snapshot, client, places, true);
+    Snapshot snapshot = takeSnapshot(places, client, Mode::removal);
+    Plan made = plan(snapshot, client, places, Mode::removal);
     // Nothing to take back is no failure: the bundle is as -u leaves it.
     if (made.nothingRegistered && !made.refusal) {
       return {{}, std::move(made.warnings), "not registered"};
     }
     Outcome outcome = carriedOut(made, places, "removed", sharedFiles(snapshot, places),
-                                 replanner(snapshot, client, places, true, false));
+                                 replanner(snapshot, client, places, Mode::removal, false));
     // With no desktop file left, the folder's cache describes nothing: the
     // folder goes back to how it was before the first registration.
     if (!holdsDesktopFiles(places.applications())) {

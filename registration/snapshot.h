@@ -29,6 +29,9 @@ struct FileState {
   const std::string* failure() const { return read ? nullptr : &read.error().line; }
 };
 
+/// What a run does: register a client, or take its registration back.
+enum class Mode { registration, removal };
+
 struct Snapshot {
   std::map<std::string, FileState> files;
   /// The files below each folder scanned, in the order the folder gave them.
@@ -37,10 +40,10 @@ struct Snapshot {
   std::set<std::string> existing;
   /// Bundle paths named by a file's mark that are folders now.
   std::set<std::string> bundlesThere;
-  /// The system's Thunar actions that the user's file starts from; "" for none.
-  std::string systemActions;
-  /// Whether Thunar is installed (on the PATH).
-  bool thunarInstalled = false;
+  /// Paths looked up that exist with links followed.
+  std::set<std::string> reachable;
+  /// The programs looked for that are in the folders of PATH.
+  std::set<std::string> programs;
 
   /// The file at `path`; missing when it was not looked at.
   const FileState& file(const std::string& path) const;
@@ -49,9 +52,29 @@ struct Snapshot {
   bool exists(const std::string& path) const { return existing.contains(path); }
 };
 
-/// Reads what planning the registration (`removal` false) or the removal of
-/// `client` in `places` needs.
-Snapshot takeSnapshot(const Places& places, const Client& client, bool removal);
+/// Where a snapshot's files are read from: the disk, or files held in memory.
+class FileSource {
+ public:
+  virtual ~FileSource() = default;
+  /// The file at `path` as it is found.
+  virtual FileState read(const std::string& path) = 0;
+  /// The paths in `folder` ending in `extension` (every entry for ""), in
+  /// the order the folder gives them; below its subfolders too when `recursive`.
+  virtual std::vector<std::string> list(const std::string& folder, const std::string& extension,
+                                        bool recursive) = 0;
+  /// Whether `path` is there as anything, links not followed (`followed` false) or followed.
+  virtual bool there(const std::string& path, bool followed) = 0;
+  /// Whether the program `name` is in the folders of PATH.
+  virtual bool installed(const std::string& name) = 0;
+  /// Whether `path` is a folder (a bundle a mark names).
+  virtual bool isFolder(const std::string& path) = 0;
+};
+
+/// Reads from `source` what each kind of file needs for planning the
+/// registration or the removal of `client` in `places` (file_kind.h).
+Snapshot takeSnapshot(const Places& places, const Client& client, Mode mode, FileSource& source);
+/// The same from the disk, every file through the guarded reader.
+Snapshot takeSnapshot(const Places& places, const Client& client, Mode mode);
 
 /// The program `name` in the folders of PATH; none when there is none.
 std::optional<std::string> programInPath(const std::string& name);

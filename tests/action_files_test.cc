@@ -1,17 +1,16 @@
 // The action files for Dolphin and PCManFM-Qt: read back with GLib's key-file
 // parser and the Exec rules (a shell-style split, then the field codes), as
 // those file managers read them, for paths and names holding every character
-// the two sets of rules treat specially; and planned from real folders: written
-// for the bundle and removed by its path, never over another program's file.
+// the two sets of rules treat specially; and a FIFO in a real folder.
 #include "registration/action_files.h"
 
 #include <glib.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 
-#include "registration/extension_files.h"
 #include "registration/plan.h"
 #include "registration/snapshot.h"
 #include "tests/support/test_support.h"
@@ -134,115 +133,28 @@ Client clientWithExtension(const std::string& bundle, const std::string& identif
   return client;
 }
 
-ActionSource sourceOf(const Client& client) {
-  const Extension& extension = *client.usableExtension();
-  return {extension.identifier, extension.executable, extension.toolbarToolTip, client.bundlePath};
-}
-
-// The changes of `made` to files in `folder`: the path, and the mode of a
-// file written ("-" for one removed).
-std::vector<std::pair<std::string, std::string>> changesIn(const Plan& made,
-                                                           const std::string& folder) {
-  std::vector<std::pair<std::string, std::string>> found;
-  for (const FileChange& change : made.changes) {
-    if (!change.path.starts_with(folder + "/")) continue;
-    found.emplace_back(change.path.substr(folder.size() + 1),
-                       change.contents ? std::to_string(change.mode) : "-");
-  }
-  return found;
-}
-
-void writeActionFiles(const Places& places, const Client& client) {
-  ActionSource source = sourceOf(client);
-  writeFile(places.dolphinMenus() + "/" + actionFileName(source),
-            actionFileText(ActionFormat::dolphinServiceMenu, source));
-  writeFile(places.fileManagerActions() + "/" + actionFileName(source),
-            actionFileText(ActionFormat::fileManagerAction, source));
-}
-
 }  // namespace
 
-TEST(ActionFiles, WrittenForTheBundleAndRemovedByItsPathOnly) {
+// A FIFO read from a real folder: one in the folder holds nothing up, one
+// under our name is a file that cannot be read. What registration plans for
+// the action files is in file_kinds_test.cc.
+TEST(ActionFiles, AFIFOHoldsNothingUpAndOneUnderOurNameIsNeverWritten) {
   TempDir root;
   Places places{root / "data", root / "config"};
-  Client sample = clientWithExtension("/Apps/S.app", "com.example.sample.FinderSync");
-  writeActionFiles(places, clientWithExtension("/Apps/O.app", "com.example.other.FinderSync"));
-  // An earlier registration of the same bundle under another identifier.
-  writeActionFiles(places, clientWithExtension("/Apps/S.app", "com.example.old.FinderSync"));
-  // A file of the user's that names the bundle but is not ours, and a FIFO
-  // that must not hold the registration up.
-  writeFile(places.dolphinMenus() + "/mine.desktop",
-            "[Desktop Entry]\nX-Brackwell-Bundle=/Apps/S.app\n");
+  Client client = clientWithExtension(root / "S.app", "x.y");
+  makeDirectories(places.fileManagerActions());
   ASSERT_EQ(mkfifo((places.fileManagerActions() + "/pipe.desktop").c_str(), 0600), 0);
+  Plan made =
+      plan(takeSnapshot(places, client, Mode::registration), client, places, Mode::registration);
+  EXPECT_EQ(made.refusal, std::nullopt);
+  EXPECT_TRUE(std::any_of(made.changes.begin(), made.changes.end(), [&](const FileChange& c) {
+    return c.path == places.fileManagerActions() + "/fernwatch-x.y.desktop";
+  }));
 
-  Plan made = plan(takeSnapshot(places, sample, false), sample, places, false);
-  ASSERT_EQ(made.refusal, std::nullopt);
-  for (const auto& folder : {places.dolphinMenus(), places.fileManagerActions()}) {
-    SCOPED_TRACE(folder);
-    // Dolphin ignores a user's service menu that is not executable.
-    std::string mode = std::to_string(folder == places.dolphinMenus() ? 0755 : 0644);
-    EXPECT_EQ(changesIn(made, folder),
-              (std::vector<std::pair<std::string, std::string>>{
-                  {"fernwatch-com.example.old.FinderSync.desktop", "-"},
-                  {"fernwatch-com.example.sample.FinderSync.desktop", mode}}));
-  }
-
-  // Taking the bundle back (it has an activation file) removes its files only.
-  writeFile(places.activationFolder() + "/com.example.sample.FinderSync.service",
-            activationFileText(*sample.usableExtension(), "/Apps/S.app"));
-  writeActionFiles(places, sample);
-  Client gone;
-  gone.argument = gone.given = gone.bundlePath = "/Apps/S.app";
-  made = plan(takeSnapshot(places, gone, true), gone, places, true);
-  for (const auto& folder : {places.dolphinMenus(), places.fileManagerActions()}) {
-    SCOPED_TRACE(folder);
-    EXPECT_EQ(changesIn(made, folder),
-              (std::vector<std::pair<std::string, std::string>>{
-                  {"fernwatch-com.example.old.FinderSync.desktop", "-"},
-                  {"fernwatch-com.example.sample.FinderSync.desktop", "-"}}));
-  }
-}
-
-TEST(ActionFiles, AFileOfAnotherProgramsUnderOurNameIsNeverWritten) {
-  TempDir root;
-  Places places{root / "data", root / "config"};
-  std::string bundle = root / "S.app";
-  std::string living = root / "Other.app";
-  makeDirectories(bundle);
-  makeDirectories(living);
-  Client client = clientWithExtension(bundle, "x");
-  std::string path = places.dolphinMenus() + "/fernwatch-x.desktop";
-  const std::string marker = "X-Zephrane-FinderSync=true\n";
-  struct Case {
-    const char* name;
-    std::optional<std::string> contents;  // none: no file
-    std::optional<std::string> refusal;
-  } cases[] = {
-      {"no file", std::nullopt, std::nullopt},
-      {"ours", "[Desktop Entry]\n" + marker + "X-Brackwell-Bundle=" + bundle + "\n", std::nullopt},
-      {"written for a bundle that is gone",
-       "[Desktop Entry]\n" + marker + "X-Brackwell-Bundle=" + root.path() + "/Gone.app\n",
-       std::nullopt},
-      {"written for a bundle still there",
-       "[Desktop Entry]\n" + marker + "X-Brackwell-Bundle=" + living + "\n",
-       path + " belongs to the bundle at " + living + "; it is left as it is"},
-      {"another program's", "[Desktop Entry]\nName=Their\nType=Service\n",
-       path + " belongs to another program (Name=Their); it is left as it is"},
-      {"naming the bundle without the marker",
-       "[Desktop Entry]\nName=Mine\nX-Brackwell-Bundle=" + bundle + "\n",
-       path + " belongs to another program (Name=Mine); it is left as it is"},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    std::filesystem::remove(path);
-    if (c.contents) writeFile(path, *c.contents);
-    Plan made = plan(takeSnapshot(places, client, false), client, places, false);
-    EXPECT_EQ(made.refusal, c.refusal);
-    // A refused plan changes nothing, the other format's file included.
-    EXPECT_EQ(changesIn(made, places.fileManagerActions()).empty(), c.refusal.has_value());
-  }
-  std::filesystem::remove(path);
+  std::string path = places.dolphinMenus() + "/fernwatch-x.y.desktop";
+  makeDirectories(places.dolphinMenus());
   ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
-  EXPECT_EQ(plan(takeSnapshot(places, client, false), client, places, false).refusal,
-            "cannot read " + path + ": Not a regular file");
+  made = plan(takeSnapshot(places, client, Mode::registration), client, places, Mode::registration);
+  EXPECT_EQ(made.refusal, common::Problem{"cannot read " + path + ": Not a regular file"});
+  EXPECT_TRUE(made.changes.empty());
 }

@@ -1,6 +1,6 @@
-// What registration adds for a client's Finder extension: the activation
-// file and the Thunar action, merged into and removed from real files by
-// registering and unregistering the client bundle.
+// What registration adds for a client's Finder extension: the texts of the
+// activation file and the Thunar action, the merge into the user's actions,
+// and what only real files show (a mode kept, no temporary file, a link).
 #include "registration/extension_files.h"
 
 #include <gtest/gtest.h>
@@ -151,8 +151,10 @@ TEST(ExtensionFiles, MergeKeepsTheUsersActionsByteForByte) {
       {"an action that does not end", "<actions>\n<action>\n</actions>\n", std::nullopt},
       {"a comment that does not end", "<actions>\n<!-- x\n</actions>\n", std::nullopt},
       {"a tag with a '<' inside it", "<actions>\n</actions</actions>\n", std::nullopt},
-      {"a stray '<' before the end", "<actions>\n<action><unique-id>u</unique-id></action> < "
-       "</actions>\n", std::nullopt},
+      {"a stray '<' before the end",
+       "<actions>\n<action><unique-id>u</unique-id></action> < "
+       "</actions>\n",
+       std::nullopt},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -181,7 +183,9 @@ TEST(ExtensionFiles, RemovalTakesOnlyTheActionWithItsId) {
   EXPECT_EQ(thunar::withoutAction(kUserActions, id), kUserActions);
 }
 
-TEST(ExtensionFiles, RegisterWritesBothFilesAndUnregisterRemovesOnlyThem) {
+// What only real folders show; what registration plans for each file is in
+// file_kinds_test.cc.
+TEST(ExtensionFiles, RegisteringKeepsTheUsersModeAndLeavesNoTemporaryFile) {
   ExtensionWorld world(extensionInfo("Sample", {"sample"}, "com.example.sample.FinderSync"));
   makeRegistrable(world);
   Places places = placesOf(world);
@@ -194,10 +198,8 @@ TEST(ExtensionFiles, RegisterWritesBothFilesAndUnregisterRemovesOnlyThem) {
             "[D-BUS Service]\nName=com.example.sample.FinderSync\nExec=\"" + world.executable +
                 "\" --serve\nX-Zephrane-FinderSync=true\nX-Brackwell-Bundle=" + world.client +
                 "\n");
-  std::string merged = readFile(places.thunarActions());
-  EXPECT_NE(merged.find("<name>Open in Sample</name>"), std::string::npos);
-  EXPECT_NE(merged.find("<description>Open in Sample</description>"), std::string::npos);
-  EXPECT_NE(merged.find(xmlEscape(shellQuote(world.executable)) + " open --target %f"),
+  EXPECT_NE(readFile(places.thunarActions())
+                .find(xmlEscape(shellQuote(world.executable)) + " open --target %f"),
             std::string::npos);
   struct stat info {};
   ASSERT_EQ(stat(places.thunarActions().c_str(), &info), 0);
@@ -208,23 +210,9 @@ TEST(ExtensionFiles, RegisterWritesBothFilesAndUnregisterRemovesOnlyThem) {
                                       "org.example.Other.service"}));
   EXPECT_EQ(folderEntries(world.configHome + "/Thunar"), std::vector<std::string>{"uca.xml"});
 
-  EXPECT_EQ(registered(world.client, places), "");
-  EXPECT_EQ(readFile(places.thunarActions()), merged) << "registering again changes nothing";
-
   EXPECT_EQ(unregistered(world.client, places), "");
   EXPECT_FALSE(exists(activation));
-  EXPECT_TRUE(exists(places.activationFolder() + "/org.example.Other.service"));
   EXPECT_EQ(readFile(places.thunarActions()), kUserActions);
-}
-
-TEST(ExtensionFiles, AnActionsFileThatRegistrationMadeIsRemovedByUndo) {
-  ExtensionWorld world(extensionInfo("Sample", {"sample"}, "com.example.sample.FinderSync"));
-  makeRegistrable(world);
-  Places places = placesOf(world);
-  ASSERT_EQ(registered(world.client, places), "");
-  ASSERT_TRUE(exists(places.thunarActions()));
-  EXPECT_EQ(unregistered(world.client, places), "");
-  EXPECT_FALSE(exists(places.thunarActions()));
 }
 
 TEST(ExtensionFiles, ALinkedActionsFileStaysALink) {
@@ -241,58 +229,33 @@ TEST(ExtensionFiles, ALinkedActionsFileStaysALink) {
   EXPECT_NE(readFile(kept).find("fernwatch-com.example.sample.FinderSync"), std::string::npos);
 }
 
-TEST(ExtensionFiles, ClientsThatCannotBeRegisteredAreLeftAlone) {
+// The extension bundle as read from the client: one whose identifier is no
+// bus name cannot be registered, and says why (the activation file's table
+// shows that nothing is written for it then).
+TEST(ExtensionFiles, AnExtensionWhoseIdentifierIsNoBusNameCannotBeRegistered) {
   struct Case {
     const char* name;
     std::string identifier;
     bool withExtension;
-    std::string problem;
+    std::string why;  // "" for none
   } cases[] = {
       {"no extension", "", false, ""},
       {"identifier with a slash", "com.example/../x", true,
-       "the extension's bundle identifier is not usable as a bus name: com.example/../x\n"},
+       "the extension's bundle identifier is not usable as a bus name: com.example/../x"},
       {"one-element identifier", "FinderSync", true,
-       "the extension's bundle identifier is not usable as a bus name: FinderSync\n"},
+       "the extension's bundle identifier is not usable as a bus name: FinderSync"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     ExtensionWorld world(extensionInfo("Sample", {"sample"}, c.identifier));
     if (!c.withExtension) std::filesystem::remove_all(world.appex);
     makeRegistrable(world);
-    Places places = placesOf(world);
-    EXPECT_EQ(registered(world.client, places), c.problem);
-    EXPECT_FALSE(exists(places.activationFolder()));
-    EXPECT_FALSE(exists(places.thunarActions()));
+    auto found = extensionOfClient(world.client);
+    if (c.why.empty()) {
+      EXPECT_TRUE(std::holds_alternative<NoExtension>(found));
+    } else {
+      ASSERT_TRUE(std::holds_alternative<UnusableExtension>(found));
+      EXPECT_EQ(std::get<UnusableExtension>(found).why, c.why);
+    }
   }
-}
-
-TEST(ExtensionFiles, AnActionsFileWithoutItsEndStopsTheRegistration) {
-  ExtensionWorld world(extensionInfo("Sample", {"sample"}, "com.example.sample.FinderSync"));
-  makeRegistrable(world);
-  Places places = placesOf(world);
-  writeFile(places.thunarActions(), "<actions>\n<action>\n");
-  EXPECT_EQ(registered(world.client, places),
-            places.thunarActions() +
-                " is not a list of Thunar actions (no <actions> closed by </actions>); it is left "
-                "as it is\n");
-  EXPECT_EQ(readFile(places.thunarActions()), "<actions>\n<action>\n");
-  EXPECT_FALSE(exists(places.activationFolder() + "/com.example.sample.FinderSync.service"));
-}
-
-TEST(ExtensionFiles, UnregisteringABundleThatIsGoneRemovesWhatRanInsideIt) {
-  ExtensionWorld world(extensionInfo("Sample", {"sample"}, "com.example.sample.FinderSync"));
-  ExtensionWorld other(extensionInfo("Other", {"other"}, "com.example.other.FinderSync"));
-  makeRegistrable(other, "com.example.other");
-  makeRegistrable(world);
-  Places places = placesOf(world);
-  writeFile(places.thunarActions(), kUserActions);
-  ASSERT_EQ(registered(world.client, places), "");
-  ASSERT_EQ(registered(other.client, places), "");
-  std::filesystem::remove_all(world.client);
-  EXPECT_EQ(unregistered(world.client, places), "");
-  EXPECT_EQ(folderEntries(places.activationFolder()),
-            std::vector<std::string>{"com.example.other.FinderSync.service"});
-  std::string remaining = readFile(places.thunarActions());
-  EXPECT_EQ(remaining.find("fernwatch-com.example.sample.FinderSync"), std::string::npos);
-  EXPECT_NE(remaining.find("fernwatch-com.example.other.FinderSync"), std::string::npos);
 }

@@ -28,6 +28,25 @@ void chownAll(const std::string& path, uid_t owner) {
   }
 }
 
+// A factory that bundle-register takes: with a main executable of its own.
+void writeRegistrableFactory(const std::string& bundle) {
+  writeRecordingFactory(bundle);
+  writeInfoPlist(bundle,
+                 {{"CFBundleIdentifier", common::PlistValue{std::string("com.dulmex.Zephrane")}},
+                  {"CFBundleExecutable", common::PlistValue{std::string("Zephrane")}}});
+  copyExecutable("/bin/true", bundle + "/Contents/MacOS/Zephrane");
+}
+
+// Runs bundle-register with `dataHome` as its data folder and no system folders.
+void registerWith(const std::string& root, const std::string& dataHome, const std::string& bundle) {
+  makeDirectories(root + "/none");
+  RunResult result = run(binDir() + "/bundle-register", {"bundle-register", bundle},
+                         {"HOME=" + root + "/none", "PATH=/usr/bin:/bin",
+                          "XDG_DATA_HOME=" + dataHome, "XDG_CONFIG_HOME=" + dataHome + "/config",
+                          "XDG_DATA_DIRS=" + root + "/none", "XDG_CONFIG_DIRS=" + root + "/none"});
+  ASSERT_EQ(result.exitStatus, 0) << result.err;
+}
+
 }  // namespace
 
 TEST(FactoryRegistry, TheLauncherStartsTheRealFactoryOnly) {
@@ -178,5 +197,45 @@ TEST(FactoryRegistry, ABundleOnADeadMountNeverHoldsAStart) {
     EXPECT_EQ(result.exitStatus, 0) << result.err;
     EXPECT_EQ(readVarnholdRuns(varnhold).size(), 1u);
     EXPECT_FALSE(exists(requests)) << "asked of the dead mount: " << readFile(requests);
+  }
+}
+
+// The factory registered for every user, as that registration lies in
+// /usr/local/share (a folder of the test's own mounted over it, in a mount
+// namespace of the launcher's own; $XDG_DATA_DIRS unset): the launcher
+// follows it, after the user's own registration of the factory.
+TEST(FactoryRegistry, ARegistrationForEveryUserIsFollowedAfterTheUsersOwn) {
+  if (geteuid() != 0) GTEST_SKIP() << "mounting over /usr/local/share needs root";
+  if (!whyNoMountNamespace().empty()) GTEST_SKIP() << whyNoMountNamespace();
+  struct Case {
+    const char* name;
+    bool byTheUser;
+    const char* started;
+  } cases[] = {
+      {"registered for every user", false, "system/Zephrane.app"},
+      {"and by the user", true, "user/Zephrane.app"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    LauncherWorld world(false);
+    const std::string root = world.root.path();
+    const std::string systemShare = root + "/usr-local-share";
+    for (const char* bundle : {"system/Zephrane.app", "user/Zephrane.app"}) {
+      writeRegistrableFactory(root + "/" + bundle);
+    }
+    registerWith(root, systemShare, root + "/system/Zephrane.app");
+    if (c.byTheUser) registerWith(root, root + "/data", root + "/user/Zephrane.app");
+    RunResult result =
+        run("/usr/bin/unshare",
+            {"unshare", "--mount", "--propagation", "private", "/bin/sh", "-c",
+             "mount --bind \"$1\" /usr/local/share && shift && exec \"$@\"", "sh", systemShare,
+             world.clientExecutable},
+            world.environment({"PATH=/usr/bin:/bin", "XDG_DATA_HOME=" + root + "/data"}));
+    EXPECT_EQ(result.exitStatus, 0) << result.err;
+    for (const char* bundle : {"system/Zephrane.app", "user/Zephrane.app"}) {
+      std::string varnhold = root + "/" + bundle + "/Contents/Resources/Varnhold";
+      EXPECT_EQ(readVarnholdRuns(varnhold).size(), std::string(bundle) == c.started ? 1u : 0u)
+          << bundle;
+    }
   }
 }

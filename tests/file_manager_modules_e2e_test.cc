@@ -63,8 +63,10 @@ struct Desktop {
   Desktop() {
     writeSampleClientWithExtension(client);
     makeDirectories(folder + "/sub");
+    // The user's services, then the system's, as the standard session bus reads them.
     writeFile(world.root / "bus.conf",
-              sessionBusConfiguration(world.root.path(), world.dataHome + "/dbus-1/services"));
+              sessionBusConfiguration(world.root.path(), {world.dataHome + "/dbus-1/services",
+                                                          world.dataDirs + "/dbus-1/services"}));
     environment =
         world.environment({"XDG_CACHE_HOME=", "XDG_RUNTIME_DIR=", "GSETTINGS_BACKEND=memory"});
     for (auto& entry : environment) {
@@ -74,6 +76,14 @@ struct Desktop {
   }
 
   RunResult registerClient() { return world.bundleRegister({client}); }
+
+  /// The command line that runs bundle-register with `arguments` for every
+  /// user (RegistryWorld::registerForEveryUser), for the driver.
+  std::string forEveryUser(const std::string& arguments) const {
+    std::string command = "env";
+    for (const auto& entry : world.everyUserEnvironment()) command += " '" + entry + "'";
+    return command + " " + binDir() + "/bundle-register " + arguments;
+  }
 
   /// Runs the driver for `program` with `arguments`; the file manager's
   /// output goes to <program>.log in the test's folder.
@@ -177,6 +187,79 @@ TEST_P(ModuleE2E, ARegistrationMadeWhileTheFolderIsShownGivesTheEntry) {
   EXPECT_TRUE(eventually([&] { return recordedArguments(desktop.recorder).size() == 1; }));
 }
 
+// A client registered for every user: its files in a system data folder of
+// $XDG_DATA_DIRS, its extension started from the bus's system service
+// folder. Its entry shows and opens the folder in it; a registration for
+// every user made while the folder is shown gives the entry, and one taken
+// back while it is shown takes it away. A user's own registration of the
+// same client (a copy of their own) comes first: the entry opens the folder
+// in the user's copy.
+TEST_P(ModuleE2E, AClientRegisteredForEveryUserHasItsEntryLive) {
+  const ModuleCase& param = GetParam();
+  std::string skip = whySkipped(param);
+  if (!skip.empty()) GTEST_SKIP() << skip;
+  struct Case {
+    const char* name;
+    bool registeredFirst;
+    std::function<std::vector<std::string>(const Desktop&)> arguments;
+    bool chosen;
+    bool alsoByTheUser = false;
+  } cases[] = {
+      {"registered before the file manager starts", true,
+       [](const Desktop&) {
+         return std::vector<std::string>{"--entry", "Open Folder in Sample"};
+       },
+       true},
+      {"registered by the user too", true,
+       [](const Desktop&) {
+         return std::vector<std::string>{"--entry", "Open Folder in Sample"};
+       },
+       true, true},
+      {"registered while the folder is shown", false,
+       [](const Desktop& d) {
+         return std::vector<std::string>{"--entry", "Open Folder in Sample", "--once-shown",
+                                         d.forEveryUser("'" + d.client + "'")};
+       },
+       true},
+      {"taken back while the folder is shown", true,
+       [](const Desktop& d) {
+         return std::vector<std::string>{"--entry", "Open Folder in Sample", "--gone-after",
+                                         d.forEveryUser("-u '" + d.client + "'")};
+       },
+       false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Desktop desktop;
+    // The system's folder of activation files exists, as on every machine.
+    makeDirectories(desktop.world.dataDirs + "/dbus-1/services");
+    // Registered by the user first: bundle-register refuses to register for
+    // a user the identifier of an application installed for every user.
+    std::string users = desktop.world.root / "user/Sample.app";
+    if (c.alsoByTheUser) {
+      writeSampleClientWithExtension(users);
+      RunResult registered = desktop.world.bundleRegister({users});
+      ASSERT_EQ(registered.exitStatus, 0) << registered.err;
+    }
+    std::string everyones = desktop.client;
+    if (c.alsoByTheUser) desktop.recorder = users + "/Contents/MacOS/Client";
+    if (c.registeredFirst) {
+      RunResult registered = desktop.world.registerForEveryUser({everyones});
+      ASSERT_EQ(registered.exitStatus, 0) << registered.err;
+    }
+    std::vector<std::string> arguments = desktop.withModule(param.module, param.extensionDir);
+    for (auto& argument : c.arguments(desktop)) arguments.push_back(argument);
+    RunResult result = desktop.drive(param.program, arguments);
+    ASSERT_EQ(result.exitStatus, 0) << result.err << readFile(desktop.log(param.program));
+    if (!c.chosen) continue;
+    EXPECT_TRUE(eventually([&] { return recordedArguments(desktop.recorder).size() == 1; }));
+    EXPECT_EQ(recordedArguments(desktop.recorder),
+              std::vector<std::vector<std::string>>{{expectedOpenURL("fwtest", desktop.folder)}});
+    EXPECT_EQ(recordedArguments(everyones + "/Contents/MacOS/Client").size(),
+              c.alsoByTheUser ? 0u : 1u);
+  }
+}
+
 // And undoing a registration while the folder is shown takes the entry away:
 // the menu opened again shows all the file manager's own items it showed
 // beside the entry, and not the entry.
@@ -250,14 +333,15 @@ TEST_P(ModuleE2E, AnInfoPlistChangedWhileTheFolderIsShownShowsOnTheNextMenu) {
   std::string renamed = desktop.world.root / "Renamed.appex";
   writeInfoPlist(renamed, extensionInfo("Renamed", {"fwtest"}, "com.example.sample.FinderSync"));
   std::string script = desktop.world.root / "rename.sh";
-  writeFile(script,
-            "set -e\n"
-            "cp \"$1/Contents/Info.plist\" \"$2/Contents/Info.plist\"\n"
-            "call() { gdbus call --session --dest org.freedesktop.DBus --object-path "
-            "/org/freedesktop/DBus --method org.freedesktop.DBus.$1 \"$2\"; }\n"
-            "pid=$(call GetConnectionUnixProcessID \"$3\" | sed 's/^(uint32 \\([0-9]*\\),)$/\\1/')\n"
-            "kill \"$pid\"\n"
-            "while [ \"$(call NameHasOwner \"$3\")\" != '(false,)' ]; do sleep 0.1; done\n");
+  writeFile(
+      script,
+      "set -e\n"
+      "cp \"$1/Contents/Info.plist\" \"$2/Contents/Info.plist\"\n"
+      "call() { gdbus call --session --dest org.freedesktop.DBus --object-path "
+      "/org/freedesktop/DBus --method org.freedesktop.DBus.$1 \"$2\"; }\n"
+      "pid=$(call GetConnectionUnixProcessID \"$3\" | sed 's/^(uint32 \\([0-9]*\\),)$/\\1/')\n"
+      "kill \"$pid\"\n"
+      "while [ \"$(call NameHasOwner \"$3\")\" != '(false,)' ]; do sleep 0.1; done\n");
   std::vector<std::string> arguments = desktop.withModule(param.module, param.extensionDir);
   arguments.insert(arguments.end(),
                    {"--entry", "Open Folder in Renamed", "--once-shown",

@@ -936,7 +936,7 @@ TEST(NautilusHostOnTheBus, AStormOfFolderEventsAsksAnUnansweringExtensionOnce) {
     std::unique_ptr<ExtensionHost> host;
     TestFile shown("/w", "/");
     // As a file manager: told that its menus changed, it asks for them.
-    RegistrationWatch watch(folder.path(), log, [&](const std::vector<std::string>& changed) {
+    RegistrationWatch watch({folder.path()}, log, [&](const std::vector<std::string>& changed) {
       host->registrationsChanged(changed);
       host->backgroundMenu(shown);
     });
@@ -986,7 +986,7 @@ TEST(NautilusHostWatch, AFolderRemovedAndMadeAgainIsSeenAgain) {
   writeFile(folder + "/z.a.service", text);
   std::vector<std::vector<std::string>> told;
   RegistrationWatch watch(
-      folder, [](const std::string&) {},
+      {folder}, [](const std::string&) {},
       [&](const std::vector<std::string>& changed) { told.push_back(changed); });
   ASSERT_EQ(watch.registered(), std::vector<std::string>{"z.a"});
   auto run = [] {
@@ -1016,7 +1016,7 @@ TEST(NautilusHostWatch, AChangedInfoPlistOrExecutableIsToldAsAChangedRegistratio
                                          "\" --serve\nX-Zephrane-FinderSync=true\n");
   std::vector<std::vector<std::string>> told;
   RegistrationWatch watch(
-      folder, [](const std::string&) {},
+      {folder}, [](const std::string&) {},
       [&](const std::vector<std::string>& changed) { told.push_back(changed); });
   auto settle = [] {
     for (auto end = Clock::now() + milliseconds(400); Clock::now() < end;) {

@@ -295,6 +295,17 @@ TEST(RegistrationBounds, ARunRemovesTheTemporaryFilesAKilledRunLeft) {
       {world.configHome + "/.mimeapps.list.g7H8i0", false, false},
       {world.configHome + "/Thunar/.uca.xml." + ended + ".zzzzzz", false, true},
       {applications + "/.com.example.other.desktop." + ended + ".qwerty", false, true},
+      {world.dataHome + "/icons/hicolor/48x48/apps/.com.example.other.png." + ended + ".asdfgh",
+       false, true},
+      {world.dataHome + "/icons/hicolor/scalable/apps/.com.example.other.svg." + ended + ".zxcvbn",
+       false, true},
+      {world.dataHome + "/dbus-1/services/.com.example.other.service." + ended + ".poiuyt", false,
+       true},
+      {world.dataHome + "/kio/servicemenus/.fernwatch-a.b.desktop." + ended + ".lkjhgf", false,
+       true},
+      {world.dataHome + "/file-manager/actions/.fernwatch-a.b.desktop." + ended + ".mnbvcx", false,
+       true},
+      {world.dataHome + "/icons/hicolor/48x48/apps/.notes.txt." + ended + ".abcdef", false, false},
       {world.configHome + "/.notes.txt." + ended + ".abcdef", true, false},  // not ours
       {world.configHome + "/mimeapps.list.abcdef", true, false},             // GLib's own
       {applications + "/.com.example.other.desktop." + ended + ".qwe", true, false},

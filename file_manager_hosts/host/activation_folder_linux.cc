@@ -93,10 +93,11 @@ Registrations ActivationFolder::current() const {
   return registrations;
 }
 
-std::vector<std::string> ActivationFolder::configurationFiles() const {
+std::vector<std::string> ActivationFolder::configurationFiles(
+    const Registrations& shadowing) const {
   std::vector<std::string> files;
   for (const auto& [name, executable] : executables_) {
-    if (executable.empty() || !last_.count(name)) continue;
+    if (executable.empty() || !last_.count(name) || shadowing.count(name)) continue;
     files.push_back(executable);
     files.push_back(infoPlistOf(executable));
   }

@@ -68,6 +68,28 @@ std::optional<std::string> activationExecutable(std::string_view text) {
   return word;
 }
 
+std::vector<std::string> activationFolders(const std::string& dataHome,
+                                           const std::vector<std::string>& dataDirs) {
+  std::vector<std::string> folders;
+  auto add = [&](std::string_view data) {
+    while (data.size() > 1 && data.back() == '/') data.remove_suffix(1);
+    std::string folder = std::string(data) + "/dbus-1/services";
+    if (std::find(folders.begin(), folders.end(), folder) == folders.end()) {
+      folders.push_back(std::move(folder));
+    }
+  };
+  add(dataHome);
+  for (const auto& dir : dataDirs) add(dir);
+  add("/usr/share");
+  return folders;
+}
+
+Registrations firstOfEachName(const std::vector<Registrations>& layers) {
+  Registrations first;
+  for (const auto& layer : layers) first.insert(layer.begin(), layer.end());
+  return first;
+}
+
 std::vector<std::string> changedRegistrations(const Registrations& before,
                                               const Registrations& after) {
   std::vector<std::string> changed;

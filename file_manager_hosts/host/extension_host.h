@@ -124,6 +124,19 @@ std::optional<std::string> activationExecutable(std::string_view fileText);
 /// computed from (ActivationFolder::current()).
 using Registrations = std::map<std::string, std::string>;
 
+/// The folders of activation files the session's bus daemon reads, in its
+/// order (its standard session service folders): `dataHome`/dbus-1/services,
+/// that of each of `dataDirs`, then /usr/share's, where the daemon was built
+/// to look too; each folder once. Of two files that name the same bus name,
+/// the daemon starts that of the first folder: a user's own registration
+/// shadows the system's.
+std::vector<std::string> activationFolders(const std::string& dataHome,
+                                           const std::vector<std::string>& dataDirs);
+
+/// The registrations of folders read in order (`layers`, the first folder's
+/// first): each bus name as the first folder that has it registers it.
+Registrations firstOfEachName(const std::vector<Registrations>& layers);
+
 /// The bus names whose registration differs between `before` and `after`:
 /// added, removed, or with another stamp. Sorted.
 std::vector<std::string> changedRegistrations(const Registrations& before,
@@ -146,9 +159,12 @@ class ActivationFolder {
   /// computes its watched set and menus from: the executable its activation
   /// file runs and that bundle's Info.plist. Files are looked at, not read.
   Registrations current() const;
-  /// The files current() looks at, for the registrations of the last scan.
-  std::vector<std::string> configurationFiles() const;
+  /// The files current() looks at, for the registrations of the last scan
+  /// but those in `shadowing` (registered by an earlier folder).
+  std::vector<std::string> configurationFiles(const Registrations& shadowing = {}) const;
   const std::string& path() const { return folder_; }
+  /// The registrations of the last scan.
+  const Registrations& last() const { return last_; }
   /// Whether the folder could be read at the last scan (it may not exist yet).
   bool present() const { return present_; }
 

@@ -26,7 +26,22 @@ std::optional<std::string> takePath(GFile* location) {
 // The file manager's log: one warning per line, the line never a format.
 void logLine(const std::string& line) { g_warning("Fernwatch: %s", line.c_str()); }
 
-std::string activationFolder() { return std::string(g_get_user_data_dir()) + "/dbus-1/services"; }
+// The file manager's own view of the XDG folders, as the session's bus
+// daemon has it.
+std::vector<std::string> systemDataFolders() {
+  std::vector<std::string> folders;
+  // A relative one would count from the file manager's working folder.
+  for (const gchar* const* dir = g_get_system_data_dirs(); *dir; ++dir) {
+    if (**dir == '/') folders.push_back(*dir);
+  }
+  return folders;
+}
+
+std::vector<std::string> dataFolders() {
+  std::vector<std::string> folders{g_get_user_data_dir()};
+  for (auto& dir : systemDataFolders()) folders.push_back(std::move(dir));
+  return folders;
+}
 
 struct Provider {
   GObject* object;
@@ -113,7 +128,7 @@ void tellUser(const common::open_failure::ClientFace& client,
 common::open_failure::ClientFace faceOf(const std::string& extension) {
   auto client = common::open_failure::clientIdentifier(extension);
   if (!client) return {extension, "", ""};
-  return common::open_failure::registeredClientFace(g_get_user_data_dir(), *client, *client);
+  return common::open_failure::registeredClientFace(dataFolders(), *client, *client);
 }
 
 void followLateAnswers() {
@@ -164,7 +179,9 @@ ExtensionHost* moduleHost() {
       return static_cast<ExtensionHost*>(nullptr);
     }
     live().connection = connection;
-    live().registrations = new RegistrationWatch(activationFolder(), logLine, registrationsChanged);
+    live().registrations =
+        new RegistrationWatch(activationFolders(g_get_user_data_dir(), systemDataFolders()),
+                              logLine, registrationsChanged);
     auto* bus = new GDBusExtensionBus(connection, kCallTimeout);
     // Held for the life of the process too.
     (void)g_dbus_connection_signal_subscribe(

@@ -13,27 +13,32 @@ constexpr std::chrono::seconds kLookForGoneFolder{30};
 
 }  // namespace
 
-RegistrationWatch::RegistrationWatch(const std::string& folder, Log log, Changed changed,
-                                     std::chrono::milliseconds interval)
-    : folder_(folder, log),
-      log_(std::move(log)),
-      changed_(std::move(changed)),
-      interval_(interval) {
-  known_ = folder_.scan();
+RegistrationWatch::RegistrationWatch(const std::vector<std::string>& folders, Log log,
+                                     Changed changed, std::chrono::milliseconds interval)
+    : log_(std::move(log)), changed_(std::move(changed)), interval_(interval) {
+  for (const auto& folder : folders) folders_.push_back({ActivationFolder(folder, log_), {}, {}});
+  known_ = scanFolders();
   ++scans_;
   lastScan_ = Clock::now();
-  if (folder_.present()) lastPresent_ = lastScan_;
-  toldCurrent_ = folder_.current();
-  watchConfigurations();
-  g_autoptr(GFile) file = g_file_new_for_path(folder.c_str());
-  g_autoptr(GError) error = nullptr;
-  monitor_.reset(g_file_monitor_directory(file, G_FILE_MONITOR_WATCH_MOVES, nullptr, &error));
-  if (!monitor_) {
-    log_("cannot watch " + folder +
-         ", so registrations show only once the file manager starts again: " + error->message);
-    return;
+  for (auto& watched : folders_) {
+    if (watched.folder.present()) watched.lastPresent = lastScan_;
   }
-  g_signal_connect(monitor_.get(), "changed", G_CALLBACK(folderChanged), this);
+  toldCurrent_ = current();
+  watchConfigurations();
+  for (auto& watched : folders_) {
+    const std::string& folder = watched.folder.path();
+    g_autoptr(GFile) file = g_file_new_for_path(folder.c_str());
+    g_autoptr(GError) error = nullptr;
+    watched.monitor.reset(
+        g_file_monitor_directory(file, G_FILE_MONITOR_WATCH_MOVES, nullptr, &error));
+    if (!watched.monitor) {
+      log_("cannot watch " + folder +
+           ", so registrations there show only once the file manager starts again: " +
+           error->message);
+      continue;
+    }
+    g_signal_connect(watched.monitor.get(), "changed", G_CALLBACK(folderChanged), this);
+  }
 }
 
 RegistrationWatch::~RegistrationWatch() {
@@ -43,11 +48,24 @@ RegistrationWatch::~RegistrationWatch() {
     g_signal_handlers_disconnect_by_data(monitor.get(), this);
     (void)g_file_monitor_cancel(monitor.get());
   }
-  if (monitor_) {
-    g_signal_handlers_disconnect_by_data(monitor_.get(), this);
+  for (auto& watched : folders_) {
+    if (!watched.monitor) continue;
+    g_signal_handlers_disconnect_by_data(watched.monitor.get(), this);
     // Whether it was still watching does not matter: it watches no more.
-    (void)g_file_monitor_cancel(monitor_.get());
+    (void)g_file_monitor_cancel(watched.monitor.get());
   }
+}
+
+Registrations RegistrationWatch::scanFolders() {
+  std::vector<Registrations> layers;
+  for (auto& watched : folders_) layers.push_back(watched.folder.scan());
+  return firstOfEachName(layers);
+}
+
+Registrations RegistrationWatch::current() const {
+  std::vector<Registrations> layers;
+  for (const auto& watched : folders_) layers.push_back(watched.folder.current());
+  return firstOfEachName(layers);
 }
 
 void RegistrationWatch::folderChanged(GFileMonitor*, GFile*, GFile*, GFileMonitorEvent event,
@@ -72,7 +90,7 @@ void RegistrationWatch::scheduleScan() {
 }
 
 void RegistrationWatch::scan() {
-  Registrations now = folder_.scan();
+  Registrations now = scanFolders();
   ++scans_;
   lastScan_ = Clock::now();
   std::vector<std::string> changed = changedRegistrations(known_, now);
@@ -80,13 +98,17 @@ void RegistrationWatch::scan() {
   // GIO looks for a folder that is gone only every 4 s: for a while after it
   // went, it is looked for here once a second, so that one made again shows
   // within a second. A folder that never was is left to GIO, with no timer.
-  if (folder_.present()) {
-    lastPresent_ = lastScan_;
-  } else if (lastPresent_ && lastScan_ - *lastPresent_ < kLookForGoneFolder) {
-    scheduleScan();
+  bool lookAgain = false;
+  for (auto& watched : folders_) {
+    if (watched.folder.present()) {
+      watched.lastPresent = lastScan_;
+    } else if (watched.lastPresent && lastScan_ - *watched.lastPresent < kLookForGoneFolder) {
+      lookAgain = true;
+    }
   }
+  if (lookAgain) scheduleScan();
   // What the extensions compute their answers from may have changed too.
-  Registrations current = folder_.current();
+  Registrations current = this->current();
   for (const auto& name : changedRegistrations(toldCurrent_, current)) {
     if (!std::binary_search(changed.begin(), changed.end(), name)) changed.push_back(name);
   }
@@ -97,7 +119,13 @@ void RegistrationWatch::scan() {
 }
 
 void RegistrationWatch::watchConfigurations() {
-  std::vector<std::string> files = folder_.configurationFiles();
+  // Only the files of the registrations shown: a shadowed one's are not read.
+  std::vector<std::string> files;
+  Registrations shadowing;
+  for (const auto& watched : folders_) {
+    for (auto& file : watched.folder.configurationFiles(shadowing)) files.push_back(file);
+    shadowing = firstOfEachName({shadowing, watched.folder.last()});
+  }
   std::erase_if(configurationMonitors_, [&](auto& watched) {
     if (std::find(files.begin(), files.end(), watched.first) != files.end()) return false;
     g_signal_handlers_disconnect_by_data(watched.second.get(), this);
@@ -132,7 +160,7 @@ void RegistrationWatch::watchConfigurations() {
 }
 
 void RegistrationWatch::checkConfigurations() {
-  Registrations now = folder_.current();
+  Registrations now = current();
   std::vector<std::string> changed = changedRegistrations(toldCurrent_, now);
   toldCurrent_ = std::move(now);
   if (!changed.empty()) changed_(changed);

@@ -14,9 +14,11 @@
 
 namespace fm_host {
 
-/// Keeps the registered extensions of a folder of activation files known,
-/// from a watch on the folder, on the thread's default main context. The
-/// events of the folder, however many, make at most one scan per `interval`
+/// Keeps the registered extensions of folders of activation files known,
+/// from a watch on each folder, on the thread's default main context. The
+/// folders are read in order, and a bus name is the first folder's that has
+/// it (as the bus daemon picks the file it starts). The events of the
+/// folders, however many, make at most one scan per `interval`
 /// (the first after a quiet spell a moment after its event), and only a
 /// scan that finds an extension's own activation files changed is told on.
 /// A folder that went is looked for once a second for a while, so that one
@@ -31,9 +33,9 @@ class RegistrationWatch {
 
   static constexpr std::chrono::milliseconds kInterval{1000};
 
-  /// Scans `folder` once at once, then watches it (a folder that does not
+  /// Scans `folders` once at once, then watches them (a folder that does not
   /// exist yet included: its creation is seen).
-  RegistrationWatch(const std::string& folder, Log log, Changed changed,
+  RegistrationWatch(const std::vector<std::string>& folders, Log log, Changed changed,
                     std::chrono::milliseconds interval = kInterval);
   ~RegistrationWatch();
   RegistrationWatch(const RegistrationWatch&) = delete;
@@ -42,7 +44,7 @@ class RegistrationWatch {
   /// The registered extensions' bus names as of the last scan, sorted.
   std::vector<std::string> registered() const { return namesOf(known_); }
   /// The registered extensions with their stamps as of now (ActivationFolder::current()).
-  Registrations current() const { return folder_.current(); }
+  Registrations current() const;
   /// The scans made so far, the first included.
   unsigned scans() const { return scans_; }
 
@@ -50,21 +52,25 @@ class RegistrationWatch {
   static void folderChanged(GFileMonitor*, GFile*, GFile*, GFileMonitorEvent event, gpointer self);
   void scheduleScan();
   void scan();
+  Registrations scanFolders();
   void watchConfigurations();
   void checkConfigurations();
 
-  ActivationFolder folder_;
+  struct Watched {
+    ActivationFolder folder;
+    GlibOwned<GFileMonitor, g_object_unref> monitor;
+    std::optional<Clock::time_point> lastPresent;  // the last scan that found the folder
+  };
+  std::vector<Watched> folders_;
   Log log_;
   Changed changed_;
   std::chrono::milliseconds interval_;
   Registrations known_;
-  GlibOwned<GFileMonitor, g_object_unref> monitor_;
   guint timer_ = 0;
   guint configurationTimer_ = 0;
   Registrations toldCurrent_;  // current() as of the last change told on
   std::map<std::string, GlibOwned<GFileMonitor, g_object_unref>> configurationMonitors_;
   Clock::time_point lastScan_;
-  std::optional<Clock::time_point> lastPresent_;  // the last scan that found the folder
   unsigned scans_ = 0;
 };
 

@@ -14,7 +14,8 @@ namespace launcher::notify {
 /// `iconFile` its "CFBundleIconFile" (none when absent or not text) and
 /// `identifier` its bundle identifier:
 ///   - the icon that the registration installed into the user's hicolor
-///     theme under the name `identifier`, by its absolute path: the first
+///     theme (or the system's, for a registration for every user) under
+///     the name `identifier`, by its absolute path: the first
 ///     `<folder>/apps/<identifier>.png` or `.svg` that is a file, for the
 ///     folders of `themeSizeFolders` (the theme's size folders, full paths).
 ///     A path rather than the theme name, because a notification service
@@ -32,12 +33,19 @@ std::string notificationIcon(const std::string& bundlePath,
                              const std::vector<std::string>& themeSizeFolders,
                              const std::function<bool(const std::string&)>& isFile);
 
-/// The size folders of the user's hicolor theme
-/// (`${XDG_DATA_HOME:-$HOME/.local/share}/icons/hicolor/*`), none when
-/// there is no such folder.
-std::vector<std::string> userHicolorSizeFolders();
+/// The data folder of the registration of `identifier` that shows: the
+/// first of `dataFolders` (the user's, then the system's) that holds
+/// `applications/<identifier>.desktop`, as a user's own registration shadows
+/// one for every user (entry and icon); the first of them when none does.
+std::string registrationDataFolder(const std::vector<std::string>& dataFolders,
+                                   const std::string& identifier);
 
-/// notificationIcon, looked up on this machine now.
+/// The size folders of the hicolor theme of `dataFolder`
+/// (`<dataFolder>/icons/hicolor/*`), by name; none when there is no such folder.
+std::vector<std::string> hicolorSizeFolders(const std::string& dataFolder);
+
+/// notificationIcon, looked up on this machine now, in the hicolor theme of
+/// registrationDataFolder() of the user's data folder and $XDG_DATA_DIRS.
 std::string lookUpNotificationIcon(const std::string& bundlePath,
                                    const std::optional<std::string>& iconFile,
                                    const std::string& identifier);

@@ -1,6 +1,7 @@
 #include <dirent.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <memory>
 
@@ -16,26 +17,44 @@ struct CloseFolder {
 
 }  // namespace
 
-std::vector<std::string> userHicolorSizeFolders() {
-  std::string theme = common::xdg::dataHome() + "/icons/hicolor";
+std::string registrationDataFolder(const std::vector<std::string>& dataFolders,
+                                   const std::string& identifier) {
+  if (dataFolders.empty()) return "";
+  if (identifier.empty() || identifier.find('/') != std::string::npos) return dataFolders.front();
+  for (const auto& folder : dataFolders) {
+    struct stat st;
+    if (lstat((folder + "/applications/" + identifier + ".desktop").c_str(), &st) == 0) {
+      return folder;
+    }
+  }
+  return dataFolders.front();
+}
+
+std::vector<std::string> hicolorSizeFolders(const std::string& dataFolder) {
+  std::string theme = dataFolder + "/icons/hicolor";
   std::unique_ptr<DIR, CloseFolder> folder(opendir(theme.c_str()));
   if (!folder) return {};
-  std::vector<std::string> sizes;
+  std::vector<std::string> names;
   while (dirent* entry = readdir(folder.get())) {
     std::string name = entry->d_name;
-    if (name != "." && name != "..") sizes.push_back(theme + "/" + name);
+    if (name != "." && name != "..") names.push_back(name);
   }
+  std::sort(names.begin(), names.end());
+  std::vector<std::string> sizes;
+  for (const auto& name : names) sizes.push_back(theme + "/" + name);
   return sizes;
 }
 
 std::string lookUpNotificationIcon(const std::string& bundlePath,
                                    const std::optional<std::string>& iconFile,
                                    const std::string& identifier) {
-  return notificationIcon(bundlePath, iconFile, identifier, userHicolorSizeFolders(),
-                          [](const std::string& path) {
-                            struct stat st;
-                            return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-                          });
+  return notificationIcon(
+      bundlePath, iconFile, identifier,
+      hicolorSizeFolders(registrationDataFolder(common::xdg::dataFolders(), identifier)),
+      [](const std::string& path) {
+        struct stat st;
+        return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+      });
 }
 
 }  // namespace launcher::notify

@@ -38,6 +38,22 @@ RunResult RegistryWorld::bundleRegister(const std::vector<std::string>& argument
   return run(binDir() + "/bundle-register", argv, environment());
 }
 
+std::vector<std::string> RegistryWorld::everyUserEnvironment() const {
+  std::string administrator = root / "administrator";
+  std::string nowhere = root / "administrator/none";
+  makeDirectories(nowhere);
+  const char* path = std::getenv("PATH");
+  return {"HOME=" + administrator,     std::string("PATH=") + (path ? path : "/usr/bin:/bin"),
+          "XDG_DATA_HOME=" + dataDirs, "XDG_CONFIG_HOME=" + configDirs,
+          "XDG_DATA_DIRS=" + nowhere,  "XDG_CONFIG_DIRS=" + nowhere};
+}
+
+RunResult RegistryWorld::registerForEveryUser(const std::vector<std::string>& arguments) const {
+  std::vector<std::string> argv{"bundle-register"};
+  argv.insert(argv.end(), arguments.begin(), arguments.end());
+  return run(binDir() + "/bundle-register", argv, everyUserEnvironment());
+}
+
 RunResult RegistryWorld::gioOpen(const std::string& url) const {
   return run("/usr/bin/gio", {"gio", "open", url}, environment());
 }

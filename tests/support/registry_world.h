@@ -26,6 +26,14 @@ struct RegistryWorld {
   std::vector<std::string> environment(const std::vector<std::string>& extra = {}) const;
   /// Runs bundle-register with `arguments`.
   RunResult bundleRegister(const std::vector<std::string>& arguments) const;
+  /// Runs bundle-register with `arguments` so that what it writes lies as a
+  /// registration for every user of the machine does: the files a user's
+  /// registration writes, with the system's data folder (`dataDirs`) as its
+  /// data folder and the system's configuration folder (`configDirs`) as its
+  /// configuration folder, from a home of its own.
+  RunResult registerForEveryUser(const std::vector<std::string>& arguments) const;
+  /// The environment registerForEveryUser() runs bundle-register with.
+  std::vector<std::string> everyUserEnvironment() const;
   /// Runs `gio open URL` in these folders.
   RunResult gioOpen(const std::string& url) const;
   /// The user's desktop file of `id` (without ".desktop").

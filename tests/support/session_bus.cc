@@ -10,8 +10,19 @@ namespace test_support {
 std::string sessionBusConfiguration(const std::string& listenDirectory,
                                     const std::string& serviceDirectory,
                                     const std::string& limits) {
-  std::string services =
-      serviceDirectory.empty() ? "" : "  <servicedir>" + serviceDirectory + "</servicedir>\n";
+  return sessionBusConfiguration(
+      listenDirectory,
+      serviceDirectory.empty() ? std::vector<std::string>{} : std::vector{serviceDirectory},
+      limits);
+}
+
+std::string sessionBusConfiguration(const std::string& listenDirectory,
+                                    const std::vector<std::string>& serviceDirectories,
+                                    const std::string& limits) {
+  std::string services;
+  for (const auto& folder : serviceDirectories) {
+    services += "  <servicedir>" + folder + "</servicedir>\n";
+  }
   return "<busconfig>\n  <type>session</type>\n  <listen>unix:dir=" + listenDirectory +
          "</listen>\n  <auth>EXTERNAL</auth>\n" + services +
          "  <policy context=\"default\">\n    <allow send_destination=\"*\" "

@@ -18,6 +18,12 @@ namespace test_support {
 std::string sessionBusConfiguration(const std::string& listenDirectory,
                                     const std::string& serviceDirectory,
                                     const std::string& limits = "");
+/// The same with the services of `serviceDirectories`, the first folder's
+/// first where two name the same bus name (as the standard session service
+/// folders: the user's data folder's, then the system's).
+std::string sessionBusConfiguration(const std::string& listenDirectory,
+                                    const std::vector<std::string>& serviceDirectories,
+                                    const std::string& limits = "");
 
 /// A private session bus: a dbus-daemon of its own, ended on destruction.
 /// Without `serviceDirectory` nothing is started by activation; with it, the

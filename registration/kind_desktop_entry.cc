@@ -1,0 +1,144 @@
+// The client's desktop entry: <data>/applications/<identifier>.desktop,
+// recording the icons and folders the kinds before it installed and made.
+#include <algorithm>
+
+#include "registration/file_kind.h"
+
+namespace registration {
+
+namespace {
+
+Reads reads(const Places& places, const Client& client, Mode mode, const Snapshot&) {
+  Reads reads;
+  for (const std::string& folder : places.applicationFolders()) {
+    reads.scans.push_back({folder, ".desktop", /*recursive=*/true});
+  }
+  if (mode == Mode::registration) {
+    reads.files.push_back(places.applications() + "/" + client.desktopFileName());
+  }
+  return reads;
+}
+
+std::optional<common::Problem> check(const Resolution& r) {
+  if (r.removal()) return std::nullopt;
+  const FileState& present = r.snapshot.file(r.target());
+  if (const std::string* failure = present.failure()) return common::Problem{*failure};
+  if (const auto& text = *present.text()) {
+    if (auto owner = ownerOtherThan(kEntryOwnership, *text, r.client.bundlePath, r.snapshot)) {
+      return common::Problem{r.client.argument + ": " + r.target() + " belongs to " + *owner +
+                             "; it is left as it is"};
+    }
+  }
+  for (const InstalledEntry& other : r.installed) {
+    if (!other.user && other.id == r.client.desktopFileName()) {
+      return common::Problem{r.client.argument + ": the identifier " + r.client.identifier +
+                             " is that of an installed application (" + other.path + ")"};
+    }
+  }
+  return std::nullopt;
+}
+
+// Whether the desktop entry `text` of ours was edited by someone else and
+// still starts an application: an edit that left no Name, no Exec or no
+// Type=Application is damage, which a registration repairs.
+bool editedByOthers(const std::string& text) {
+  return desktop::sealOf(text) == desktop::Seal::edited && desktop::entryValue(text, "Name") &&
+         desktop::entryValue(text, "Exec") &&
+         desktop::entryValue(text, "Type") == std::string("Application");
+}
+
+// The entry as the client and the kinds before it make it.
+desktop::ClientEntry entryOf(const Resolution& r, const std::vector<Contribution>& before) {
+  desktop::ClientEntry entry;
+  entry.name = r.client.name;
+  entry.executable = r.client.executable;
+  entry.bundlePath = r.client.bundlePath;
+  entry.categories = r.client.categories;
+  entry.identifier = r.client.identifier;
+  entry.schemes = r.schemes;
+  for (const Contribution& other : before) {
+    if (other.entryIcon) entry.icon = other.entryIcon;
+    entry.installedIcons.insert(entry.installedIcons.end(), other.installedIcons.begin(),
+                                other.installedIcons.end());
+    for (auto [made, record] : {std::pair{&other.madeFolders, &entry.madeFolders},
+                                {&other.madeConfigFolders, &entry.madeConfigFolders}}) {
+      for (const std::string& folder : *made) {
+        if (std::find(record->begin(), record->end(), folder) == record->end()) {
+          record->push_back(folder);
+        }
+      }
+    }
+  }
+  return entry;
+}
+
+// The entries that go take their icons and the folders made for them along.
+Contribution plan(const Resolution& r, const std::vector<Contribution>& before) {
+  Contribution made;
+  for (const InstalledEntry& entry : r.ours) {
+    made.change(r.places.applications() + "/" + entry.id, std::nullopt);
+    std::string id = entry.id.substr(0, entry.id.size() - 8);
+    for (const std::string& icon : iconFilesOf(r, id)) {
+      if (installedByUs(r, icon, entry.text)) made.change(icon, std::nullopt);
+    }
+    for (const std::string& folder :
+         foldersBelow(r.places.dataHome, desktop::madeFolders(entry.text))) {
+      made.foldersToRemove.push_back(folder);
+    }
+    for (const std::string& folder :
+         foldersBelow(r.places.configHome,
+                      desktop::madeFolders(entry.text, desktop::kMadeConfigFoldersKey))) {
+      made.foldersToRemove.push_back(folder);
+    }
+  }
+  if (r.removal()) return made;
+  desktop::ClientEntry entry = entryOf(r, before);
+  // The folders made earlier that nothing written now needs go when empty.
+  std::vector<std::string> unneeded;
+  for (const std::string& folder : desktop::madeFolders(r.earlierEntry)) {
+    if (std::find(entry.madeFolders.begin(), entry.madeFolders.end(), folder) ==
+        entry.madeFolders.end()) {
+      unneeded.push_back(folder);
+    }
+  }
+  for (const std::string& folder : foldersBelow(r.places.dataHome, unneeded)) {
+    made.foldersToRemove.push_back(folder);
+  }
+  for (const std::string& folder :
+       desktop::madeFolders(r.earlierEntry, desktop::kMadeConfigFoldersKey)) {
+    const auto& record = entry.madeConfigFolders;
+    if (std::find(record.begin(), record.end(), folder) == record.end()) {
+      auto below = foldersBelow(r.places.configHome, {folder});
+      made.foldersToRemove.insert(made.foldersToRemove.end(), below.begin(), below.end());
+    }
+  }
+  std::string text = desktop::sealed(desktop::entryText(entry));
+  // Someone else's edit of our entry (a menu editor's) is theirs to keep,
+  // unless it left no entry a desktop can start or the user forces it back.
+  if (!r.force && !r.earlierEntry.empty() && r.earlierEntry != text &&
+      editedByOthers(r.earlierEntry)) {
+    made.keptEdited = r.target();
+    made.warnings.push_back(r.client.argument + ": " + r.target() +
+                            " was edited by someone else; it is kept as it is (--force " +
+                            "writes it anew)");
+    return made;
+  }
+  made.change(r.target(), text);
+  return made;
+}
+
+std::vector<MarkedFolder> marked(const Places& places) {
+  return {{places.applications(), ".desktop"}};
+}
+
+std::vector<WrittenFolder> written(const Places& places) {
+  return {{places.applications(), {".desktop"}}};
+}
+
+}  // namespace
+
+FileKind desktopEntryFile() {
+  return {"desktop entry", Topic::entry, reads, check, plan, marked, written};
+}
+
+}  // namespace registration
