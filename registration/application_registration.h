@@ -43,10 +43,19 @@ Outcome registerBundle(const std::string& path, const Places& places, bool force
 /// registerBundle in the places the environment names.
 Outcome registerBundle(const std::string& path, bool force = false);
 
+/// Registers each of `paths` in turn, as registerBundle would one by one,
+/// in one run: one lock, the files every registration reads read once, the
+/// desktop database refreshed once at the end. One outcome per path, in
+/// order; a bundle that fails changes nothing of its own and the others go on.
+std::vector<Outcome> registerBundles(const std::vector<std::string>& paths, const Places& places,
+                                     bool force = false);
+
 /// Removes, holding the lock, the desktop entries and activation files marked
 /// as written for the bundle at `path` (which need not exist any more), the
 /// scheme defaults that name them and their Thunar actions.
 Outcome unregisterBundle(const std::string& path, const Places& places);
+/// Takes back each of `paths` in turn in one run, as registerBundles registers them.
+std::vector<Outcome> unregisterBundles(const std::vector<std::string>& paths, const Places& places);
 /// unregisterBundle in the places the environment names.
 Outcome unregisterBundle(const std::string& path);
 

@@ -144,10 +144,13 @@ bool reported(const std::string& bundle, const registration::Outcome& outcome) {
   return true;
 }
 
+// Every bundle in one run; the lines once the run is done, in the bundles' order.
 int registerAll(const Options& options) {
+  auto outcomes = registration::registerBundles(
+      options.bundles, registration::Places::fromEnvironment(), options.force);
   int status = 0;
-  for (const std::string& bundle : options.bundles) {
-    if (!reported(bundle, registration::registerBundle(bundle, options.force))) status = 1;
+  for (size_t i = 0; i < outcomes.size(); ++i) {
+    if (!reported(options.bundles[i], outcomes[i])) status = 1;
   }
   return status;
 }
@@ -155,6 +158,14 @@ int registerAll(const Options& options) {
 int unregisterAll(const Options& options) {
   auto places = registration::Places::fromEnvironment();
   int status = 0;
+  // Without --purge, every bundle in one run.
+  if (!options.purge) {
+    auto outcomes = registration::unregisterBundles(options.bundles, places);
+    for (size_t i = 0; i < outcomes.size(); ++i) {
+      if (!reported(options.bundles[i], outcomes[i])) status = 1;
+    }
+    return status;
+  }
   for (const std::string& bundle : options.bundles) {
     // Who the bundle was, read before its registration goes.
     std::vector<std::string> identifiers;
@@ -205,8 +216,10 @@ int checkAll(const Options& options) {
   }
   size_t findings = 0;
   int status = 0;
-  for (const std::string& bundle : bundles) {
-    auto checked = registration::checkBundle(bundle, places, registered);
+  auto all = registration::checkBundles(bundles, places, registered);
+  for (size_t i = 0; i < bundles.size(); ++i) {
+    const std::string& bundle = bundles[i];
+    const auto& checked = all[i];
     if (!checked.problems.ok()) {
       report(checked.problems.oneLine());
       status = 1;
@@ -224,23 +237,33 @@ int checkAll(const Options& options) {
   return findings > 0 ? 1 : status;
 }
 
+// The gone bundles taken back in one run; the lines once it is done, in the
+// order of the registered bundles.
 int pruneAll() {
   auto places = registration::Places::fromEnvironment();
-  int status = 0;
-  bool any = false;
+  std::vector<std::string> gone;
+  // Each registered bundle that is no folder: gone, or the line why it is kept.
+  std::vector<std::pair<std::string, std::optional<std::string>>> missing;
   for (const auto& [bundle, files] : registration::registeredBundles(places)) {
     if (common::file_system::isDirectory(bundle)) continue;
     // A drive not mounted, a folder that cannot be searched: the bundle may come back.
-    if (auto why = registration::whyNotReachable(bundle)) {
+    auto why = registration::whyNotReachable(bundle);
+    if (!why) gone.push_back(bundle);
+    missing.emplace_back(bundle, why);
+  }
+  auto outcomes = registration::unregisterBundles(gone, places);
+  int status = 0;
+  size_t next = 0;
+  for (auto& [bundle, why] : missing) {
+    if (why) {
       say(common::escapedForLog(bundle + ": kept: not reachable now (" + *why + ")"));
       continue;
     }
-    any = true;
-    auto outcome = registration::unregisterBundle(bundle, places);
+    auto& outcome = outcomes[next++];
     if (outcome.problems.ok()) outcome.done += " (the bundle is gone)";
     if (!reported(bundle, outcome)) status = 1;
   }
-  if (!any) say("no registered bundle is gone");
+  if (gone.empty()) say("no registered bundle is gone");
   return status;
 }
 

@@ -352,6 +352,12 @@ std::string withDefault(std::string_view text, std::string_view mimeType,
 
 std::string withoutDefault(std::string_view text, std::string_view desktopFile,
                            const std::set<std::string>& keep, Removal removal) {
+  // A list that cannot name the file, even escaped, is written back as it
+  // is: read line by line, it would come back the same.
+  if (!desktopFile.empty() && text.find(desktopFile) == std::string_view::npos &&
+      text.find('\\') == std::string_view::npos) {
+    return std::string(text);
+  }
   std::vector<OwnedLine> lines = ownedLines(text);
   std::vector<OwnedLine> kept;
   std::optional<size_t> header;  // index in `kept` of the open defaults group's header

@@ -35,6 +35,10 @@ struct Reads {
   std::vector<std::string> reachable{};
   /// Programs looked for in the folders of PATH.
   std::vector<std::string> programs{};
+  /// Files read whose owner is decided: whether the bundles their marks
+  /// name are folders is looked up (for those files alone, not for every
+  /// file a scan reads).
+  std::vector<std::string> owners{};
 };
 
 /// A folder where a kind's files carry the mark of the bundle they were written for.

@@ -26,6 +26,7 @@ Reads reads(const Places& places, const Client& client, Mode mode, const Snapsho
   if (const Extension* extension = client.usableExtension();
       extension && mode == Mode::registration) {
     reads.files.push_back(folder + "/" + actionFileName(extension->identifier));
+    reads.owners.push_back(reads.files.back());
   }
   reads.scans.push_back({folder, ".desktop"});
   reads.lookUps = {folder.substr(0, folder.rfind('/')), folder};

@@ -18,6 +18,7 @@ Reads reads(const Places& places, const Client& client, Mode mode, const Snapsho
   if (const Extension* extension = client.usableExtension();
       extension && mode == Mode::registration) {
     reads.files.push_back(activationPath(places, extension->identifier));
+    reads.owners.push_back(reads.files.back());
   }
   reads.lookUps = {places.dataHome + "/dbus-1", places.activationFolder()};
   return reads;

@@ -2,19 +2,30 @@
 // recording the icons and folders the kinds before it installed and made.
 #include <algorithm>
 
+#include "common/text.h"
 #include "registration/file_kind.h"
 
 namespace registration {
 
 namespace {
 
-Reads reads(const Places& places, const Client& client, Mode mode, const Snapshot&) {
+// Every desktop file of the applications folders and ours; whose are ours
+// and the user's entries whose names differ from ours only in case.
+Reads reads(const Places& places, const Client& client, Mode mode, const Snapshot& sofar) {
   Reads reads;
   for (const std::string& folder : places.applicationFolders()) {
     reads.scans.push_back({folder, ".desktop", /*recursive=*/true});
   }
+  std::string own = client.desktopFileName();
   if (mode == Mode::registration) {
-    reads.files.push_back(places.applications() + "/" + client.desktopFileName());
+    reads.files.push_back(places.applications() + "/" + own);
+    reads.owners.push_back(reads.files.back());
+  }
+  std::string folder = places.applications();
+  for (const std::string& path : sofar.listing(folder)) {
+    std::string id = path.substr(folder.size() + 1);
+    std::replace(id.begin(), id.end(), '/', '-');
+    if (id != own && common::text::equalIgnoringASCIICase(id, own)) reads.owners.push_back(path);
   }
   return reads;
 }

@@ -1,5 +1,6 @@
 // The bundle's icon in the user's hicolor theme.
 #include <algorithm>
+#include <set>
 
 #include "registration/file_kind.h"
 
@@ -14,11 +15,16 @@ Reads reads(const Places& places, const Client& client, Mode mode, const Snapsho
   Reads reads;
   std::vector<std::string> ids;
   if (mode == Mode::registration) ids.push_back(client.identifier);
-  for (const std::string& path : sofar.listing(places.applications())) {
-    const auto* text = sofar.file(path).text();
-    // Only the folder's own files: a subfolder's file has another id.
-    if (path.rfind('/') != places.applications().size() || !text || !*text ||
-        desktop::entryValue(**text, desktop::kBundleKey) != client.bundlePath) {
+  // The entries of the folder marked for the bundle, once it is listed.
+  static const std::set<std::string> kNone;
+  std::string folder = places.applications();
+  auto marked = sofar.markedFiles.find(client.bundlePath);
+  const std::set<std::string>& entries =
+      marked == sofar.markedFiles.end() || sofar.listing(folder).empty() ? kNone : marked->second;
+  for (const std::string& path : entries) {
+    // Only the folder's own desktop files: a subfolder's file has another id.
+    if (!path.starts_with(folder + "/") || path.rfind('/') != folder.size() ||
+        !path.ends_with(".desktop")) {
       continue;
     }
     std::string name = path.substr(path.rfind('/') + 1);

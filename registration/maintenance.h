@@ -38,6 +38,11 @@ struct Checked {
 };
 Checked checkBundle(const std::string& path, const Places& places,
                     const std::map<std::string, std::vector<std::string>>& registered);
+/// checkBundle for each of `paths`, in order, under one lock and against one
+/// snapshot of the files, read once for them all.
+std::vector<Checked> checkBundles(
+    const std::vector<std::string>& paths, const Places& places,
+    const std::map<std::string, std::vector<std::string>>& registered);
 
 /// The processes of this user running a main executable of the bundle at
 /// `bundlePath` (<bundle>/Contents/MacOS/...): its launcher, found in /proc.

@@ -117,33 +117,65 @@ std::optional<std::string> whyNotReachable(const std::string& path) {
   return std::nullopt;
 }
 
+namespace {
+
+// One bundle's findings against the run's snapshot, grown by what its plan reads.
+Checked checkedAgainst(const std::string& path, const Places& places,
+                       const std::map<std::string, std::vector<std::string>>& registered,
+                       Snapshot& snapshot, FileSource& source) {
+  CheckInput input;
+  input.places = &places;
+  Client removal = clientToRemove(path);
+  input.bundle = removal.bundlePath;
+  input.bundleThere = common::file_system::isDirectory(removal.bundlePath);
+  if (!input.bundleThere) input.unreachable = whyNotReachable(removal.bundlePath);
+  if (auto it = registered.find(removal.bundlePath); it != registered.end()) {
+    input.registeredBy = it->second;
+  }
+  auto resolved = clientToRegister(path);
+  std::optional<Plan> made;
+  if (resolved) {
+    const Client* client = &*resolved;
+    input.client = client;
+    extendSnapshot(snapshot, places, *client, Mode::registration, source);
+    made = plan(snapshot, *client, places, Mode::registration);
+    input.snapshot = &snapshot;
+    input.plan = &*made;
+  } else {
+    input.unusable = resolved.error().line;
+  }
+  return {path, findingsOf(input), {}};
+}
+
+struct CheckedAll {
+  common::Problems problems;
+  std::vector<Checked> each;
+};
+
+}  // namespace
+
+std::vector<Checked> checkBundles(
+    const std::vector<std::string>& paths, const Places& places,
+    const std::map<std::string, std::vector<std::string>>& registered) {
+  if (paths.empty()) return {};
+  CheckedAll all = underFolderLock(places.lockFolder(), [&]() -> CheckedAll {
+    auto source = diskSource();
+    Snapshot snapshot;
+    CheckedAll checked;
+    for (const std::string& path : paths) {
+      checked.each.push_back(checkedAgainst(path, places, registered, snapshot, *source));
+    }
+    return checked;
+  });
+  if (all.problems.ok()) return std::move(all.each);
+  std::vector<Checked> failed;
+  for (const std::string& path : paths) failed.push_back({path, {}, all.problems});
+  return failed;
+}
+
 Checked checkBundle(const std::string& path, const Places& places,
                     const std::map<std::string, std::vector<std::string>>& registered) {
-  return underFolderLock(places.lockFolder(), [&]() -> Checked {
-    CheckInput input;
-    input.places = &places;
-    Client removal = clientToRemove(path);
-    input.bundle = removal.bundlePath;
-    input.bundleThere = common::file_system::isDirectory(removal.bundlePath);
-    if (!input.bundleThere) input.unreachable = whyNotReachable(removal.bundlePath);
-    if (auto it = registered.find(removal.bundlePath); it != registered.end()) {
-      input.registeredBy = it->second;
-    }
-    auto resolved = clientToRegister(path);
-    std::optional<Snapshot> snapshot;
-    std::optional<Plan> made;
-    if (resolved) {
-      const Client* client = &*resolved;
-      input.client = client;
-      snapshot = takeSnapshot(places, *client, Mode::registration);
-      made = plan(*snapshot, *client, places, Mode::registration);
-      input.snapshot = &*snapshot;
-      input.plan = &*made;
-    } else {
-      input.unusable = resolved.error().line;
-    }
-    return {path, findingsOf(input), {}};
-  });
+  return checkBundles({path}, places, registered).front();
 }
 
 namespace {

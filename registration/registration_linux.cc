@@ -1,4 +1,5 @@
-// One registration or removal, from the client bundle to the files written.
+// One run of registrations or removals, from the client bundles to the files
+// written: one lock and one snapshot for the run.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -103,7 +104,7 @@ Replan replanner(const Snapshot& snapshot, const Client& client, const Places& p
         Snapshot again = snapshot;
         FileState& state = again.files[path];
         state.kind = found ? FileState::Kind::regular : FileState::Kind::missing;
-        state.read = found;
+        state.setText(found);
         Plan made = plan(again, client, places, mode, force);
         if (made.refusal) return *made.refusal;
         for (const FileChange& change : made.changes) {
@@ -132,55 +133,138 @@ void removeLeftovers(const Places& places) {
   removeStaleTemporaryFiles(folders);
 }
 
-// The plan carried out: what was done, or why not; the database refreshed
-// when a desktop entry changed.
-Outcome carriedOut(Plan& plan, const Places& places, const std::string& done,
-                   const std::vector<SharedFile>& shared, const Replan& replan) {
-  if (plan.refusal) return {Problems::of(plan.refusal->line), {}, {}};
-  Applied applied = applyPlan(plan, {places.dataHome, places.configHome}, shared, replan);
-  if (plan.refreshes && applied.changedFiles && holdsDesktopFiles(places.applications()))
-    refreshDatabase(places.applications(), plan.warnings);
-  Outcome outcome{std::move(applied.problems), std::move(plan.warnings), {}};
-  if (outcome.problems.ok()) outcome.done = done;
-  return outcome;
+// The paths a carried-out plan may have changed, for the run's snapshot:
+// the files written and removed (and so the folders made for them) and the
+// folders let go.
+std::vector<std::string> changedPaths(const Plan& plan) {
+  std::vector<std::string> paths;
+  for (const FileChange& change : plan.changes) paths.push_back(change.path);
+  paths.insert(paths.end(), plan.foldersToRemove.begin(), plan.foldersToRemove.end());
+  return paths;
 }
+
+// One run over several bundles: one lock, one snapshot grown bundle by
+// bundle and read again where a bundle's plan changed it, each bundle
+// planned against it and carried out all or nothing as if it ran alone,
+// and the desktop database refreshed once at the end.
+class Run {
+ public:
+  Run(const Places& places, Mode mode) : places_(places), mode_(mode), source_(diskSource()) {}
+
+  // `client`'s plan carried out: what was done, or why not. A removal that
+  // finds nothing registered is "not registered", and changes nothing.
+  Outcome carryOut(const Client& client, bool force) {
+    if (!cleared_) {
+      removeLeftovers(places_);
+      cleared_ = true;
+    }
+    // What the bundle before changed, read again only now that another
+    // bundle is planned: a run of one bundle reads nothing twice.
+    refreshSnapshot(snapshot_, changed_, *source_);
+    changed_.clear();
+    extendSnapshot(snapshot_, places_, client, mode_, *source_);
+    Plan made = plan(snapshot_, client, places_, mode_, force);
+    if (mode_ == Mode::removal && made.nothingRegistered && !made.refusal) {
+      return {{}, std::move(made.warnings), "not registered"};
+    }
+    Outcome outcome;
+    std::vector<std::string>& changed = changed_;
+    if (made.refusal) {
+      outcome.problems = Problems::of(made.refusal->line);
+    } else {
+      Applied applied =
+          applyPlan(made, {places_.dataHome, places_.configHome}, sharedFiles(snapshot_, places_),
+                    replanner(snapshot_, client, places_, mode_, force));
+      changed = changedPaths(made);
+      outcome = {std::move(applied.problems), std::move(made.warnings), {}};
+      if (outcome.problems.ok()) {
+        outcome.done = mode_ == Mode::removal ? "removed" : registeredLine(made);
+      }
+      if (made.refreshes && applied.changedFiles) refreshing_ = outcomes_.size();
+    }
+    if (mode_ == Mode::removal) {
+      // With no desktop file left, the folder's cache describes nothing: the
+      // folder goes back to how it was before the first registration.
+      if (!holdsDesktopFiles(places_.applications())) {
+        // Either may be gone already, and a folder the user filled stays.
+        (void)unlink((places_.applications() + "/mimeinfo.cache").c_str());
+        (void)rmdir(places_.applications().c_str());
+        changed.push_back(places_.applications());
+      }
+    }
+    return outcome;
+  }
+
+  void add(Outcome outcome) { outcomes_.push_back(std::move(outcome)); }
+
+  // Every bundle's outcome, in order; the database refreshed when a desktop
+  // entry changed, its warning the last such bundle's.
+  std::vector<Outcome> finished() {
+    if (refreshing_ && holdsDesktopFiles(places_.applications()))
+      refreshDatabase(places_.applications(), outcomes_[*refreshing_].warnings);
+    return std::move(outcomes_);
+  }
+
+ private:
+  const Places& places_;
+  Mode mode_;
+  std::unique_ptr<FileSource> source_;
+  Snapshot snapshot_;
+  bool cleared_ = false;
+  std::vector<std::string> changed_;  // by the bundle before, not read again yet
+  std::optional<size_t> refreshing_;
+  std::vector<Outcome> outcomes_;
+};
+
+// The same outcome for each of `paths`: the lock could not be had.
+std::vector<Outcome> eachFailed(const std::vector<std::string>& paths, const Problems& problems) {
+  return std::vector<Outcome>(paths.size(), Outcome{problems, {}, {}});
+}
+
+struct Outcomes {
+  common::Problems problems;
+  std::vector<Outcome> each;
+};
 
 }  // namespace
 
-Outcome registerBundle(const std::string& path, const Places& places, bool force) {
-  return underFolderLock(places.lockFolder(), [&]() -> Outcome {
-    auto resolved = clientToRegister(path);
-    if (!resolved) return {Problems::of(resolved.error().line), {}, {}};
-    const Client& client = *resolved;
-    removeLeftovers(places);
-    Snapshot snapshot = takeSnapshot(places, client, Mode::registration);
-    Plan made = plan(snapshot, client, places, Mode::registration, force);
-    return carriedOut(made, places, registeredLine(made), sharedFiles(snapshot, places),
-                      replanner(snapshot, client, places, Mode::registration, force));
+std::vector<Outcome> registerBundles(const std::vector<std::string>& paths, const Places& places,
+                                     bool force) {
+  if (paths.empty()) return {};
+  Outcomes outcomes = underFolderLock(places.lockFolder(), [&]() -> Outcomes {
+    Run run(places, Mode::registration);
+    for (const std::string& path : paths) {
+      auto resolved = clientToRegister(path);
+      if (!resolved) {
+        run.add({Problems::of(resolved.error().line), {}, {}});
+        continue;
+      }
+      run.add(run.carryOut(*resolved, force));
+    }
+    return {{}, run.finished()};
   });
+  if (!outcomes.problems.ok()) return eachFailed(paths, outcomes.problems);
+  return std::move(outcomes.each);
+}
+
+std::vector<Outcome> unregisterBundles(const std::vector<std::string>& paths,
+                                       const Places& places) {
+  if (paths.empty()) return {};
+  Outcomes outcomes = underFolderLock(places.lockFolder(), [&]() -> Outcomes {
+    Run run(places, Mode::removal);
+    for (const std::string& path : paths) run.add(run.carryOut(clientToRemove(path), false));
+    return {{}, run.finished()};
+  });
+  if (!outcomes.problems.ok()) return eachFailed(paths, outcomes.problems);
+  return std::move(outcomes.each);
+}
+
+Outcome registerBundle(const std::string& path, const Places& places, bool force) {
+  return registerBundles({path}, places, force).front();
 }
 
 Outcome unregisterBundle(const std::string& path, const Places& places) {
-  return underFolderLock(places.lockFolder(), [&]() -> Outcome {
-    Client client = clientToRemove(path);
-    removeLeftovers(places);
-    Snapshot snapshot = takeSnapshot(places, client, Mode::removal);
-    Plan made = plan(snapshot, client, places, Mode::removal);
-    // Nothing to take back is no failure: the bundle is as -u leaves it.
-    if (made.nothingRegistered && !made.refusal) {
-      return {{}, std::move(made.warnings), "not registered"};
-    }
-    Outcome outcome = carriedOut(made, places, "removed", sharedFiles(snapshot, places),
-                                 replanner(snapshot, client, places, Mode::removal, false));
-    // With no desktop file left, the folder's cache describes nothing: the
-    // folder goes back to how it was before the first registration.
-    if (!holdsDesktopFiles(places.applications())) {
-      // Either may be gone already, and a folder the user filled stays.
-      (void)unlink((places.applications() + "/mimeinfo.cache").c_str());
-      (void)rmdir(places.applications().c_str());
-    }
-    return outcome;
-  });
+  return unregisterBundles({path}, places).front();
 }
 
 Outcome registerBundle(const std::string& path, bool force) {

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <set>
+#include <unordered_set>
 
 #include "common/key_file.h"
 #include "common/names.h"
@@ -56,7 +57,7 @@ std::vector<std::string> iconFilesOf(const Resolution& r, const std::string& id)
   return files;
 }
 
-bool installedByUs(const Resolution& r, const std::string& path, const std::string& entryText) {
+bool installedByUs(const Resolution& r, const std::string& path, std::string_view entryText) {
   const FileState& state = r.snapshot.file(path);
   if (state.kind != FileState::Kind::regular) return false;
   const auto* bytes = state.text();
@@ -126,17 +127,23 @@ void findInstalled(Resolution& r) {
     for (const std::string& path : r.snapshot.listing(roots[i])) {
       std::string id = path.substr(roots[i].size() + 1);
       std::replace(id.begin(), id.end(), '/', '-');
-      auto text = r.consult(path, lines);
-      r.installed.push_back({id, path, text.value_or(""), i == 0});
+      const FileState& state = r.snapshot.file(path);
+      std::string_view text;
+      std::optional<std::string_view> mark;
+      if (const std::string* failure = state.failure()) {
+        lines.push_back(*failure + "; passed over");
+      } else if (const auto& read = *state.text()) {
+        text = *read;
+        if (state.entryMark) mark = *state.entryMark;
+      }
+      r.installed.push_back({id, path, text, mark, i == 0});
     }
   }
   for (std::string& line : lines) r.warnings.push_back({Topic::entries, std::move(line)});
 }
 
 // Whether `entry` was written by this registration (for any bundle).
-bool writtenByUs(const InstalledEntry& entry) {
-  return entry.user && desktop::entryValue(entry.text, desktop::kBundleKey).has_value();
-}
+bool writtenByUs(const InstalledEntry& entry) { return entry.user && entry.mark.has_value(); }
 
 // The desktop files of the user's applications folder written for the bundle:
 // marked for it, under a name registration writes, "<identifier>.desktop" for
@@ -146,8 +153,7 @@ bool writtenByUs(const InstalledEntry& entry) {
 // it stays, with one warning line. A registration keeps its own entry out.
 void findOurs(Resolution& r) {
   for (const InstalledEntry& entry : r.installed) {
-    if (!entry.user ||
-        desktop::entryValue(entry.text, desktop::kBundleKey) != r.client.bundlePath) {
+    if (!entry.user || entry.mark != r.client.bundlePath) {
       continue;
     }
     bool named = entry.path == r.places.applications() + "/" + entry.id && entry.id.size() > 8 &&
@@ -184,7 +190,7 @@ void findBundleIcon(Resolution& r) {
 // The installed desktop file that some mimeapps.list names as the default of
 // `type`, and that list; none when there is none. The user's list is taken as it is planned.
 std::optional<std::pair<std::string, std::string>> workingDefault(
-    Resolution& r, const std::string& type, const std::set<std::string>& installed) {
+    Resolution& r, const std::string& type, const std::unordered_set<std::string_view>& installed) {
   for (const std::string& list : r.places.mimeappsLists()) {
     std::string text;
     if (list == r.places.userMimeappsList()) {
@@ -213,7 +219,7 @@ struct Holder {
 };
 Holder holderOf(Resolution& r, const std::string& type) {
   std::string fileName = r.client.desktopFileName();
-  std::set<std::string> ids;
+  std::unordered_set<std::string_view> ids;
   for (const InstalledEntry& each : r.installed) ids.insert(each.id);
   ids.insert(fileName);
   if (auto current = workingDefault(r, type, ids)) {

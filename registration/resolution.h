@@ -30,7 +30,9 @@ inline constexpr Ownership kActionOwnership{
 struct InstalledEntry {
   std::string id;
   std::string path;
-  std::string text;
+  std::string_view text;  // as the snapshot holds it
+  /// The bundle its mark names; none without one.
+  std::optional<std::string_view> mark;
   bool user = false;  // in the user's applications folder
 };
 
@@ -95,7 +97,7 @@ std::vector<std::string> iconFilesOf(const Resolution& r, const std::string& id)
 /// regular file (a link is the user's) whose bytes match what the desktop
 /// entry `entryText` records for it; for an entry written before icons were
 /// recorded, whose bytes are those of the bundle's icon now.
-bool installedByUs(const Resolution& r, const std::string& path, const std::string& entryText);
+bool installedByUs(const Resolution& r, const std::string& path, std::string_view entryText);
 /// The folders of `relative` (paths below the data folder, as an entry
 /// records them) as absolute paths; a record that reaches out of the data
 /// folder is no record of ours.

@@ -1,9 +1,11 @@
 #pragma once
 
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "registration/client.h"
@@ -26,6 +28,12 @@ struct FileState {
   bool present() const { return kind != Kind::missing; }
   /// Its text; none when it is missing or cannot be read.
   const std::optional<std::string>* text() const { return read ? &*read : nullptr; }
+  /// The bundle that the mark in its desktop entry's group names
+  /// (desktop::kBundleKey), taken from its text as it is read: planning
+  /// looks for it in every entry, for every bundle of a run.
+  std::optional<std::string> entryMark = std::nullopt;
+  /// `read` set to `text` (none for no file), and the mark taken from it.
+  void setText(TextOrFailure text);
   const std::string* failure() const { return read ? nullptr : &read.error().line; }
 };
 
@@ -33,17 +41,36 @@ struct FileState {
 enum class Mode { registration, removal };
 
 struct Snapshot {
-  std::map<std::string, FileState> files;
+  /// Looked up by path for each entry of a listing, by every plan of a run.
+  std::unordered_map<std::string, FileState> files;
   /// The files below each folder scanned, in the order the folder gave them.
   std::map<std::string, std::vector<std::string>> listings;
   /// Paths looked up that exist (as anything).
   std::set<std::string> existing;
-  /// Bundle paths named by a file's mark that are folders now.
+  /// Bundle paths that are folders now, among those named by the marks of
+  /// the files whose owner is decided (Reads::owners).
   std::set<std::string> bundlesThere;
   /// Paths looked up that exist with links followed.
   std::set<std::string> reachable;
   /// The programs looked for that are in the folders of PATH.
   std::set<std::string> programs;
+
+  /// How each folder of `listings` was scanned, and what was asked of the
+  /// source besides the files: one snapshot serves every bundle of a run,
+  /// each bundle's reads adding only what no bundle before it read.
+  struct Scanned {
+    std::string extension;
+    bool recursive = false;
+    bool read = true;
+  };
+  std::map<std::string, Scanned> scans;
+  /// The files read whose entryMark names each bundle: a bundle's reads
+  /// find its entries without going through every file.
+  std::unordered_map<std::string, std::set<std::string>> markedFiles;
+  std::set<std::string> lookedUp;
+  std::set<std::string> reachAsked;
+  std::set<std::string> programsAsked;
+  std::set<std::string> marksAsked;
 
   /// The file at `path`; missing when it was not looked at.
   const FileState& file(const std::string& path) const;
@@ -75,6 +102,20 @@ class FileSource {
 Snapshot takeSnapshot(const Places& places, const Client& client, Mode mode, FileSource& source);
 /// The same from the disk, every file through the guarded reader.
 Snapshot takeSnapshot(const Places& places, const Client& client, Mode mode);
+
+/// Adds to `snapshot` from `source` what planning `client` reads that it
+/// does not hold yet: the run's one snapshot, grown bundle by bundle, so
+/// that what every bundle reads (the folders' listings and their files) is
+/// read once per run.
+void extendSnapshot(Snapshot& snapshot, const Places& places, const Client& client, Mode mode,
+                    FileSource& source);
+/// Reads again from `source` what a run changed at `paths` (files written
+/// or removed, folders made or removed): each of them and each folder
+/// above them that the snapshot looked up or listed, the files a listing
+/// shows anew read. The rest of the snapshot stays as it was read.
+void refreshSnapshot(Snapshot& snapshot, const std::vector<std::string>& paths, FileSource& source);
+/// The disk as a source, every file through the guarded reader.
+std::unique_ptr<FileSource> diskSource();
 
 /// The program `name` in the folders of PATH; none when there is none.
 std::optional<std::string> programInPath(const std::string& name);

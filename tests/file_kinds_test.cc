@@ -3,9 +3,10 @@
 // same two rounds as on the disk, what it refuses, what it writes and
 // removes, and the warnings it gives. What only the real program shows (a
 // FIFO, a link, a mode kept, no temporary file left) is in the tests that
-// run it on real folders.
+// run it on real folders. One snapshot serves every bundle of a run.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <set>
 
@@ -675,4 +676,49 @@ TEST(FileKinds, WarningsAreReadByWhatTheyAreAbout) {
                 "/d/kio/servicemenus/copy.desktop names the bundle but is not a file registration "
                 "wrote (another name); it is left as it is",
             }));
+}
+
+namespace {
+
+// Memory that counts the reads of each path.
+class CountingMemory : public Memory {
+ public:
+  using Memory::Memory;
+  FileState read(const std::string& path) override {
+    ++reads[path];
+    return Memory::read(path);
+  }
+  std::map<std::string, int> reads;
+};
+
+std::string entryMarkedFor(const std::string& bundle) {
+  return "[Desktop Entry]\nType=Application\nName=E\nExec=e\nX-Brackwell-Bundle=" + bundle + "\n";
+}
+
+}  // namespace
+
+// One snapshot for several bundles of a run: each file is read once, however
+// many bundles are planned against it, and a change is read again (a file
+// new in a listed folder read, the others not); each bundle's plan is the
+// one a snapshot of its own would give.
+TEST(FileKinds, OneSnapshotServesEveryBundleOfARun) {
+  Files files{{{"/d/applications/com.example.one.desktop", entryMarkedFor("/Apps/One.app")},
+               {"/d/applications/com.example.two.desktop", entryMarkedFor("/Apps/Two.app")}}};
+  CountingMemory memory(files);
+  Client first = clientAt(kBundle), second = clientAt(kOtherBundle, "com.example.other", "");
+  Snapshot snapshot;
+  extendSnapshot(snapshot, kPlaces, first, Mode::registration, memory);
+  extendSnapshot(snapshot, kPlaces, second, Mode::registration, memory);
+  for (const auto& [path, count] : memory.reads) EXPECT_EQ(count, 1) << path;
+  EXPECT_EQ(changesIn(plan(snapshot, second, kPlaces, Mode::registration), "/d"),
+            changesIn(planned(files, second, Mode::registration), "/d"));
+
+  std::string added = "/d/applications/com.example.other.desktop";
+  files.texts[added] = entryMarkedFor(kOtherBundle);
+  refreshSnapshot(snapshot, {added}, memory);
+  EXPECT_EQ(memory.reads["/d/applications/com.example.one.desktop"], 1);
+  EXPECT_EQ(snapshot.file(added).entryMark, kOtherBundle);
+  const auto& listed = snapshot.listing("/d/applications");
+  EXPECT_NE(std::find(listed.begin(), listed.end(), added), listed.end());
+  EXPECT_EQ(snapshot.markedFiles[kOtherBundle], std::set<std::string>{added});
 }

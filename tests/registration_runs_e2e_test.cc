@@ -4,7 +4,9 @@
 // touches nothing; -u of what is not registered is no failure; the folders a
 // registration made go with it, the user's own stay; the entry's Categories
 // follow the bundle's category type; Thunar's list is seeded only where
-// Thunar is installed; a desktop database that cannot be refreshed is a warning.
+// Thunar is installed; a desktop database that cannot be refreshed is a warning;
+// several bundles in one run are registered as a run for each would, the
+// database refreshed once.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -255,4 +257,45 @@ TEST(RegistrationRuns, ADatabaseThatCannotBeRefreshedIsAWarning) {
                             "/update-desktop-database ended with status 3; the desktop database "
                             "of " +
                             world.dataHome + "/applications may be out of date\n");
+}
+
+// Several bundles in one run, one of them failing: each is registered as a
+// run of its own would register it after the ones before (the second
+// claimant of a scheme leaves it to the first), the failing one changes
+// nothing and the rest go on, and the desktop database is refreshed once.
+TEST(RegistrationRuns, SeveralBundlesInOneRunAreRegisteredAsOneRunEachWouldRegisterThem) {
+  RegistryWorld world;
+  std::string bin = world.root / "counting-bin";
+  std::string count = world.root / "refreshes";
+  writeFile(bin + "/update-desktop-database",
+            "#!/bin/sh\necho run >>" + count + "\nexec /usr/bin/update-desktop-database \"$@\"\n",
+            0755);
+  std::string first = world.root / "First.app", second = world.root / "Second.app",
+              third = world.root / "Third.app", broken = world.root / "Broken.app";
+  writeRecordingBundle(first, clientInfo("com.example.first", {"fwshared"}));
+  writeRecordingBundle(second, clientInfo("com.example.second", {"fwshared"}));
+  writeRecordingBundle(third, clientInfo("com.example.third", {"fwthird"}));
+  fs::create_directories(broken);
+  auto env = withPath(world, bin + ":/usr/bin:/bin");
+
+  RunResult together = bundleRegister({first, broken, second, third}, env);
+  EXPECT_EQ(together.exitStatus, 1);
+  EXPECT_EQ(together.out, first + ": registered (URL schemes: fwshared)\n" + second +
+                              ": registered (no URL scheme)\n" + third +
+                              ": registered (URL schemes: fwthird)\n");
+  EXPECT_EQ(together.err, "bundle-register: " + broken + ": no readable Info.plist at " + broken +
+                              "/Contents/Info.plist\nbundle-register: warning: " + second +
+                              ": the scheme fwshared stays with com.example.first.desktop; the "
+                              "bundle is not registered for it\n");
+  EXPECT_EQ(readFile(count), "run\n");
+  auto inOneRun = world.snapshot();
+
+  ASSERT_EQ(bundleRegister({"-u", first, second, third}, env).exitStatus, 0);
+  for (const std::string& bundle : {first, second, third}) {
+    ASSERT_EQ(bundleRegister({bundle}, env).exitStatus, 0);
+  }
+  auto oneRunEach = world.snapshot();
+  inOneRun.erase(count);
+  oneRunEach.erase(count);
+  EXPECT_EQ(oneRunEach, inOneRun);
 }
