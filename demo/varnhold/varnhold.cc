@@ -1,6 +1,6 @@
 // The sample factory's Varnhold: the runtime a client's launcher starts, as a
 // small GTK 4 application. It follows the runtime's side of the contract
-// (README, "The runtime's side"): its application id is the identity in
+// (docs/runtime.md, "The runtime's side"): its application id is the identity in
 // __CFBundleIdentifier, which is also its Wayland app_id, its X11 WM_CLASS
 // and its bus name; a second start hands its command line to the running
 // instance and ends; SIGTERM gives up the bus name at once. It shows one
