@@ -69,15 +69,7 @@ bool callMenu(GDBusConnection* connection, const std::string& target) {
 }
 
 pid_t owner(GDBusConnection* connection) {
-  GVariant* reply = g_dbus_connection_call_sync(
-      connection, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
-      "GetConnectionUnixProcessID", g_variant_new("(s)", kName.c_str()), G_VARIANT_TYPE("(u)"),
-      G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
-  if (!reply) return 0;
-  guint32 pid = 0;
-  g_variant_get(reply, "(u)", &pid);
-  g_variant_unref(reply);
-  return static_cast<pid_t>(pid);
+  return test_support::busNameOwner(connection, kName).value_or(0);
 }
 
 struct TestFolder : fm_host::FileItem {

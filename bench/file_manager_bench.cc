@@ -330,8 +330,9 @@ int sizesTable(const std::vector<int>& clients, SizesRun sizes,
   (void)sched_getaffinity(0, sizeof cpus, &cpus);
   std::printf("%d cores, %d events per row, modules of %s, load %.2f\n\n", CPU_COUNT(&cpus),
               sizes.runs, modulesOf.empty() ? "this build" : modulesOf.c_str(), loadAverage());
-  std::printf("| file manager | clients | event | menu shown ms (median, shown of runs) | "
-              "main loop held ms (median / max) |\n|---|---|---|---|---|\n");
+  std::printf(
+      "| file manager | clients | event | menu shown ms (median, shown of runs) | "
+      "main loop held ms (median / max) |\n|---|---|---|---|---|\n");
   int failures = 0;
   for (const auto& manager : kFileManagers) {
     if (!chosen.empty() &&

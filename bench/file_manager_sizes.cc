@@ -165,24 +165,12 @@ void printRow(const std::string& manager, int clients, const char* event, const 
   std::fflush(stdout);
 }
 
-std::optional<pid_t> ownerOf(GDBusConnection* connection, const std::string& name) {
-  GVariant* reply = g_dbus_connection_call_sync(
-      connection, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
-      "GetConnectionUnixProcessID", g_variant_new("(s)", name.c_str()), G_VARIANT_TYPE("(u)"),
-      G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
-  if (!reply) return std::nullopt;
-  guint32 pid = 0;
-  g_variant_get(reply, "(u)", &pid);
-  g_variant_unref(reply);
-  return static_cast<pid_t>(pid);
-}
-
 // Ends the running extension processes, by the ids their names give, and
 // waits until none owns its name.
 void endExtensions(GDBusConnection* connection, int clients) {
   std::vector<pid_t> ended;
   for (int i = 0; i < clients; ++i) {
-    if (auto pid = ownerOf(connection, extensionName(i))) {
+    if (auto pid = test_support::busNameOwner(connection, extensionName(i))) {
       kill(*pid, SIGTERM);
       ended.push_back(*pid);
     }
@@ -325,7 +313,7 @@ bool benchSizes(const SizesRun& run, int clients) {
   int running = 0;
   long pss = 0, own = 0;
   for (int i = 0; i < clients; ++i) {
-    if (auto pid = ownerOf(connection, extensionName(i))) {
+    if (auto pid = test_support::busNameOwner(connection, extensionName(i))) {
       ++running;
       pss += rollup(*pid, "Pss:");
       own += rollup(*pid, "Private_Clean:") + rollup(*pid, "Private_Dirty:");

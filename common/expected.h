@@ -5,9 +5,10 @@
 #include <utility>
 #include <variant>
 
-// One shape for "a step refused, for one reason": the value, or the one
-// line that says why not. A system call's failure is a Result (system_error.h);
-// a report of several lines is Problems (problems.h).
+// One class template for "a value, or what stood in its way": with a Problem,
+// a step that refused for one reason (the one line that says why not); with a
+// SystemError, a failed system call (Result, system_error.h). A report of
+// several lines is Problems (problems.h).
 
 namespace common {
 

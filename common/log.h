@@ -12,11 +12,12 @@ namespace common {
 /// Every other byte, UTF-8 or not, stays as it is.
 std::string escapedForLog(std::string_view text);
 
-/// Writes `line` and a newline to standard error with a single write, so
-/// that lines of concurrent writers never interleave; blocks until written.
-/// The one way a program here writes a line to standard error, but for the
-/// launcher's own queue (standard_error.h), which never blocks.
-void writeErrorLine(std::string_view line);
+/// Writes `line`, composed in full and ending in a newline, to standard
+/// error with a single write, so that lines of concurrent writers never
+/// interleave; blocks until written. The one way a program here writes a
+/// line to standard error, but for the launcher's own queue
+/// (launcher/system/standard_error.h, the same contract), which never blocks.
+void writeToStandardError(std::string_view line);
 
 /// The system log (NSLog): writes `message`, its control characters
 /// escaped (escapedForLog), as one line to standard error with a single

@@ -8,17 +8,15 @@
 
 namespace common {
 
-void writeErrorLine(std::string_view line) {
-  std::string text(line);
-  text.push_back('\n');
+void writeToStandardError(std::string_view line) {
   // A standard error that cannot be written leaves no one to tell.
-  (void)writeAll(STDERR_FILENO, text);
+  (void)writeAll(STDERR_FILENO, line);
 }
 
 void systemLog(std::string_view message) {
   std::string line = escapedForLog(message);
   syslog(LOG_NOTICE, "%s", line.c_str());
-  writeErrorLine(line);
+  writeToStandardError(line + "\n");
 }
 
 }  // namespace common

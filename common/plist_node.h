@@ -3,22 +3,22 @@
 #include <plist/plist.h>
 
 #include <cstdlib>
-#include <memory>
 #include <optional>
 #include <string>
+
+#include "common/owned.h"
 
 namespace common {
 
 /// Owns a libplist node tree.
-struct PlistFree {
-  void operator()(plist_t node) const { plist_free(node); }
-};
-using PlistNode = std::unique_ptr<void, PlistFree>;
+using PlistNode = Owned<void, plist_free>;
+
+/// Releases what libplist hands out for the caller to free.
+inline void freeMalloced(void* pointer) { std::free(pointer); }
 
 /// Owns what libplist hands out for the caller to free.
-struct MallocFree {
-  void operator()(void* p) const { std::free(p); }
-};
+template <class T>
+using MallocOwned = Owned<T, freeMalloced>;
 
 /// The XML form of `node` as libplist writes it; none when it writes nothing.
 std::optional<std::string> xmlOf(plist_t node);

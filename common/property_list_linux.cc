@@ -81,7 +81,7 @@ std::optional<PlistValue> fromNode(plist_t node, int depth) {
       char* raw = nullptr;
       uint64_t length = 0;
       plist_get_data_val(node, &raw, &length);
-      std::unique_ptr<char, MallocFree> owned(raw);
+      MallocOwned<char> owned(raw);
       auto* bytes = reinterpret_cast<const uint8_t*>(raw);
       return PlistValue{bytes ? PlistData(bytes, bytes + length) : PlistData{}};
     }
@@ -92,7 +92,7 @@ std::optional<PlistValue> fromNode(plist_t node, int depth) {
       // no index of its own, and looking up each item walks the list anew.
       plist_array_iter it = nullptr;
       plist_array_new_iter(node, &it);
-      std::unique_ptr<void, MallocFree> ownedIter(it);
+      MallocOwned<void> ownedIter(it);
       for (;;) {
         plist_t child = nullptr;
         plist_array_next_item(node, it, &child);
@@ -107,12 +107,12 @@ std::optional<PlistValue> fromNode(plist_t node, int depth) {
       PlistDict out;
       plist_dict_iter it = nullptr;
       plist_dict_new_iter(node, &it);
-      std::unique_ptr<void, MallocFree> ownedIter(it);
+      MallocOwned<void> ownedIter(it);
       for (;;) {
         char* key = nullptr;
         plist_t child = nullptr;
         plist_dict_next_item(node, it, &key, &child);
-        std::unique_ptr<char, MallocFree> ownedKey(key);
+        MallocOwned<char> ownedKey(key);
         if (!child) break;
         auto item = fromNode(child, depth + 1);
         if (!item) return std::nullopt;
@@ -197,7 +197,7 @@ std::optional<std::string> xmlOf(plist_t node) {
   char* xml = nullptr;
   uint32_t length = 0;
   plist_to_xml(node, &xml, &length);
-  std::unique_ptr<char, MallocFree> owned(xml);
+  MallocOwned<char> owned(xml);
   if (!xml) return std::nullopt;
   return std::string(xml, length);
 }

@@ -28,10 +28,10 @@ class ScopedFD {
     if (fd_ >= 0) ::close(fd_);
     fd_ = fd;
   }
+  /// Hands the descriptor over to a new owner (fdopendir's DIR, say); holds none after.
+  [[nodiscard]] int release() { return std::exchange(fd_, -1); }
 
  private:
-  int release() { return std::exchange(fd_, -1); }
-
   int fd_ = -1;
 };
 

@@ -75,6 +75,12 @@ std::string validUTF8(std::string_view bytes) {
   return result;
 }
 
+std::string loweredASCII(std::string_view text) {
+  std::string lowered(text);
+  std::transform(lowered.begin(), lowered.end(), lowered.begin(), lowerASCII);
+  return lowered;
+}
+
 bool equalIgnoringASCIICase(std::string_view a, std::string_view b) {
   return std::equal(a.begin(), a.end(), b.begin(), b.end(),
                     [](char x, char y) { return lowerASCII(x) == lowerASCII(y); });

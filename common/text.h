@@ -21,6 +21,9 @@ constexpr char lowerASCII(char c) {
   return c >= 'A' && c <= 'Z' ? static_cast<char>(c + ('a' - 'A')) : c;
 }
 
+/// `text` with its ASCII capital letters lower-cased, every other byte as it is.
+std::string loweredASCII(std::string_view text);
+
 /// Whether `a` and `b` are equal with ASCII letters compared without regard
 /// to case; every other byte compares as it is.
 bool equalIgnoringASCIICase(std::string_view a, std::string_view b);

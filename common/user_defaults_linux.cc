@@ -24,7 +24,7 @@
 namespace common {
 namespace {
 
-void report(const std::string& line) { writeErrorLine(escapedForLog(line)); }
+void report(const std::string& line) { writeToStandardError(escapedForLog(line) + "\n"); }
 
 std::string failure(std::string_view what, const std::string& path, int error) {
   return "User defaults: could not " + std::string(what) + " " + path + ": " + std::strerror(error);

@@ -53,7 +53,7 @@ int main(int argc, char** argv) {
   if (auto hint =
           fernwatch::bareStartHint(fernwatch::commandName(argc > 0 ? argv[0] : nullptr), arguments,
                                    isatty(STDERR_FILENO) == 1, common::process_info::startPath())) {
-    common::writeErrorLine(*hint);
+    common::writeToStandardError(*hint + "\n");
   }
   return status;
 }

@@ -124,7 +124,8 @@ int serveFinderRequests(int argc, char** argv) {
     std::string program = commandName(argc > 0 ? argv[0] : nullptr);
     std::string usage = finderRequestUsage(program);
     usage.pop_back();  // its newline
-    common::writeErrorLine(common::usageErrorLine(program, finderRequestProblem(args), usage));
+    common::writeToStandardError(
+        common::usageErrorLine(program, finderRequestProblem(args), usage) + "\n");
     return 2;
   }
   FinderSync extension;

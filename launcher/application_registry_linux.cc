@@ -1,12 +1,12 @@
 #include <dirent.h>
 
 #include <algorithm>
-#include <memory>
 #include <string_view>
 
 #include "common/bundle_layout.h"
 #include "common/file_system.h"
 #include "common/guarded_file.h"
+#include "common/owned.h"
 #include "common/property_list.h"
 #include "common/xdg_folders.h"
 #include "launcher/application_registry.h"
@@ -28,7 +28,7 @@ namespace {
 template <typename Wanted>
 std::vector<std::string> namesIn(const std::string& folder, Wanted wanted) {
   std::vector<std::string> names;
-  std::unique_ptr<DIR, int (*)(DIR*)> dir(opendir(folder.c_str()), closedir);
+  common::Owned<DIR, closedir> dir(opendir(folder.c_str()));
   if (!dir) return names;
   while (const dirent* entry = readdir(dir.get())) {
     std::string_view name = entry->d_name;

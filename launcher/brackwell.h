@@ -48,13 +48,13 @@ struct Brackwell {
   /// then remembered in the user defaults, or absent.
   static std::optional<common::AbsolutePath> promptUserToLocateFactoryImpl();
 
-  // launcher/launch_as_supervisor.cc
+  // launcher/launch_as_supervisor_linux.cc
   /// Starts `executable` as the child under the identity of `bundlePath`,
   /// with the launcher's own arguments (element 0 included) passed on, and
   /// supervises it. Never returns.
   [[noreturn]] static void launchAsSupervisor(const common::AbsolutePath& executable,
                                               const common::AbsolutePath& bundlePath);
-  // launcher/supervision.cc
+  // launcher/supervision_linux.cc
   /// Opens a new instance of the client, then terminates the child and the
   /// launcher with status 0. When the restart command cannot start or
   /// fails, it writes one line and returns, leaving the child running.

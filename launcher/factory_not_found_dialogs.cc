@@ -5,8 +5,8 @@
 #include "common/user_defaults.h"
 #include "launcher/brackwell.h"
 #include "launcher/child_launch.h"
-#include "launcher/diagnostics.h"
 #include "launcher/dialogs/alert.h"
+#include "launcher/system/standard_error.h"
 
 using common::AbsolutePath;
 
@@ -24,7 +24,8 @@ common::UserDefaults standardUserDefaults() {
 
 std::optional<AbsolutePath> Brackwell::showFactoryNotFoundDialog() {
   if (!common::process_info::isMainThread()) {
-    launcher::writeToStandardError("showFactoryNotFoundDialog must be called on the main thread\n");
+    launcher::system::standard_error::writeLine(
+        "showFactoryNotFoundDialog must be called on the main thread\n");
     std::abort();
   }
   return showFactoryNotFoundDialogImpl();

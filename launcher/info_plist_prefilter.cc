@@ -41,9 +41,7 @@ std::string declaredEncoding(std::string_view bytes) {
   if (quote == std::string_view::npos) return "?";
   auto end = declaration.find(declaration[quote], quote + 1);
   if (end == std::string_view::npos) return "?";
-  std::string name(declaration.substr(quote + 1, end - quote - 1));
-  std::transform(name.begin(), name.end(), name.begin(), lowerASCII);
-  return name;
+  return common::text::loweredASCII(declaration.substr(quote + 1, end - quote - 1));
 }
 
 bool isASCIICompatibleEncoding(const std::string& name) {

@@ -3,11 +3,11 @@
 #include "common/process_info.h"
 #include "launcher/brackwell.h"
 #include "launcher/child_launch.h"
-#include "launcher/diagnostics.h"
 #include "launcher/dialogs/application.h"
 #include "launcher/notify/notification_relay.h"
 #include "launcher/start_signals.h"
 #include "launcher/supervision.h"
+#include "launcher/system/standard_error.h"
 
 using common::AbsolutePath;
 
@@ -40,7 +40,7 @@ void Brackwell::main(int argc, char** argv, const char* restartCommand) {
     executable = showFactoryNotFoundDialog();
   }
   if (!executable) {
-    launcher::writeToStandardError("Error: Could not locate Zephrane factory app\n");
+    launcher::system::standard_error::writeLine("Error: Could not locate Zephrane factory app\n");
     std::exit(1);
   }
   launchAsSupervisor(*executable, bundleURL);

@@ -6,9 +6,9 @@
 
 #include "launcher/brackwell.h"
 #include "launcher/child_launch.h"
-#include "launcher/diagnostics.h"
 #include "launcher/notify/notification_relay.h"
 #include "launcher/notify/posted_notifications.h"
+#include "launcher/system/standard_error.h"
 
 void Brackwell::setupNotificationRelay() {
   // Looked up when the first notification goes out, so that the start does
@@ -19,7 +19,7 @@ void Brackwell::setupNotificationRelay() {
       launcher::notify::kPostNotificationName, [](std::optional<std::string_view> object) {
         auto payload = launcher::notify::decodeNotificationPayload(object);
         if (!payload) {
-          launcher::writeToStandardError(launcher::notify::kDecodeFailureLine);
+          launcher::system::standard_error::writeLine(launcher::notify::kDecodeFailureLine);
           return;
         }
         Brackwell::postNotification(std::move(*payload));
@@ -29,6 +29,8 @@ void Brackwell::setupNotificationRelay() {
 void Brackwell::postNotification(launcher::notify::NotificationPayload payload) {
   launcher::notify::postThroughNotificationService(
       std::move(payload), [](const std::optional<launcher::notify::NotificationError>& error) {
-        if (error) launcher::writeToStandardError(launcher::notify::notificationErrorLine(*error));
+        if (error)
+          launcher::system::standard_error::writeLine(
+              launcher::notify::notificationErrorLine(*error));
       });
 }

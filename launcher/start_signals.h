@@ -3,11 +3,21 @@
 #include <signal.h>
 #include <spawn.h>
 
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+#include "common/spawn_objects.h"
+
 namespace launcher {
 
 /// The signals by which a session ends a client: once the child runs, the
 /// launcher passes them on to it instead of ending.
 inline constexpr int kForwardedSignals[] = {SIGTERM, SIGINT, SIGHUP, SIGQUIT};
+
+/// The SigIgn mask of a /proc/<pid>/status text (bit N-1 for signal N);
+/// none when the text has no such line.
+std::optional<uint64_t> ignoredSignalMask(std::string_view status);
 
 /// Notes the signal mask and the signals ignored that the process was
 /// started with, for what the launcher starts to begin with the same; then
@@ -28,7 +38,6 @@ sigset_t signalsToForward();
 class SpawnAsStarted {
  public:
   SpawnAsStarted();
-  ~SpawnAsStarted();
   SpawnAsStarted(const SpawnAsStarted&) = delete;
   SpawnAsStarted& operator=(const SpawnAsStarted&) = delete;
 
@@ -44,7 +53,7 @@ class SpawnAsStarted {
   int spawnIgnoringChildSignal(pid_t& pid, const char* path, char* const argv[],
                                char* const envp[]) const;
 
-  posix_spawnattr_t attributes_;
+  common::SpawnAttributes attributes_;
   sigset_t reset_;
   bool childSignalIgnored_ = false;
 };

@@ -8,14 +8,15 @@
 #include <algorithm>
 #include <cstring>
 #include <iostream>
-#include <optional>
 #include <string>
 
 #include "common/absolute_path.h"
 #include "common/argument_vector.h"
 #include "common/bundle.h"
+#include "common/expected.h"
 #include "common/file_system.h"
 #include "common/log.h"
+#include "common/spawn_objects.h"
 #include "common/tool_options.h"
 #include "opener/new_launch.h"
 
@@ -24,7 +25,7 @@ extern char** environ;
 namespace {
 
 int fail(const std::string& line) {
-  common::writeErrorLine("bundle-open: " + common::escapedForLog(line));
+  common::writeToStandardError("bundle-open: " + common::escapedForLog(line) + "\n");
   return 1;
 }
 
@@ -36,17 +37,18 @@ constexpr const char* kDescription =
     "started: the counterpart of `open -n BUNDLE`, and the restart command of every\n"
     "Brackwell launcher.\n";
 
-// What is wrong with a command line other than `-n BUNDLE`; none when it is that.
-std::optional<std::string> usageProblem(int argc, char** argv) {
+// What is wrong with a command line other than `-n BUNDLE`.
+common::Expected<void> usageProblem(int argc, char** argv) {
+  using common::Problem;
   using common::quotedWord;
-  if (argc < 2) return "no bundle given";
+  if (argc < 2) return Problem{"no bundle given"};
   if (std::strcmp(argv[1], "-n") != 0) {
-    if (argv[1][0] == '-') return "unknown option " + quotedWord(argv[1]);
-    return "-n is missing before " + quotedWord(argv[1]);
+    if (argv[1][0] == '-') return Problem{"unknown option " + quotedWord(argv[1])};
+    return Problem{"-n is missing before " + quotedWord(argv[1])};
   }
-  if (argc < 3) return "-n needs a BUNDLE";
-  if (argc > 3) return "unexpected argument " + quotedWord(argv[3]) + " after the bundle";
-  return std::nullopt;
+  if (argc < 3) return Problem{"-n needs a BUNDLE"};
+  if (argc > 3) return Problem{"unexpected argument " + quotedWord(argv[3]) + " after the bundle"};
+  return {};
 }
 
 }  // namespace
@@ -55,8 +57,9 @@ int main(int argc, char** argv) {
   if (auto status = common::answerStandardOption(argc, argv, "bundle-open", kUsage, kDescription)) {
     return *status;
   }
-  if (auto problem = usageProblem(argc, argv)) {
-    common::writeErrorLine(common::usageErrorLine("bundle-open", *problem, kUsage));
+  if (auto usage = usageProblem(argc, argv); !usage) {
+    common::writeToStandardError(common::usageErrorLine("bundle-open", usage.error().line, kUsage) +
+                                 "\n");
     return 2;
   }
   auto url = common::AbsolutePath::fromPath(argv[2]);
@@ -69,16 +72,15 @@ int main(int argc, char** argv) {
 
   // glibc's attribute calls only store what they are given: with a valid
   // flag they cannot fail.
-  posix_spawnattr_t attr;
-  (void)posix_spawnattr_init(&attr);
-  (void)posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID);
+  common::SpawnAttributes attributes;
+  (void)posix_spawnattr_setflags(attributes.get(), POSIX_SPAWN_SETSID);
   common::ArgumentVector childArgv({executable});
   std::vector<std::string> inherited;
   for (char** entry = environ; *entry; ++entry) inherited.emplace_back(*entry);
   common::ArgumentVector childEnv(opener::newLaunchEnvironment(inherited));
   pid_t pid = 0;
-  int rc = posix_spawn(&pid, executable.c_str(), nullptr, &attr, childArgv.data(), childEnv.data());
-  (void)posix_spawnattr_destroy(&attr);
+  int rc = posix_spawn(&pid, executable.c_str(), nullptr, attributes.get(), childArgv.data(),
+                       childEnv.data());
   if (rc != 0) return fail("cannot start " + executable + ": " + std::strerror(rc));
   return 0;
 }

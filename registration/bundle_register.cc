@@ -30,7 +30,7 @@ void report(std::string line) {
   for (char& c : line) {
     if (c == '\n' || c == '\r') c = '?';
   }
-  common::writeErrorLine("bundle-register: " + line);
+  common::writeToStandardError("bundle-register: " + line + "\n");
 }
 
 // What was done or found, on standard output: one line each.
@@ -340,7 +340,8 @@ int main(int argc, char** argv) {
   }
   auto options = parse(argc, argv);
   if (!options) {
-    common::writeErrorLine(common::usageErrorLine("bundle-register", options.error().line, kUsage));
+    common::writeToStandardError(
+        common::usageErrorLine("bundle-register", options.error().line, kUsage) + "\n");
     return 2;
   }
   // Files every user reads are root's to write: a refusal changes nothing.

@@ -3,7 +3,6 @@
 #include <glib.h>
 
 #include <algorithm>
-#include <memory>
 
 #include "common/names.h"
 #include "common/text.h"
@@ -253,11 +252,9 @@ std::string entryText(const ClientEntry& entry) {
 }
 
 std::string digestOf(std::string_view bytes) {
-  std::unique_ptr<gchar, decltype(&g_free)> digest(
-      g_compute_checksum_for_data(G_CHECKSUM_SHA256, reinterpret_cast<const guchar*>(bytes.data()),
-                                  bytes.size()),
-      g_free);
-  return digest.get();
+  g_autofree gchar* digest = g_compute_checksum_for_data(
+      G_CHECKSUM_SHA256, reinterpret_cast<const guchar*>(bytes.data()), bytes.size());
+  return digest;
 }
 
 std::string sealed(std::string text) {

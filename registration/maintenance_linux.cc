@@ -14,6 +14,7 @@
 #include "common/absolute_path.h"
 #include "common/file_system.h"
 #include "common/names.h"
+#include "common/owned.h"
 #include "common/property_list.h"
 #include "common/user_defaults.h"
 #include "registration/file_kind.h"
@@ -209,9 +210,9 @@ std::string startPathOf(const std::string& pid) {
 std::vector<pid_t> launchersOf(const std::string& bundlePath) {
   std::vector<pid_t> found;
   std::string prefix = bundlePath + "/Contents/MacOS/";
-  DIR* proc = opendir("/proc");
+  common::Owned<DIR, closedir> proc(opendir("/proc"));
   if (!proc) return found;
-  while (dirent* entry = readdir(proc)) {
+  while (dirent* entry = readdir(proc.get())) {
     char* end = nullptr;
     long pid = std::strtol(entry->d_name, &end, 10);
     if (pid <= 0 || *end != '\0') continue;
@@ -225,7 +226,6 @@ std::vector<pid_t> launchersOf(const std::string& bundlePath) {
       found.push_back(static_cast<pid_t>(pid));
     }
   }
-  closedir(proc);
   std::sort(found.begin(), found.end());
   return found;
 }

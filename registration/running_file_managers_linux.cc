@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/owned.h"
 #include "common/xdg_folders.h"
 #include "registration/running_file_managers.h"
 
@@ -53,8 +54,8 @@ std::vector<std::string> fileManagerRestartNotes() {
   };
   const std::string configHome = common::xdg::configHome(), dataHome = common::xdg::dataHome();
   bool running[std::size(kReaders)] = {};
-  if (DIR* processes = opendir("/proc")) {
-    while (dirent* entry = readdir(processes)) {
+  if (common::Owned<DIR, closedir> processes{opendir("/proc")}) {
+    while (dirent* entry = readdir(processes.get())) {
       if (entry->d_name[0] < '0' || entry->d_name[0] > '9') continue;
       std::string command;
       std::getline(std::ifstream(std::string("/proc/") + entry->d_name + "/comm"), command);
@@ -66,7 +67,6 @@ std::vector<std::string> fileManagerRestartNotes() {
                 : processFolder(entry->d_name, "XDG_DATA_HOME", ".local/share") == dataHome;
       }
     }
-    closedir(processes);
   }
   std::vector<std::string> notes;
   for (size_t i = 0; i < std::size(kReaders); ++i) {

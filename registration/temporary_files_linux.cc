@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <ctime>
 
+#include "common/owned.h"
+#include "common/scoped_fd.h"
 #include "registration/temporary_files.h"
 
 namespace registration {
@@ -83,34 +85,31 @@ common::Result<std::pair<std::string, common::ScopedFD>> temporaryFileIn(int fol
 void removeStaleTemporaryFilesIn(int folder, const std::vector<std::string>& names,
                                  long maxAgeSeconds) {
   // A descriptor of its own: closedir closes what it reads from.
-  int own = fcntl(folder, F_DUPFD_CLOEXEC, 0);
-  DIR* dir = own < 0 ? nullptr : fdopendir(own);
-  if (!dir) {
-    if (own >= 0) close(own);
-    return;
-  }
+  common::ScopedFD own(fcntl(folder, F_DUPFD_CLOEXEC, 0));
+  common::Owned<DIR, closedir> dir(own.isValid() ? fdopendir(own.get()) : nullptr);
+  if (!dir) return;
+  (void)own.release();
   time_t now = std::time(nullptr);
   WrittenFolder written{"", names};
-  while (dirent* entry = readdir(dir)) {
+  while (dirent* entry = readdir(dir.get())) {
     auto name = parseTemporaryName(entry->d_name);
     if (!name || !writes(written, name->target)) continue;
     struct stat st;
-    if (fstatat(dirfd(dir), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) {
+    if (fstatat(dirfd(dir.get()), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 ||
+        !S_ISREG(st.st_mode)) {
       continue;
     }
     if (now - st.st_mtime > maxAgeSeconds || (name->pid && hasEnded(*name->pid))) {
-      (void)unlinkat(dirfd(dir), entry->d_name, 0);
+      (void)unlinkat(dirfd(dir.get()), entry->d_name, 0);
     }
   }
-  closedir(dir);
 }
 
 void removeStaleTemporaryFiles(const std::vector<WrittenFolder>& folders, long maxAgeSeconds) {
   for (const WrittenFolder& folder : folders) {
-    int fd = open(folder.path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) continue;
-    removeStaleTemporaryFilesIn(fd, folder.names, maxAgeSeconds);
-    close(fd);
+    common::ScopedFD fd(open(folder.path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!fd.isValid()) continue;
+    removeStaleTemporaryFilesIn(fd.get(), folder.names, maxAgeSeconds);
   }
 }
 

@@ -50,7 +50,7 @@ auto underFolderLock(const std::string& folder, Work work,
                      std::chrono::milliseconds notice = kLockNotice,
                      std::chrono::milliseconds bound = kLockBound) -> decltype(work()) {
   auto lock = common::FolderLock::acquireWithin(
-      folder, notice, bound, [&] { common::writeErrorLine(lockWaitLine(folder)); });
+      folder, notice, bound, [&] { common::writeToStandardError(lockWaitLine(folder) + "\n"); });
   if (lock) return work();
   common::Problems failure = common::Problems::of(lockFailure(folder, lock.error()));
   if constexpr (std::is_same_v<decltype(work()), common::Problems>) {

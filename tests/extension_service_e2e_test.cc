@@ -51,17 +51,7 @@ struct Served {
     return reply;
   }
 
-  pid_t owner() const {
-    GVariant* reply = g_dbus_connection_call_sync(
-        connection, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
-        "GetConnectionUnixProcessID", g_variant_new("(s)", kName.c_str()), G_VARIANT_TYPE("(u)"),
-        G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
-    if (!reply) return 0;
-    guint32 pid = 0;
-    g_variant_get(reply, "(u)", &pid);
-    g_variant_unref(reply);
-    return static_cast<pid_t>(pid);
-  }
+  pid_t owner() const { return test_support::busNameOwner(connection, kName).value_or(0); }
 
   size_t count(const std::string& line) const {
     size_t n = 0;
@@ -170,8 +160,8 @@ TEST(ExtensionService, AnOpenWaitsForNoRemoteFileSystemAndLeavesThemToTheClient)
   Served served;
   std::string script = served.world.root / "handler/env_recorder";
   std::string record = served.world.root / "handler/env";
-  writeFile(script, "#!/bin/sh\nenv > '" + record + ".part' && mv '" + record + ".part' '" +
-                        record + "'\n",
+  writeFile(script,
+            "#!/bin/sh\nenv > '" + record + ".part' && mv '" + record + ".part' '" + record + "'\n",
             0755);
   writeFile(served.world.dataHome + "/applications/fwtest-handler.desktop",
             "[Desktop Entry]\nType=Application\nName=Test handler\nExec=\"" + script +

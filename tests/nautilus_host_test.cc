@@ -267,7 +267,8 @@ TEST(NautilusHost, AnExtensionsStampFollowsItsExecutableAndInfoPlist) {
       {"the Info.plist rewritten",
        [&] {
          writeFile(bundle + "/Contents/Info.plist.new", "2");
-         std::filesystem::rename(bundle + "/Contents/Info.plist.new", bundle + "/Contents/Info.plist");
+         std::filesystem::rename(bundle + "/Contents/Info.plist.new",
+                                 bundle + "/Contents/Info.plist");
        },
        true},
       {"the executable replaced",
@@ -421,7 +422,9 @@ TEST(NautilusHost, AnswersServeEveryFolderSelectionAndKindUntilTheyChange) {
         [&] { return world.host->backgroundMenu(folder).size(); },
         [&] { return world.host->itemsMenu({&a}).size(); },
         [&] { return world.host->itemsMenu({&b}).size(); },
-        [&] { return world.host->itemsMenu({&a, &b}).size(); },
+        [&] {
+          return world.host->itemsMenu({&a, &b}).size();
+        },
         [&] { return world.host->backgroundMenu(sub).size(); },
         [&] { return world.host->toolbarMenu(sub).size(); },
     };
@@ -682,15 +685,7 @@ struct RealExtensions {
     world.writeActivationFile(services);
   }
   pid_t owner(const std::string& name) const {
-    GVariant* reply = g_dbus_connection_call_sync(
-        connection, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
-        "GetConnectionUnixProcessID", g_variant_new("(s)", name.c_str()), G_VARIANT_TYPE("(u)"),
-        G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
-    if (!reply) return 0;
-    guint32 pid = 0;
-    g_variant_get(reply, "(u)", &pid);
-    g_variant_unref(reply);
-    return static_cast<pid_t>(pid);
+    return test_support::busNameOwner(connection, name).value_or(0);
   }
   // Asks until the entries come: the first ask may be spent starting the process.
   std::vector<MenuEntry> background(const std::string& folder) {
@@ -1031,8 +1026,8 @@ TEST(NautilusHostWatch, AChangedInfoPlistOrExecutableIsToldAsAChangedRegistratio
     bool told;
   } cases[] = {
       {"another file of the bundle", [&] { writeFile(bundle + "/Contents/Other", "2"); }, false},
-      {"the Info.plist rewritten in place", [&] { writeFile(bundle + "/Contents/Info.plist", "22"); },
-       true},
+      {"the Info.plist rewritten in place",
+       [&] { writeFile(bundle + "/Contents/Info.plist", "22"); }, true},
       {"the executable replaced",
        [&] {
          writeFile(executable + ".new", "2");

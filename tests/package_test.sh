@@ -21,6 +21,14 @@
 #     passes lintian, installs, opens by its scheme for a user who registered
 #     nothing (xdg-mime names its entry, from the MIME cache alone), and
 #     purges leaving none of its files.
+# First, on a machine with only what the package declares: brackwell is
+# installed with apt's defaults (Recommends included) into a minimal Debian
+# root (debootstrap --variant=minbase, from the mirror of this machine's
+# sources; MINBASE_SUITE, default bookworm), and README.Debian's how-to runs
+# there word for word as a user of that root, in a chroot; so do its removal
+# steps, after which the home holds only what they say is left. The test
+# mounts /proc in the root and unmounts it, and ends what runs there, whatever
+# happens.
 set -euo pipefail
 dist=$(realpath "${1:-dist}")
 sudo_cmd=()
@@ -30,13 +38,34 @@ fail() { echo "package_test: FAIL: $*"; status=1; }
 status=0
 work=$(mktemp -d /tmp/brackwell-package-XXXXXX)
 packages=()
+minbase=$work/minbase
+mounted=()
+# Ends what still runs in the minimal root and unmounts what the test mounted
+# there; the root is removed only on its own file system, never across a
+# mount left in place.
+leaveMinbase() {
+  local proc
+  for proc in /proc/[0-9]*; do
+    if [ "$("${sudo_cmd[@]}" readlink "$proc/root" 2>/dev/null)" = "$minbase" ]; then
+      "${sudo_cmd[@]}" kill -KILL "${proc#/proc/}" 2>/dev/null || true
+    fi
+  done
+  local i
+  for ((i = ${#mounted[@]} - 1; i >= 0; i--)); do
+    "${sudo_cmd[@]}" umount "${mounted[i]}" 2>/dev/null || "${sudo_cmd[@]}" umount -l "${mounted[i]}" || true
+  done
+  mounted=()
+}
 cleanup() {
+  leaveMinbase
   if ((${#packages[@]})); then
     "${sudo_cmd[@]}" apt-get purge -y -qq "${packages[@]}" >/dev/null 2>&1 || true
   fi
-  rm -rf "$work"
+  if ! grep -qF " $work/" /proc/mounts; then "${sudo_cmd[@]}" rm -rf --one-file-system "$work"; fi
 }
 trap cleanup EXIT
+trap "exit 130" INT
+trap "exit 143" TERM
 
 debs=()  # the packages a user installs: the debug symbols are left out
 for deb in "$dist"/*.deb; do
@@ -46,6 +75,66 @@ done
 
 echo "-- lintian"
 lintian --fail-on error --tag-display-limit 0 "$dist"/*.changes
+
+echo "-- README.Debian's how-to in a minimal Debian root with only what brackwell declares"
+started=$SECONDS
+main_deb=$(printf '%s\n' "${debs[@]}" | grep '/brackwell_[^/]*\.deb$')
+mirror=$(sed -n 's/^URIs: *\([^ ]*\).*/\1/p' /etc/apt/sources.list.d/debian.sources 2>/dev/null | head -1)
+"${sudo_cmd[@]}" debootstrap --variant=minbase "${MINBASE_SUITE:-bookworm}" "$minbase" \
+  "${mirror:-http://deb.debian.org/debian}" >"$work/debootstrap.log" 2>&1 ||
+  { echo "package_test: debootstrap failed:"; tail -20 "$work/debootstrap.log"; exit 1; }
+# The root's package sources are this machine's (the suite's updates and
+# security fixes the build was made against).
+if [ -e /etc/apt/sources.list.d/debian.sources ]; then
+  "${sudo_cmd[@]}" cp /etc/apt/sources.list.d/debian.sources "$minbase/etc/apt/sources.list.d/"
+  "${sudo_cmd[@]}" rm -f "$minbase/etc/apt/sources.list"
+fi
+"${sudo_cmd[@]}" mount -t proc proc "$minbase/proc"
+mounted+=("$minbase/proc")
+inRoot() { "${sudo_cmd[@]}" chroot "$minbase" /usr/bin/env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin \
+  LANG=C.UTF-8 DEBIAN_FRONTEND=noninteractive "$@"; }
+"${sudo_cmd[@]}" cp "$main_deb" "$minbase/tmp/"
+inRoot sh -c "apt-get update -qq && apt-get install -y -qq /tmp/${main_deb##*/}" >"$work/minbase-apt.log" 2>&1 ||
+  { echo "package_test: apt-get install in the minimal root failed:"; tail -20 "$work/minbase-apt.log"; exit 1; }
+# The samples need no python3, nor anything else the root lacks.
+if inRoot sh -c 'command -v python3' >/dev/null; then fail "the minimal root has python3"; fi
+inRoot useradd --create-home --shell /bin/sh sample
+# The how-to's commands and its removal steps, as README.Debian gives them: the
+# indented lines after the line that introduces each.
+block() { zcat -f "$minbase"/usr/share/doc/brackwell/README.Debian* | awk -v start="$1" '
+  index($0, start) { on = 1; next }
+  on && /^    / { sub(/^    /, ""); print; seen = 1; next }
+  on && seen && !/^    / { exit }'; }
+howToLines=$(block "run the client:")
+removalLines=$(block "To take the sample away again:")
+[ -n "$howToLines" ] && [ -n "$removalLines" ] || fail "no how-to or removal steps in README.Debian"
+asUser() { "${sudo_cmd[@]}" chroot --userspec=sample:sample "$minbase" /usr/bin/env -i HOME=/home/sample \
+  PATH=/usr/bin:/bin LANG=C.UTF-8 /bin/sh -ec "cd; $1"; }
+asUser "$howToLines" >"$work/how-to.log" 2>&1 || fail "README.Debian's how-to ended with status $?: $(cat "$work/how-to.log")"
+# The client goes on after gio open: its runtime, without a display, prints
+# its lines and ends.
+for _ in $(seq 100); do grep -q "(exists)" "$work/how-to.log" && break; sleep 0.1; done
+grep -qF "the folder to open: /home/sample (exists)" "$work/how-to.log" ||
+  fail "the how-to's client did not open the home folder: $(cat "$work/how-to.log")"
+for _ in $(seq 100); do
+  leftover=$(for proc in /proc/[0-9]*; do
+    [ "$("${sudo_cmd[@]}" readlink "$proc/root" 2>/dev/null)" != "$minbase" ] || echo "${proc#/proc/}"
+  done)
+  [ -n "$leftover" ] || break
+  sleep 0.1
+done
+[ -z "$leftover" ] || fail "still running after the how-to: $(ps -o pid=,args= -p "${leftover//$'\n'/,}")"
+asUser "$removalLines" >"$work/removal.log" 2>&1 || fail "README.Debian's removal steps: $(cat "$work/removal.log")"
+inRoot apt-get purge -y -qq brackwell >/dev/null 2>&1 || fail "apt purge brackwell in the minimal root"
+# What README.Debian says is left: empty folders (beside the shell's files
+# that useradd put there).
+left=$("${sudo_cmd[@]}" find "$minbase/home/sample" -mindepth 1 ! -name ".bash*" ! -name .profile \
+  -printf '%y %P\n' | sort | tr '\n' ' ')
+[ "$left" = "d .cache d .config d .local d .local/share d Applications " ] ||
+  fail "left in the home after the removal steps: $left"
+leaveMinbase
+"${sudo_cmd[@]}" rm -rf --one-file-system "$minbase"
+echo "   (the minimal root, its packages and the how-to took $((SECONDS - started)) s)"
 
 # Every file the packages bring, to check after the purge.
 for deb in "${debs[@]}"; do

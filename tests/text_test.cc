@@ -88,6 +88,22 @@ TEST(Text, EqualIgnoringASCIICaseFoldsOnlyASCIILetters) {
   }
 }
 
+TEST(Text, LoweredASCIILowersOnlyASCIICapitals) {
+  struct Case {
+    const char* text;
+    const char* lowered;
+  } cases[] = {
+      {"", ""},
+      {"UTF-8", "utf-8"},
+      {"@AZ[`az{", "@az[`az{"},          // the bytes around A-Z and a-z stay
+      {"\xC3\x84rger", "\xC3\x84rger"},  // Ä: beyond ASCII, kept as it is
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(common::text::loweredASCII(c.text), c.lowered);
+  }
+}
+
 TEST(ISO8601Date, ReadsWhatPropertyListsWriteAsGLibDoes) {
   for (const char* text : {"2001-01-01T00:00:00Z", "1970-01-01T00:00:00Z", "0001-01-01T00:00:00Z",
                            "9999-12-31T23:59:59Z", "2000-02-29T12:34:56Z", "1900-02-29T00:00:00Z",

@@ -41,7 +41,7 @@ std::string xmlOf(plist_t node) {
   char* xml = nullptr;
   uint32_t length = 0;
   plist_to_xml(node, &xml, &length);
-  std::unique_ptr<char, common::MallocFree> owned(xml);
+  common::MallocOwned<char> owned(xml);
   return std::string(xml, length);
 }
 

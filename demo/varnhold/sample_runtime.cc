@@ -2,7 +2,6 @@
 
 #include <gio/gio.h>
 
-#include <memory>
 #include <nlohmann/json.hpp>
 
 #include "common/text.h"
@@ -50,11 +49,10 @@ std::optional<std::string> folderOfURL(std::string_view url) {
   value = value.substr(0, value.find('#'));
   if (!value.starts_with("arg=")) return std::nullopt;
   std::string escaped(value.substr(4));
-  std::unique_ptr<GBytes, decltype(&g_bytes_unref)> bytes(
-      g_uri_unescape_bytes(escaped.c_str(), -1, nullptr, nullptr), g_bytes_unref);
+  g_autoptr(GBytes) bytes = g_uri_unescape_bytes(escaped.c_str(), -1, nullptr, nullptr);
   if (!bytes) return std::nullopt;  // a '%' without two hex digits after it
   gsize size = 0;
-  const char* data = static_cast<const char*>(g_bytes_get_data(bytes.get(), &size));
+  const char* data = static_cast<const char*>(g_bytes_get_data(bytes, &size));
   return std::string(data ? data : "", size);
 }
 

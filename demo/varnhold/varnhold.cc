@@ -1,6 +1,6 @@
 // The sample factory's Varnhold: the runtime a client's launcher starts, as a
 // small GTK 4 application. It follows the runtime's side of the contract
-// (README, "The runtime's side"): its application id is the identity in
+// (docs/runtime.md, "The runtime's side"): its application id is the identity in
 // __CFBundleIdentifier, which is also its Wayland app_id, its X11 WM_CLASS
 // and its bus name; a second start hands its command line to the running
 // instance and ends; SIGTERM gives up the bus name at once. It shows one
@@ -18,13 +18,13 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
-#include <memory>
 #include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "common/application_identity.h"
+#include "common/scoped_fd.h"
 #include "common/write_all.h"
 #include "demo/varnhold/sample_runtime.h"
 
@@ -61,10 +61,9 @@ Window shown;
 
 // `name`'s value in the environment the process was started with.
 std::optional<std::string> handedVariable(std::string_view name) {
-  char* bytes = nullptr;
+  g_autofree char* bytes = nullptr;
   gsize size = 0;
   if (!g_file_get_contents("/proc/self/environ", &bytes, &size, nullptr)) return std::nullopt;
-  std::unique_ptr<char, decltype(&g_free)> owned(bytes, g_free);
   std::string prefix = std::string(name) + "=";
   for (std::string_view rest(bytes, size); !rest.empty();) {
     std::string_view entry = rest.substr(0, rest.find('\0'));
@@ -80,11 +79,8 @@ std::optional<std::string> handedVariable(std::string_view name) {
 void report(const std::string& text) {
   (void)common::writeAll(STDOUT_FILENO, text);
   if (const char* log = std::getenv("SAMPLECLIENT_LOG"); log && *log) {
-    int fd = open(log, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-    if (fd >= 0) {
-      (void)common::writeAll(fd, text);
-      close(fd);
-    }
+    common::ScopedFD fd(open(log, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644));
+    if (fd.isValid()) (void)common::writeAll(fd.get(), text);
   }
 }
 
@@ -197,8 +193,8 @@ int runWithoutDisplay() {
 }
 
 std::string displayed(const std::string& bytes) {
-  std::unique_ptr<char, decltype(&g_free)> text(g_filename_display_name(bytes.c_str()), g_free);
-  return text.get();
+  g_autofree char* text = g_filename_display_name(bytes.c_str());
+  return text;
 }
 
 void showFolder(GtkApplication* app, const std::string& folder, const std::string& url) {
@@ -213,15 +209,14 @@ void showFolder(GtkApplication* app, const std::string& folder, const std::strin
     gtk_widget_set_margin_end(shown.label, 24);
     gtk_window_set_child(GTK_WINDOW(shown.window), shown.label);
   }
-  std::unique_ptr<char, decltype(&g_free)> markup(
-      g_markup_printf_escaped("<big><b>%s</b></big>\n\n<b>Folder</b>  %s\n<b>URL</b>  %s\n"
-                              "<b>Bundle</b>  %s\n<b>Identity</b>  %s\n\n"
-                              "<small>Close this window to end the runtime.</small>",
-                              handed.name.c_str(), displayed(folder).c_str(),
-                              url.empty() ? "(none)" : displayed(url).c_str(),
-                              displayed(handed.bundlePath).c_str(), handed.identity.c_str()),
-      g_free);
-  gtk_label_set_markup(GTK_LABEL(shown.label), markup.get());
+  g_autofree char* markup = g_markup_printf_escaped(
+      "<big><b>%s</b></big>\n\n<b>Folder</b>  %s\n<b>URL</b>  %s\n"
+      "<b>Bundle</b>  %s\n<b>Identity</b>  %s\n\n"
+      "<small>Close this window to end the runtime.</small>",
+      handed.name.c_str(), displayed(folder).c_str(),
+      url.empty() ? "(none)" : displayed(url).c_str(), displayed(handed.bundlePath).c_str(),
+      handed.identity.c_str());
+  gtk_label_set_markup(GTK_LABEL(shown.label), markup);
   gtk_window_present(GTK_WINDOW(shown.window));
   report("  the window shows: " + folder + "\n");
 }
@@ -232,11 +227,10 @@ void showFolder(GtkApplication* app, const std::string& folder, const std::strin
 gboolean onTerminate(gpointer data) {
   auto* app = G_APPLICATION(data);
   if (GDBusConnection* bus = g_application_get_dbus_connection(app); bus && handed.applicationId) {
-    GVariant* reply = g_dbus_connection_call_sync(
+    g_autoptr(GVariant) reply = g_dbus_connection_call_sync(
         bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "ReleaseName",
         g_variant_new("(s)", handed.applicationId->c_str()), nullptr, G_DBUS_CALL_FLAGS_NONE, 1000,
         nullptr, nullptr);
-    if (reply) g_variant_unref(reply);
   }
   report(sigtermLine());
   g_application_quit(app);
@@ -248,9 +242,8 @@ void onStartup(GApplication* app, gpointer) { (void)g_unix_signal_add(SIGTERM, o
 int onCommandLine(GApplication* app, GApplicationCommandLine* line, gpointer) {
   bool own = !g_application_command_line_get_is_remote(line);
   int argc = 0;
-  char** argv = g_application_command_line_get_arguments(line, &argc);
+  g_auto(GStrv) argv = g_application_command_line_get_arguments(line, &argc);
   std::vector<std::string> remaining(argv, argv + argc);
-  g_strfreev(argv);
   std::vector<std::string> arguments;
   if (own) {
     arguments.assign(handed.argv.begin() + 1, handed.argv.end());
@@ -291,22 +284,25 @@ int runWithDisplay() {
   for (int attempt = 0;; ++attempt) {
     GApplicationFlags flags = G_APPLICATION_HANDLES_COMMAND_LINE;
     if (!handed.applicationId) flags = GApplicationFlags(flags | G_APPLICATION_NON_UNIQUE);
-    GtkApplication* app =
-        gtk_application_new(handed.applicationId ? handed.applicationId->c_str() : nullptr, flags);
-    g_application_add_main_option(G_APPLICATION(app), "bundle-path", 0, G_OPTION_FLAG_NONE,
-                                  G_OPTION_ARG_STRING, "The client bundle (from its launcher)",
-                                  "BUNDLE");
-    g_signal_connect(app, "startup", G_CALLBACK(onStartup), nullptr);
-    g_signal_connect(app, "command-line", G_CALLBACK(onCommandLine), nullptr);
-    g_signal_connect(app, "activate", G_CALLBACK(onActivate), nullptr);
-    std::vector<char*> args;
-    for (std::string& a : parsed) args.push_back(a.data());
-    args.push_back(nullptr);
-    bool remote = g_application_register(G_APPLICATION(app), nullptr, nullptr) &&
-                  g_application_get_is_remote(G_APPLICATION(app));
-    int status =
-        g_application_run(G_APPLICATION(app), static_cast<int>(parsed.size()), args.data());
-    g_object_unref(app);
+    // The application is gone before a next try: its name with it.
+    bool remote = false;
+    int status = 0;
+    {
+      g_autoptr(GtkApplication) app = gtk_application_new(
+          handed.applicationId ? handed.applicationId->c_str() : nullptr, flags);
+      g_application_add_main_option(G_APPLICATION(app), "bundle-path", 0, G_OPTION_FLAG_NONE,
+                                    G_OPTION_ARG_STRING, "The client bundle (from its launcher)",
+                                    "BUNDLE");
+      g_signal_connect(app, "startup", G_CALLBACK(onStartup), nullptr);
+      g_signal_connect(app, "command-line", G_CALLBACK(onCommandLine), nullptr);
+      g_signal_connect(app, "activate", G_CALLBACK(onActivate), nullptr);
+      std::vector<char*> args;
+      for (std::string& a : parsed) args.push_back(a.data());
+      args.push_back(nullptr);
+      remote = g_application_register(G_APPLICATION(app), nullptr, nullptr) &&
+               g_application_get_is_remote(G_APPLICATION(app));
+      status = g_application_run(G_APPLICATION(app), static_cast<int>(parsed.size()), args.data());
+    }
     if (status == 0 || !remote || attempt == 4) return status;
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }

@@ -7,6 +7,7 @@
 
 #include "common/bundle_layout.h"
 #include "common/guarded_file.h"
+#include "common/owned.h"
 #include "file_manager_hosts/host/extension_host.h"
 
 namespace fm_host {
@@ -30,14 +31,13 @@ ActivationFolder::ActivationFolder(std::string folder, Log log)
 
 Registrations ActivationFolder::scan() {
   std::vector<std::string> files;
-  DIR* directory = opendir(folder_.c_str());
+  common::Owned<DIR, closedir> directory(opendir(folder_.c_str()));
   present_ = directory != nullptr;
   if (directory) {
-    while (dirent* entry = readdir(directory)) {
+    while (dirent* entry = readdir(directory.get())) {
       std::string_view file = entry->d_name;
       if (file.ends_with(".service")) files.emplace_back(file);
     }
-    closedir(directory);
   }
   std::sort(files.begin(), files.end());
 

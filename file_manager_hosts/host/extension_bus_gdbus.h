@@ -4,8 +4,8 @@
 
 #include <chrono>
 
+#include "common/owned.h"
 #include "file_manager_hosts/host/extension_host.h"
-#include "file_manager_hosts/host/glib_owned.h"
 
 namespace fm_host {
 
@@ -37,10 +37,10 @@ class GDBusExtensionBus : public ExtensionBus {
             const char* replyType, GMainContext* context, int& count,
             std::function<void(common::Expected<GVariant*> reply)> handler);
 
-  GlibOwned<GDBusConnection, g_object_unref> connection_;
+  common::Owned<GDBusConnection, g_object_unref> connection_;
   std::chrono::milliseconds callTimeout_;
-  GlibOwned<GMainContext, g_main_context_unref> context_;
-  GlibOwned<GCancellable, g_object_unref> cancellable_;
+  common::Owned<GMainContext, g_main_context_unref> context_;
+  common::Owned<GCancellable, g_object_unref> cancellable_;
   int calls_ = 0;    // made on context_, not yet delivered
   int choices_ = 0;  // made on the default context, not yet delivered
 };

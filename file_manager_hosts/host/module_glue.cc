@@ -1,9 +1,9 @@
 #include "file_manager_hosts/host/module_glue.h"
 
 #include <algorithm>
-#include <memory>
 #include <vector>
 
+#include "common/open_failure_gdbus.h"
 #include "file_manager_hosts/host/extension_bus_gdbus.h"
 #include "file_manager_hosts/host/registration_watch.h"
 
@@ -74,53 +74,12 @@ void registrationsChanged(const std::vector<std::string>& changed) {
   tellProviders();
 }
 
-// A notice on its way: the service is asked first whether it reads bodies as
-// markup, then told.
-struct PendingNotice {
-  common::open_failure::ClientFace client;
-  common::open_failure::Message message;
-};
-
-void notify(GDBusConnection* connection, const PendingNotice& notice,
-            const std::vector<std::string>& capabilities) {
-  common::open_failure::Message shown =
-      common::open_failure::forService(notice.message, capabilities);
-  GVariantBuilder actions;
-  g_variant_builder_init(&actions, G_VARIANT_TYPE("as"));
-  GVariantBuilder hints;
-  g_variant_builder_init(&hints, G_VARIANT_TYPE("a{sv}"));
-  if (!notice.client.desktopEntry.empty()) {
-    g_variant_builder_add(&hints, "{sv}", "desktop-entry",
-                          g_variant_new_string(notice.client.desktopEntry.c_str()));
-  }
-  g_dbus_connection_call(
-      connection, "org.freedesktop.Notifications", "/org/freedesktop/Notifications",
-      "org.freedesktop.Notifications", "Notify",
-      g_variant_new("(susssasa{sv}i)", notice.client.name.c_str(), 0u, notice.client.icon.c_str(),
-                    shown.summary.c_str(), shown.body.c_str(), &actions, &hints, -1),
-      G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, static_cast<int>(kCallTimeout.count()),
-      nullptr, nullptr, nullptr);
-}
-
-// A desktop notification under the client's name and icon; its failure (no
-// notification service) is left alone: nothing more can be said. Both calls
-// are asynchronous: the file manager never waits for the service.
+// A desktop notification under the client's name and icon; the file
+// manager never waits for the service.
 void tellUser(const common::open_failure::ClientFace& client,
               const common::open_failure::Message& message) {
-  g_dbus_connection_call(
-      live().connection, "org.freedesktop.Notifications", "/org/freedesktop/Notifications",
-      "org.freedesktop.Notifications", "GetCapabilities", nullptr, G_VARIANT_TYPE("(as)"),
-      G_DBUS_CALL_FLAGS_NONE, static_cast<int>(kCallTimeout.count()), nullptr,
-      [](GObject* source, GAsyncResult* result, gpointer data) {
-        std::unique_ptr<PendingNotice> notice(static_cast<PendingNotice*>(data));
-        auto* connection = G_DBUS_CONNECTION(source);
-        g_autoptr(GVariant) reply = g_dbus_connection_call_finish(connection, result, nullptr);
-        if (!reply) return;
-        g_auto(GStrv) names = nullptr;
-        g_variant_get(reply, "(^as)", &names);
-        notify(connection, *notice, std::vector<std::string>(names, names + g_strv_length(names)));
-      },
-      new PendingNotice{client, message});
+  common::open_failure::notifyUser(live().connection, client, message,
+                                   static_cast<int>(kCallTimeout.count()));
 }
 
 // The client of an extension, by the registration's desktop entry; named by

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "common/owned.h"
 #include "file_manager_hosts/host/extension_host.h"
-#include "file_manager_hosts/host/glib_owned.h"
 
 namespace fm_host {
 
@@ -58,7 +58,7 @@ class RegistrationWatch {
 
   struct Watched {
     ActivationFolder folder;
-    GlibOwned<GFileMonitor, g_object_unref> monitor;
+    common::Owned<GFileMonitor, g_object_unref> monitor;
     std::optional<Clock::time_point> lastPresent;  // the last scan that found the folder
   };
   std::vector<Watched> folders_;
@@ -69,7 +69,7 @@ class RegistrationWatch {
   guint timer_ = 0;
   guint configurationTimer_ = 0;
   Registrations toldCurrent_;  // current() as of the last change told on
-  std::map<std::string, GlibOwned<GFileMonitor, g_object_unref>> configurationMonitors_;
+  std::map<std::string, common::Owned<GFileMonitor, g_object_unref>> configurationMonitors_;
   Clock::time_point lastScan_;
   unsigned scans_ = 0;
 };

@@ -34,8 +34,8 @@ class DesktopPresenter : public ModalPresenter {
     Application::Run ran = Application::shared().runDialogProgram(arguments);
     if (ran.notShownReason) {
       // The reason holds the environment's texts: no control character breaks the line.
-      common::writeErrorLine(dialog +
-                             " could not be shown: " + common::escapedForLog(*ran.notShownReason));
+      common::writeToStandardError(
+          dialog + " could not be shown: " + common::escapedForLog(*ran.notShownReason) + "\n");
     }
     if (!ran.output) return std::nullopt;
     return dialog_program::parseReply(*ran.output);

@@ -13,6 +13,7 @@
 #include "common/argument_vector.h"
 #include "common/log.h"
 #include "common/scoped_fd.h"
+#include "common/spawn_objects.h"
 #include "common/system_error.h"
 #include "common/write_all.h"
 #include "launcher/dialogs/application.h"
@@ -40,13 +41,13 @@ using common::ArgumentVector;
 using common::ScopedFD;
 using common::SystemError;
 using common::writeAll;
-using common::writeErrorLine;
+using common::writeToStandardError;
 
 namespace {
 
 void reportFailure(std::string_view what, int error) {
-  writeErrorLine("Could not prepare the dialog program: " +
-                 SystemError{std::string(what), error}.line());
+  writeToStandardError("Could not prepare the dialog program: " +
+                       SystemError{std::string(what), error}.line() + "\n");
 }
 
 std::string descriptorPath(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
@@ -176,19 +177,23 @@ Application::Run Application::runDialogProgram(const std::vector<std::string>& a
   ArgumentVector argv(texts);
 
   // Adding an action fails only when memory runs out: then nothing is started.
-  posix_spawn_file_actions_t actions;
-  if (posix_spawn_file_actions_init(&actions) != 0) return {};
-  bool ready =
-      posix_spawn_file_actions_adddup2(&actions, toProgram.read.get(), STDIN_FILENO) == 0 &&
-      posix_spawn_file_actions_adddup2(&actions, fromProgram.write.get(), STDOUT_FILENO) == 0 &&
-      // Whatever GTK has to say stays off the launcher's standard error; only
-      // the loader's reason for not starting is passed on.
-      posix_spawn_file_actions_adddup2(&actions, errorsOfProgram.write.get(), STDERR_FILENO) == 0;
   pid_t pid = 0;
-  int result = ready ? posix_spawn(&pid, descriptorPath(programFd_).c_str(), &actions, nullptr,
-                                   argv.data(), environ)
-                     : ENOMEM;
-  (void)posix_spawn_file_actions_destroy(&actions);  // fails only for an object never made
+  int result = 0;
+  {
+    common::SpawnFileActions actions;
+    if (!actions.ok()) return {};
+    bool ready =
+        posix_spawn_file_actions_adddup2(actions.get(), toProgram.read.get(), STDIN_FILENO) == 0 &&
+        posix_spawn_file_actions_adddup2(actions.get(), fromProgram.write.get(), STDOUT_FILENO) ==
+            0 &&
+        // Whatever GTK has to say stays off the launcher's standard error; only
+        // the loader's reason for not starting is passed on.
+        posix_spawn_file_actions_adddup2(actions.get(), errorsOfProgram.write.get(),
+                                         STDERR_FILENO) == 0;
+    result = ready ? posix_spawn(&pid, descriptorPath(programFd_).c_str(), actions.get(), nullptr,
+                                 argv.data(), environ)
+                   : ENOMEM;
+  }
   toProgram.read.reset();
   fromProgram.write.reset();
   errorsOfProgram.write.reset();

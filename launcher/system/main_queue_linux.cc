@@ -10,6 +10,7 @@
 #include <deque>
 #include <list>
 
+#include "common/scoped_fd.h"
 #include "launcher/system/main_queue.h"
 
 namespace launcher::system::main_queue {
@@ -85,15 +86,17 @@ common::Result<void> watchSignal(int signal, std::function<void(int code, pid_t 
   (void)sigemptyset(&one);
   // Fails only for an invalid signal, which signalfd then refuses.
   (void)sigaddset(&one, signal);
-  int fd = signalfd(-1, &one, SFD_NONBLOCK | SFD_CLOEXEC);
-  if (fd < 0) return common::SystemError{"signalfd", errno};
+  common::ScopedFD owned(signalfd(-1, &one, SFD_NONBLOCK | SFD_CLOEXEC));
+  if (!owned.isValid()) return common::SystemError{"signalfd", errno};
+  int fd = owned.get();
   common::Result<void> watched = watchReadable(fd, [fd, handler = std::move(handler)] {
     // One arrival per turn, as the loop serves every other source.
     signalfd_siginfo info{};
     if (read(fd, &info, sizeof info) != sizeof info) return;
     handler(static_cast<int>(info.ssi_code), static_cast<pid_t>(info.ssi_pid));
   });
-  if (!watched) (void)close(fd);  // the watch's failure is the one to report
+  // The watch holds the descriptor from now on; else its failure is the one to report.
+  if (watched) (void)owned.release();
   return watched;
 }
 
@@ -116,16 +119,14 @@ common::Result<void> serveOneTurn(int milliseconds) {
   // only collects what is ready, without waiting.
   static int waitSet = -1;
   if (waitSet < 0) {
-    int made = epoll_create1(EPOLL_CLOEXEC);
-    if (made < 0) return common::SystemError{"epoll_create1", errno};
+    common::ScopedFD made(epoll_create1(EPOLL_CLOEXEC));
+    if (!made.isValid()) return common::SystemError{"epoll_create1", errno};
     epoll_event inner{};
     inner.events = EPOLLIN;
-    if (epoll_ctl(made, EPOLL_CTL_ADD, sd_event_get_fd(loop), &inner) != 0) {
-      common::SystemError error{"epoll_ctl", errno};
-      (void)close(made);  // the watch's failure is the one to report
-      return error;
+    if (epoll_ctl(made.get(), EPOLL_CTL_ADD, sd_event_get_fd(loop), &inner) != 0) {
+      return common::SystemError{"epoll_ctl", errno};
     }
-    waitSet = made;
+    waitSet = made.release();
   }
   int r = sd_event_prepare(loop);
   if (r == 0) {

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstdint>
 
+#include "common/scoped_fd.h"
 #include "launcher/system/main_queue.h"
 #include "launcher/system/repeating_timer.h"
 
@@ -11,16 +12,15 @@ namespace launcher::system {
 
 common::Result<void> scheduleRepeatingTimer(std::chrono::nanoseconds interval,
                                             std::function<void()> handler) {
-  int fd = timerfd_create(CLOCK_MONOTONIC, TFD_CLOEXEC | TFD_NONBLOCK);
-  if (fd < 0) return common::SystemError{"timerfd_create", errno};
+  common::ScopedFD owned(timerfd_create(CLOCK_MONOTONIC, TFD_CLOEXEC | TFD_NONBLOCK));
+  if (!owned.isValid()) return common::SystemError{"timerfd_create", errno};
+  int fd = owned.get();
   itimerspec schedule{};
   schedule.it_value.tv_nsec = 1;  // the first expiry is now
   schedule.it_interval.tv_sec = static_cast<time_t>(interval.count() / 1'000'000'000);
   schedule.it_interval.tv_nsec = static_cast<long>(interval.count() % 1'000'000'000);
   if (timerfd_settime(fd, 0, &schedule, nullptr) != 0) {
-    common::SystemError error{"timerfd_settime", errno};
-    (void)close(fd);  // the timer's failure is the one to report
-    return error;
+    return common::SystemError{"timerfd_settime", errno};
   }
   common::Result<void> watched = main_queue::watchReadable(fd, [fd, handler = std::move(handler)] {
     uint64_t expirations = 0;
@@ -28,7 +28,8 @@ common::Result<void> scheduleRepeatingTimer(std::chrono::nanoseconds interval,
     if (read(fd, &expirations, sizeof expirations) != sizeof expirations) return;
     handler();
   });
-  if (!watched) (void)close(fd);  // the watch's failure is the one to report
+  // The watch holds the descriptor from now on; else its failure is the one to report.
+  if (watched) (void)owned.release();
   return watched;
 }
 

@@ -18,6 +18,10 @@ inline constexpr size_t kLineByteLimit = 4096;
 /// The descriptor's flags are never changed: it is shared with the parent.
 void writeLine(std::string_view line);
 
+/// `line` as writeLine writes it: cut to kLineByteLimit, its last byte then
+/// a newline.
+std::string lineAsWritten(std::string_view line);
+
 /// The line that reports `count` lines that could not be kept.
 std::string droppedLinesLine(uint64_t count);
 

@@ -103,14 +103,8 @@ void flushAtExit() {
 
 }  // namespace
 
-std::string droppedLinesLine(uint64_t count) {
-  return std::to_string(count) + (count == 1 ? " line" : " lines") +
-         " could not be written to standard error: it was not being read\n";
-}
-
 void writeLine(std::string_view line) {
-  std::string whole(line.substr(0, kLineByteLimit));
-  if (line.size() > kLineByteLimit) whole.back() = '\n';
+  std::string whole = lineAsWritten(line);
   // A standard error that cannot be written leaves no one to tell.
   if (!main_queue::isRunning()) {
     (void)writeAll(STDERR_FILENO, whole);

@@ -97,6 +97,17 @@ GDBusConnection* PrivateSessionBus::connect() const {
   return connection;
 }
 
+std::optional<pid_t> busNameOwner(GDBusConnection* connection, const std::string& name) {
+  g_autoptr(GVariant) reply = g_dbus_connection_call_sync(
+      connection, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+      "GetConnectionUnixProcessID", g_variant_new("(s)", name.c_str()), G_VARIANT_TYPE("(u)"),
+      G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
+  if (!reply) return std::nullopt;
+  guint32 pid = 0;
+  g_variant_get(reply, "(u)", &pid);
+  return static_cast<pid_t>(pid);
+}
+
 NotificationService::NotificationService(const PrivateSessionBus& bus,
                                          const std::vector<std::string>& options) {
   std::vector<std::string> argv{"notification_service", "--record=" + record_};

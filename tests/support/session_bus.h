@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -55,6 +56,10 @@ class PrivateSessionBus {
   std::string address_;
   bool stopped_ = false;
 };
+
+/// The process id of the connection that owns `name` on `connection`'s bus;
+/// none when no one owns it (or the bus does not answer within 5 s).
+std::optional<pid_t> busNameOwner(GDBusConnection* connection, const std::string& name);
 
 /// The notification service fixture on `bus`, started with `options` (see
 /// tests/fixtures/notification_service.cc); ready once constructed.

@@ -3,19 +3,10 @@
 #include <gtk/gtk.h>
 #include <sys/stat.h>
 
-#include <memory>
-
 namespace launcher::dialogs::gtk {
 namespace {
 
 using launcher::dialogs::dialog_program::Reply;
-
-struct GFree {
-  void operator()(void* p) const { g_free(p); }
-};
-struct GObjectUnref {
-  void operator()(void* p) const { g_object_unref(p); }
-};
 
 // Button titles are shown as they stand: an underscore is no mnemonic mark.
 std::string literalLabel(const std::string& title) {
@@ -63,11 +54,11 @@ void onAlertResponse(GtkDialog*, int response, gpointer data) {
 // The chosen item's local path and whether it is a folder; none for an item
 // that is not on the local disk.
 std::optional<std::pair<std::string, bool>> localItem(GFile* file) {
-  std::unique_ptr<char, GFree> path(g_file_get_path(file));
+  g_autofree char* path = g_file_get_path(file);
   if (!path) return std::nullopt;
   struct stat st;
-  bool isDirectory = stat(path.get(), &st) == 0 && S_ISDIR(st.st_mode);
-  return std::make_pair(std::string(path.get()), isDirectory);
+  bool isDirectory = stat(path, &st) == 0 && S_ISDIR(st.st_mode);
+  return std::make_pair(std::string(path), isDirectory);
 }
 
 // Confirming with an item that cannot be chosen opens it when it is a plain
@@ -80,18 +71,18 @@ void onPanelResponse(GtkDialog* dialog, int response, gpointer data) {
     return;
   }
   GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
-  std::unique_ptr<GListModel, GObjectUnref> files(gtk_file_chooser_get_files(chooser));
+  g_autoptr(GListModel) files = gtk_file_chooser_get_files(chooser);
   std::optional<std::string> first;
-  for (guint i = 0; i < g_list_model_get_n_items(files.get()); ++i) {
-    std::unique_ptr<GFile, GObjectUnref> file(G_FILE(g_list_model_get_item(files.get(), i)));
-    auto item = localItem(file.get());
+  for (guint i = 0; i < g_list_model_get_n_items(files); ++i) {
+    g_autoptr(GFile) file = G_FILE(g_list_model_get_item(files, i));
+    auto item = localItem(file);
     if (item &&
         launcher::dialogs::dialog_program::panelAccepts(*run->panel, item->first, item->second)) {
       if (!first) first = item->first;
       continue;
     }
     if (item && item->second) {
-      gtk_file_chooser_set_current_folder(chooser, file.get(), nullptr);
+      gtk_file_chooser_set_current_folder(chooser, file, nullptr);
     } else {
       gtk_widget_error_bell(GTK_WIDGET(dialog));
     }

@@ -7,9 +7,9 @@
 #include "common/bundle.h"
 #include "launcher/brackwell.h"
 #include "launcher/child_launch.h"
-#include "launcher/diagnostics.h"
 #include "launcher/start_signals.h"
 #include "launcher/supervision.h"
+#include "launcher/system/standard_error.h"
 
 extern char** environ;
 
@@ -45,7 +45,7 @@ void Brackwell::launchAsSupervisor(const AbsolutePath& executable, const Absolut
   argv.reset();
   envp.reset();
   if (result != 0) {
-    launcher::writeToStandardError(launcher::spawnFailureLine(result));
+    launcher::system::standard_error::writeLine(launcher::spawnFailureLine(result));
     // With no child, a signal that came meanwhile has its usual effect.
     (void)sigprocmask(SIG_SETMASK, &before, nullptr);
     std::exit(1);
