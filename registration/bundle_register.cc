@@ -89,9 +89,11 @@ struct FolderOptionRow {
   std::string_view help;
 };
 constexpr FolderOptionRow kFolderOptions[] = {
-    {"--data-dir", &Options::dataDir, "with --system: the system's data folder instead of /usr/local/share"},
-    {"--config-dir", &Options::configDir, "with --system: the folder of the system's mimeapps.list\n"
-                                          "            instead of /etc/xdg"},
+    {"--data-dir", &Options::dataDir,
+     "with --system: the system's data folder instead of /usr/local/share"},
+    {"--config-dir", &Options::configDir,
+     "with --system: the folder of the system's mimeapps.list\n"
+     "            instead of /etc/xdg"},
     {"--stage", &Options::stage,
      "with --system, for a package's build: write below DIR what an\n"
      "            installation into /usr/share holds of the bundle staged there"},
@@ -139,7 +141,8 @@ common::Expected<Options> parse(int argc, char** argv) {
         return Problem{std::string(folder->flag) + " takes a folder"};
       }
       std::error_code ec;
-      options.*(folder->field) = std::filesystem::absolute(argv[++i], ec).lexically_normal().string();
+      options.*(folder->field) =
+          std::filesystem::absolute(argv[++i], ec).lexically_normal().string();
       std::string& value = options.*(folder->field);
       while (value.size() > 1 && value.back() == '/') value.pop_back();
       folderGiven = true;

@@ -201,7 +201,8 @@ class Run {
       if (outcome.problems.ok()) {
         outcome.done = mode_ == Mode::removal ? "removed" : registeredLine(made);
         if (!places_.stage.empty() && outcome.done.starts_with("registered")) {
-          outcome.done = "staged below " + places_.stage + " for /usr/share" + outcome.done.substr(10);
+          outcome.done =
+              "staged below " + places_.stage + " for /usr/share" + outcome.done.substr(10);
         }
       }
       // A package's staged entries get their cache from dpkg's trigger.

@@ -1,11 +1,11 @@
-#include "registration/system_bundle.h"
-
 #include <sys/stat.h>
 
 #include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
+
+#include "registration/system_bundle.h"
 
 namespace registration {
 
@@ -16,7 +16,8 @@ namespace {
 std::optional<std::string> unsafeStep(const std::string& path) {
   struct stat st;
   if (stat(path.c_str(), &st) != 0) return path + " cannot be looked at";
-  if (st.st_uid != 0) return path + " is not owned by root (owner " + std::to_string(st.st_uid) + ")";
+  if (st.st_uid != 0)
+    return path + " is not owned by root (owner " + std::to_string(st.st_uid) + ")";
   if (st.st_mode & (S_IWGRP | S_IWOTH)) {
     return path + " may be written by " + ((st.st_mode & S_IWOTH) ? "others" : "its group");
   }
@@ -31,14 +32,18 @@ std::optional<std::string> closedToOthers(const std::string& path, bool read, bo
   mode_t needed = (read ? S_IROTH : 0) | (run ? S_IXOTH : 0);
   if ((st.st_mode & needed) == needed) return std::nullopt;
   std::string what = S_ISDIR(st.st_mode) ? "searched" : "run";
-  return path + " may not be " + (read && run ? "read and " + what : read ? "read" : what) +
+  return path + " may not be " +
+         (read && run ? "read and " + what
+          : read      ? "read"
+                      : what) +
          " by other users";
 }
 
 // `path` and every folder above it up to /.
 std::vector<std::string> stepsTo(const std::string& path) {
   std::vector<std::string> steps{"/"};
-  for (size_t slash = path.find('/', 1); slash != std::string::npos; slash = path.find('/', slash + 1)) {
+  for (size_t slash = path.find('/', 1); slash != std::string::npos;
+       slash = path.find('/', slash + 1)) {
     steps.push_back(path.substr(0, slash));
   }
   if (path != "/") steps.push_back(path);

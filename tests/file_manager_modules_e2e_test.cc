@@ -474,10 +474,13 @@ TEST_P(ModuleE2E, EachRealUsersFileManagerOpensAClientRegisteredForEveryUser) {
     argv.insert(argv.end(), module.begin(), module.end());
     const char* path = std::getenv("PATH");
     std::vector<std::string> environment{
-        "HOME=" + user.home, std::string("PATH=") + (path ? path : "/usr/bin:/bin"),
+        "HOME=" + user.home,
+        std::string("PATH=") + (path ? path : "/usr/bin:/bin"),
         "XDG_DATA_DIRS=" + desktop.world.dataDirs + ":/usr/local/share:/usr/share",
-        "XDG_CONFIG_DIRS=" + desktop.world.configDirs, "XDG_RUNTIME_DIR=" + session + "/run",
-        "XDG_CACHE_HOME=" + session + "/cache", "GSETTINGS_BACKEND=memory"};
+        "XDG_CONFIG_DIRS=" + desktop.world.configDirs,
+        "XDG_RUNTIME_DIR=" + session + "/run",
+        "XDG_CACHE_HOME=" + session + "/cache",
+        "GSETTINGS_BACKEND=memory"};
     RunResult result = run("/usr/bin/unshare", argv, environment, std::chrono::seconds(150));
     ASSERT_EQ(result.exitStatus, 0) << result.err << readFile(programLog);
     EXPECT_TRUE(eventually([&] { return exists(record); }));

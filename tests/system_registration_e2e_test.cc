@@ -20,11 +20,11 @@ namespace {
 
 namespace fs = std::filesystem;
 
-#define SYSTEM_WORLD(world)              \
-  std::string whyNot;                    \
+#define SYSTEM_WORLD(world)                  \
+  std::string whyNot;                        \
   std::string base = rootOnlyFolder(whyNot); \
-  if (base.empty()) GTEST_SKIP() << whyNot; \
-  umask(022);                            \
+  if (base.empty()) GTEST_SKIP() << whyNot;  \
+  umask(022);                                \
   RegistryWorld world(base)
 
 const char* const kSystemFiles[] = {
@@ -86,8 +86,7 @@ TEST(SystemRegistration, WritesEveryUsersFilesAndTakesThemBack) {
   fs::rename(bundle, world.root / "Applications/Gone.app");
   RunResult pruned = world.registerForSystem({"--prune"});
   EXPECT_EQ(pruned.exitStatus, 0) << pruned.err;
-  EXPECT_EQ(pruned.out.substr(0, pruned.out.find('\n')),
-            bundle + ": removed (the bundle is gone)");
+  EXPECT_EQ(pruned.out.substr(0, pruned.out.find('\n')), bundle + ": removed (the bundle is gone)");
   fs::rename(world.root / "Applications/Gone.app", bundle);
   EXPECT_EQ(filesOf(world), before);
 
@@ -127,7 +126,8 @@ TEST(SystemRegistration, RefusesABundleOthersCouldChangeOrCannotRunAndAnyoneButR
        macos + "/Client may not be read and run by other users"},
       {"a folder others may not search", [&] { chmod(macos.c_str(), 0750); },
        macos + " may not be read and searched by other users"},
-      {"a run by another user than root", [] {},
+      {"a run by another user than root",
+       [] {},
        "--system registers for every user of the machine: only root may run it",
        {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"}},
   };
@@ -150,10 +150,9 @@ TEST(SystemRegistration, RefusesABundleOthersCouldChangeOrCannotRunAndAnyoneButR
       result = run(argv[0], argv, world.everyUserEnvironment());
     }
     EXPECT_EQ(result.exitStatus, 1);
-    std::string expected =
-        c.runAs.empty() ? bundle + ": not for every user: " + c.err +
-                              "; every user would run code from it"
-                        : c.err;
+    std::string expected = c.runAs.empty() ? bundle + ": not for every user: " + c.err +
+                                                 "; every user would run code from it"
+                                           : c.err;
     EXPECT_EQ(result.err, "bundle-register: " + expected + "\n");
     EXPECT_EQ(result.out, "");
     EXPECT_EQ(filesOf(world), before);
@@ -214,8 +213,8 @@ TEST(SystemRegistration, StagesAPackagesFilesNamingTheInstalledPaths) {
   std::vector<std::string> argv{"bundle-register", "--system", "--stage", stage, bundle};
   RunResult staged = run(binDir() + "/bundle-register", argv, world.everyUserEnvironment());
   ASSERT_EQ(staged.exitStatus, 0) << staged.err;
-  EXPECT_EQ(staged.out, bundle + ": staged below " + stage +
-                            " for /usr/share (URL schemes: fwtest)\n");
+  EXPECT_EQ(staged.out,
+            bundle + ": staged below " + stage + " for /usr/share (URL schemes: fwtest)\n");
   const std::string installed = "/usr/share/sample-client/Sample.app";
   for (const char* file : kSystemFiles) {
     std::string text = readFile(stage + "/usr/share/" + file);
@@ -263,12 +262,14 @@ TEST(SystemRegistration, TwoRealUsersEachFindTheClientAndKeepTheirOwnApart) {
 
   auto sees = [&](const TwoUsers::User& user, const std::string& url) {
     SCOPED_TRACE(user.name);
-    RunResult query = two.as(user, world, {"xdg-mime", "query", "default", "x-scheme-handler/fwtest"});
+    RunResult query =
+        two.as(user, world, {"xdg-mime", "query", "default", "x-scheme-handler/fwtest"});
     EXPECT_EQ(query.out, "com.example.sample.desktop\n") << query.err;
     RunResult opened = two.as(user, world, {"gio", "open", url});
     EXPECT_EQ(opened.exitStatus, 0) << opened.err;
     std::string record = records + "/" + user.name;
-    EXPECT_TRUE(eventually([&] { return exists(record) && readFile(record).find(url) != std::string::npos; }));
+    EXPECT_TRUE(eventually(
+        [&] { return exists(record) && readFile(record).find(url) != std::string::npos; }));
   };
   for (const auto& user : two.users) sees(user, "fwtest://" + user.name);
 

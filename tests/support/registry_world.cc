@@ -41,8 +41,9 @@ std::string rootOnlyFolder(std::string& why) {
   for (fs::path step = base;; step = step.parent_path()) {
     struct stat st;
     if (stat(step.c_str(), &st) != 0 || st.st_uid != 0 || (st.st_mode & (S_IWGRP | S_IWOTH))) {
-      why = step.string() + " is not root's alone: no bundle below it may be registered for "
-                            "every user";
+      why = step.string() +
+            " is not root's alone: no bundle below it may be registered for "
+            "every user";
       return "";
     }
     if (step == step.parent_path()) break;
@@ -142,7 +143,11 @@ std::vector<std::string> RegistryWorld::everyUserEnvironment() const {
 
 std::vector<std::string> RegistryWorld::everyUserCommand() const {
   if (!systemForReal) return {binDir() + "/bundle-register"};
-  return {binDir() + "/bundle-register", "--system", "--data-dir", dataDirs, "--config-dir",
+  return {binDir() + "/bundle-register",
+          "--system",
+          "--data-dir",
+          dataDirs,
+          "--config-dir",
           configDirs};
 }
 
@@ -153,8 +158,12 @@ RunResult RegistryWorld::registerForEveryUser(const std::vector<std::string>& ar
 }
 
 RunResult RegistryWorld::registerForSystem(const std::vector<std::string>& arguments) const {
-  std::vector<std::string> argv{binDir() + "/bundle-register", "--system", "--data-dir", dataDirs,
-                                "--config-dir", configDirs};
+  std::vector<std::string> argv{binDir() + "/bundle-register",
+                                "--system",
+                                "--data-dir",
+                                dataDirs,
+                                "--config-dir",
+                                configDirs};
   argv.insert(argv.end(), arguments.begin(), arguments.end());
   return run(argv[0], argv, everyUserEnvironment());
 }
