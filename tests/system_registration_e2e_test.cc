@@ -61,6 +61,12 @@ TEST(SystemRegistration, WritesEveryUsersFilesAndTakesThemBack) {
   ASSERT_EQ(registered.exitStatus, 0) << registered.err;
   EXPECT_EQ(registered.err, "");
   for (const char* file : kSystemFiles) EXPECT_TRUE(exists(world.dataDirs + "/" + file)) << file;
+  // Every file is every user's to read, and none is to be run.
+  for (const auto& [path, file] : filesOf(world)) {
+    if (path.starts_with("xdg/system/") && file != "<folder>") {
+      EXPECT_TRUE(file.starts_with("420\n")) << path;
+    }
+  }
   EXPECT_TRUE(exists(world.dataDirs + "/applications/mimeinfo.cache"));
   EXPECT_EQ(defaultsIn(world.configDirs + "/mimeapps.list"),
             std::vector<std::string>{"com.example.sample.desktop"});
