@@ -255,7 +255,7 @@ TEST(NotificationClicks, AFloodOfForeignSignalsChangesNothingAndGrowsNothing) {
       << client.launcher->errSoFar();
   std::this_thread::sleep_for(200ms);
   EXPECT_EQ(client.activations(), std::vector<json>{json::object()});
-  long after = residentKb(client.launcher->pid());
+  [[maybe_unused]] long after = residentKb(client.launcher->pid());
 #if !defined(BRACKWELL_SANITIZE)
   // AddressSanitizer keeps freed memory in quarantine, so the resident size
   // says nothing there.
