@@ -255,8 +255,12 @@ TEST(NotificationClicks, AFloodOfForeignSignalsChangesNothingAndGrowsNothing) {
       << client.launcher->errSoFar();
   std::this_thread::sleep_for(200ms);
   EXPECT_EQ(client.activations(), std::vector<json>{json::object()});
-  long after = residentKb(client.launcher->pid());
+  [[maybe_unused]] long after = residentKb(client.launcher->pid());
+#if !defined(BRACKWELL_SANITIZE)
+  // AddressSanitizer keeps freed memory in quarantine, so the resident size
+  // says nothing there.
   EXPECT_LT(after - before, 2048) << "the launcher grew from " << before << " kB to " << after;
+#endif
   EXPECT_EQ(client.launcher->errSoFar(), "");
 }
 
