@@ -10,9 +10,10 @@
 namespace common::file_writing {
 
 /// mkdir -p: makes every missing folder of the absolute path `folder`, new
-/// ones with mode 0700 (as the XDG rules ask). An existing non-folder along
-/// the way fails; one at `folder` itself is left to the caller.
-[[nodiscard]] Result<void> makeFolders(const std::string& folder);
+/// ones with `mode` (0700 as the XDG rules ask of a user's; every user reads
+/// the system's, 0755). An existing non-folder along the way fails; one at
+/// `folder` itself is left to the caller.
+[[nodiscard]] Result<void> makeFolders(const std::string& folder, mode_t mode = 0700);
 
 /// Writes a temporary file beside `path` with `mode`, flushes it to disk and
 /// renames it over `path`, so that a reader (or a crash) sees the old file or

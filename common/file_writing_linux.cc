@@ -11,10 +11,15 @@
 
 namespace common::file_writing {
 
-Result<void> makeFolders(const std::string& folder) {
+Result<void> makeFolders(const std::string& folder, mode_t mode) {
   for (size_t slash = folder.find('/', 1);; slash = folder.find('/', slash + 1)) {
     std::string prefix = folder.substr(0, slash);
-    if (mkdir(prefix.c_str(), 0700) != 0 && errno != EEXIST) return SystemError{"mkdir", errno};
+    if (mkdir(prefix.c_str(), mode) == 0) {
+      // The mode as asked, whatever the umask.
+      if (chmod(prefix.c_str(), mode) != 0) return SystemError{"chmod", errno};
+    } else if (errno != EEXIST) {
+      return SystemError{"mkdir", errno};
+    }
     if (slash == std::string::npos) return {};
   }
 }

@@ -250,7 +250,7 @@ const SharedFile* sharedOf(const std::vector<SharedFile>& shared, const std::str
 
 class Transaction {
  public:
-  Transaction() = default;
+  explicit Transaction(mode_t folderMode) : folderMode_(folderMode) {}
   Transaction(const Transaction&) = delete;
   Transaction& operator=(const Transaction&) = delete;
   ~Transaction() { rollBack(); }
@@ -322,7 +322,9 @@ class Transaction {
     }
     // Those made before a failure go with the roll-back too.
     madeFolders_.insert(madeFolders_.end(), missing.begin(), missing.end());
-    if (auto made = common::file_writing::makeFolders(folder); !made) return made.error().errnum;
+    if (auto made = common::file_writing::makeFolders(folder, folderMode_); !made) {
+      return made.error().errnum;
+    }
     return 0;
   }
 
@@ -342,6 +344,7 @@ class Transaction {
   }
 
   std::vector<Prepared> prepared_;
+  mode_t folderMode_;
   std::vector<std::string> madeFolders_;
 };
 
@@ -350,7 +353,7 @@ class Transaction {
 Applied applyPlan(Plan& plan, const std::vector<std::string>& folders,
                   const std::vector<SharedFile>& shared, const Replan& replan) {
   Applied applied;
-  Transaction transaction;
+  Transaction transaction(plan.folderMode);
   std::vector<std::string> removals;
   for (const FileChange& change : plan.changes) {
     if (!change.contents) {

@@ -6,6 +6,7 @@
 // programs in them up to date.
 #include <unistd.h>
 
+#include <filesystem>
 #include <iostream>
 #include <map>
 #include <optional>
@@ -42,7 +43,18 @@ struct Options {
   bool purge = false;
   bool force = false;
   bool update = false;
+  bool system = false;
+  std::string dataDir = registration::Places::kSystemDataFolder;
+  std::string configDir = registration::Places::kSystemConfigFolder;
+  std::string stage;
   std::vector<std::string> bundles;
+
+  /// The places this run reads and writes: the user's, or the system's.
+  registration::Places places() const {
+    if (!stage.empty()) return registration::Places::forStage(stage);
+    return system ? registration::Places::forSystem(dataDir, configDir)
+                  : registration::Places::fromEnvironment();
+  }
 };
 
 // The options, in the order --help lists them; they come before the bundles.
@@ -65,11 +77,31 @@ constexpr OptionRow kOptions[] = {
     {"--update", &Options::update,
      "replace each copy of the launcher or of Fernwatch in the bundle that is\n"
      "            older than the installed program (links and newer copies stay)"},
+    {"--system", &Options::system,
+     "as root: for every user of the machine, in /usr/local/share and\n"
+     "            /etc/xdg/mimeapps.list (with -u, --check, --prune and --update too)"},
+};
+
+// The options that take a folder, for --system.
+struct FolderOptionRow {
+  std::string_view flag;
+  std::string Options::*field;
+  std::string_view help;
+};
+constexpr FolderOptionRow kFolderOptions[] = {
+    {"--data-dir", &Options::dataDir,
+     "with --system: the system's data folder instead of /usr/local/share"},
+    {"--config-dir", &Options::configDir,
+     "with --system: the folder of the system's mimeapps.list\n"
+     "            instead of /etc/xdg"},
+    {"--stage", &Options::stage,
+     "with --system, for a package's build: write below DIR what an\n"
+     "            installation into /usr/share holds of the bundle staged there"},
 };
 
 constexpr const char* kUsage =
-    "usage: bundle-register [-u [--purge] | --force] BUNDLE... | --update BUNDLE... | --check "
-    "[BUNDLE...] | --prune";
+    "usage: bundle-register [--system] [-u [--purge] | --force] BUNDLE... | --update BUNDLE... | "
+    "--check [BUNDLE...] | --prune";
 
 std::string description() {
   std::string text =
@@ -81,6 +113,9 @@ std::string description() {
     text += "  " + std::string(row.flag) + std::string(12 - 2 - row.flag.size(), ' ') +
             std::string(row.help) + "\n";
   }
+  for (const FolderOptionRow& row : kFolderOptions) {
+    text += "  " + std::string(row.flag) + " DIR\n            " + std::string(row.help) + "\n";
+  }
   return text;
 }
 
@@ -89,12 +124,29 @@ common::Expected<Options> parse(int argc, char** argv) {
   using common::Problem;
   using common::quotedWord;
   Options options;
+  bool folderGiven = false;
   int i = 1;
   for (; i < argc; ++i) {
     std::string_view argument = argv[i];
     const OptionRow* row = nullptr;
     for (const OptionRow& each : kOptions) {
       if (each.flag == argument) row = &each;
+    }
+    const FolderOptionRow* folder = nullptr;
+    for (const FolderOptionRow& each : kFolderOptions) {
+      if (each.flag == argument) folder = &each;
+    }
+    if (folder) {
+      if (i + 1 >= argc || argv[i + 1][0] == '\0') {
+        return Problem{std::string(folder->flag) + " takes a folder"};
+      }
+      std::error_code ec;
+      options.*(folder->field) =
+          std::filesystem::absolute(argv[++i], ec).lexically_normal().string();
+      std::string& value = options.*(folder->field);
+      while (value.size() > 1 && value.back() == '/') value.pop_back();
+      folderGiven = true;
+      continue;
     }
     if (!row) break;
     options.*(row->field) = true;
@@ -104,6 +156,7 @@ common::Expected<Options> parse(int argc, char** argv) {
     if (argv[i][0] == '-' && argv[i][1] != '\0') {
       bool known = false;
       for (const OptionRow& each : kOptions) known = known || each.flag == argv[i];
+      for (const FolderOptionRow& each : kFolderOptions) known = known || each.flag == argv[i];
       return Problem{(known ? "the option " + quotedWord(argv[i]) + " after a bundle"
                             : "unknown option " + quotedWord(argv[i]))};
     }
@@ -112,11 +165,19 @@ common::Expected<Options> parse(int argc, char** argv) {
   int modes = options.unregister + options.check + options.prune + options.update;
   if (modes > 1) return Problem{"-u, --check, --prune and --update go one at a time"};
   if (options.purge && !options.unregister) return Problem{"--purge goes only with -u"};
+  if (folderGiven && !options.system) {
+    return Problem{"--data-dir, --config-dir and --stage go only with --system"};
+  }
+  if (!options.stage.empty() && modes != 0) return Problem{"--stage goes only with registering"};
+  if (options.purge && options.system) {
+    return Problem{"--purge goes only with a user's -u: the launcher's defaults are each user's"};
+  }
   if (options.force && modes != 0) return Problem{"--force goes only with registering"};
   if (options.prune && !options.bundles.empty()) {
     return Problem{"--prune takes no bundle, but was given " + quotedWord(options.bundles[0])};
   }
-  if (!options.check && !options.prune && options.bundles.empty()) {
+  if (!options.check && !options.prune && !(options.update && options.system) &&
+      options.bundles.empty()) {
     return Problem{"no bundle given"};
   }
   return options;
@@ -146,8 +207,7 @@ bool reported(const std::string& bundle, const registration::Outcome& outcome) {
 
 // Every bundle in one run; the lines once the run is done, in the bundles' order.
 int registerAll(const Options& options) {
-  auto outcomes = registration::registerBundles(
-      options.bundles, registration::Places::fromEnvironment(), options.force);
+  auto outcomes = registration::registerBundles(options.bundles, options.places(), options.force);
   int status = 0;
   for (size_t i = 0; i < outcomes.size(); ++i) {
     if (!reported(options.bundles[i], outcomes[i])) status = 1;
@@ -156,7 +216,7 @@ int registerAll(const Options& options) {
 }
 
 int unregisterAll(const Options& options) {
-  auto places = registration::Places::fromEnvironment();
+  auto places = options.places();
   int status = 0;
   // Without --purge, every bundle in one run.
   if (!options.purge) {
@@ -198,7 +258,14 @@ const registration::copies::InstalledPrograms kInstalled{BRACKWELL_INSTALLED_LAU
 // date, one line per executable on standard output, problems on standard error.
 int updateAll(const Options& options) {
   int status = 0;
-  for (const std::string& bundle : options.bundles) {
+  // --update --system alone: every bundle registered for every user.
+  std::vector<std::string> bundles = options.bundles;
+  if (bundles.empty()) {
+    for (const auto& [bundle, files] : registration::registeredBundles(options.places())) {
+      if (common::file_system::isDirectory(bundle)) bundles.push_back(bundle);
+    }
+  }
+  for (const std::string& bundle : bundles) {
     auto outcome = registration::copies::updateCopies(bundle, kInstalled);
     for (const std::string& line : outcome.done) say(line);
     for (const std::string& problem : outcome.problems) report(problem);
@@ -208,7 +275,7 @@ int updateAll(const Options& options) {
 }
 
 int checkAll(const Options& options) {
-  auto places = registration::Places::fromEnvironment();
+  auto places = options.places();
   auto registered = registration::registeredBundles(places);
   std::vector<std::string> bundles = options.bundles;
   if (bundles.empty()) {
@@ -239,8 +306,8 @@ int checkAll(const Options& options) {
 
 // The gone bundles taken back in one run; the lines once it is done, in the
 // order of the registered bundles.
-int pruneAll() {
-  auto places = registration::Places::fromEnvironment();
+int pruneAll(const Options& options) {
+  auto places = options.places();
   std::vector<std::string> gone;
   // Each registered bundle that is no folder: gone, or the line why it is kept.
   std::vector<std::pair<std::string, std::optional<std::string>>> missing;
@@ -280,9 +347,14 @@ int main(int argc, char** argv) {
         common::usageErrorLine("bundle-register", options.error().line, kUsage) + "\n");
     return 2;
   }
+  // Files every user reads are root's to write: a refusal changes nothing.
+  if (options->system && options->stage.empty() && geteuid() != 0) {
+    report("--system registers for every user of the machine: only root may run it");
+    return 1;
+  }
   if (options->check) return checkAll(*options);
   if (options->update) return updateAll(*options);
-  int status = options->prune        ? pruneAll()
+  int status = options->prune        ? pruneAll(*options)
                : options->unregister ? unregisterAll(*options)
                                      : registerAll(*options);
   if (actionsChanged) {

@@ -88,8 +88,11 @@ Contribution plan(const Resolution& r, const std::vector<Contribution>&) {
   if (!path.empty()) {
     ActionSource source{r.extension->identifier, r.extension->executable,
                         r.extension->toolbarToolTip, r.client.bundlePath};
-    made.change(path, actionFileText(format, source),
-                format == ActionFormat::dolphinServiceMenu ? 0755 : 0644, /*throughLinks=*/false);
+    // Dolphin runs a service menu of a user's folder only when it may be
+    // run; one in the system's folders is trusted as it is.
+    bool executable = format == ActionFormat::dolphinServiceMenu && !r.places.system;
+    made.change(path, actionFileText(format, source), executable ? 0755 : 0644,
+                /*throughLinks=*/false);
     made.madeFolders = madeForFile(r, path);
   }
   return made;

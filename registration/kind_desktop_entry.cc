@@ -9,6 +9,13 @@ namespace registration {
 
 namespace {
 
+// Whether `entry`, in a folder after ours, is a registration's (for every
+// user of the machine, or a package's): ours shadows it, as a user's own
+// registration of a client registered for everyone should.
+bool registeredForAll(const InstalledEntry& entry) {
+  return !entry.user && desktop::entryValue(entry.text, desktop::kBundleKey).has_value();
+}
+
 // Every desktop file of the applications folders and ours; whose are ours
 // and the user's entries whose names differ from ours only in case.
 Reads reads(const Places& places, const Client& client, Mode mode, const Snapshot& sofar) {
@@ -41,7 +48,7 @@ std::optional<common::Problem> check(const Resolution& r) {
     }
   }
   for (const InstalledEntry& other : r.installed) {
-    if (!other.user && other.id == r.client.desktopFileName()) {
+    if (!other.user && other.id == r.client.desktopFileName() && !registeredForAll(other)) {
       return common::Problem{r.client.argument + ": the identifier " + r.client.identifier +
                              " is that of an installed application (" + other.path + ")"};
     }
@@ -133,6 +140,16 @@ Contribution plan(const Resolution& r, const std::vector<Contribution>& before) 
                             " was edited by someone else; it is kept as it is (--force " +
                             "writes it anew)");
     return made;
+  }
+  if (r.earlierEntry.empty()) {
+    for (const InstalledEntry& other : r.installed) {
+      if (other.id == r.client.desktopFileName() && registeredForAll(other)) {
+        made.warnings.push_back(r.client.argument + ": " + other.path +
+                                " registers it in a folder read after this one; this " +
+                                "registration shadows it (-u takes only this one back)");
+        break;
+      }
+    }
   }
   made.change(r.target(), text);
   return made;

@@ -1,4 +1,6 @@
 // The user's default handlers: <config>/mimeapps.list and the lists it is read with.
+// A package's files set no default: with one handler of a scheme, GIO and
+// xdg-mime take it from the MIME cache that dpkg's trigger refreshes.
 #include "registration/file_kind.h"
 
 namespace registration {
@@ -6,6 +8,7 @@ namespace registration {
 namespace {
 
 Reads reads(const Places& places, const Client&, Mode, const Snapshot&) {
+  if (!places.stage.empty()) return {};
   return {.files = places.mimeappsLists()};
 }
 
@@ -20,6 +23,7 @@ std::optional<common::Problem> check(const Resolution& r) {
 // The list as the resolution leaves it; an empty list is removed.
 Contribution plan(const Resolution& r, const std::vector<Contribution>&) {
   Contribution made;
+  if (!r.places.stage.empty()) return made;
   if (r.removal() && r.ours.empty()) return made;
   if (r.list == r.listBefore.value_or("")) return made;
   if (r.list.empty()) {
@@ -31,6 +35,7 @@ Contribution plan(const Resolution& r, const std::vector<Contribution>&) {
 }
 
 std::vector<WrittenFolder> written(const Places& places) {
+  if (!places.stage.empty()) return {};
   return {{places.configHome, {"mimeapps.list"}}};
 }
 

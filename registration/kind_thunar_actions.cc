@@ -1,5 +1,7 @@
 // Thunar's custom actions: <config>/Thunar/uca.xml, started from the
-// system's list where the user has none.
+// system's list where the user has none. A registration for every user
+// writes none: a user's own uca.xml hides the system's whole, so an action
+// there would reach only users who never changed their actions.
 #include "registration/extension_files.h"
 #include "registration/file_kind.h"
 #include "registration/thunar_actions.h"
@@ -23,6 +25,7 @@ std::string systemActions(const Places& places, const Snapshot& snapshot) {
 
 // The user's list, whether its folder is there, the system's lists and Thunar.
 Reads reads(const Places& places, const Client&, Mode, const Snapshot& sofar) {
+  if (places.system) return {};
   std::string path = places.thunarActions();
   Reads reads{.files = {path},
               .lookUps = {path.substr(0, path.rfind('/'))},
@@ -48,6 +51,7 @@ std::string seedActions(const Resolution& r, std::vector<std::string>& warnings)
 // a user without a list of their own gets one only where Thunar is installed
 // (a copy of the system's list would hide its later changes from them).
 bool changes(const Resolution& r) {
+  if (r.places.system) return false;
   if (r.removal()) return !r.staleActivations.empty();
   return (r.extension || !r.staleActivations.empty()) &&
          (r.snapshot.file(r.places.thunarActions()).present() ||
@@ -111,6 +115,7 @@ Contribution plan(const Resolution& r, const std::vector<Contribution>&) {
 }
 
 std::vector<WrittenFolder> written(const Places& places) {
+  if (places.system) return {};
   std::string path = places.thunarActions();
   return {{path.substr(0, path.rfind('/')), {path.substr(path.rfind('/') + 1)}}};
 }

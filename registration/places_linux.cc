@@ -20,4 +20,30 @@ Places Places::fromEnvironment() {
   return places;
 }
 
+Places Places::forSystem(const std::string& dataFolder, const std::string& configFolder) {
+  Places environment = fromEnvironment();
+  Places places{dataFolder, configFolder};
+  for (const std::string& dir : environment.dataDirs) {
+    if (dir != dataFolder) places.dataDirs.push_back(dir);
+  }
+  for (const std::string& dir : environment.configDirs) {
+    if (dir != configFolder) places.configDirs.push_back(dir);
+  }
+  // The system's defaults are read by every desktop: only its plain
+  // mimeapps.list is written, and every desktop's list is read.
+  places.desktops = environment.desktops;
+  // Nothing of a user's cache belongs to a registration for every user.
+  places.cacheHome = dataFolder;
+  places.system = true;
+  return places;
+}
+
+Places Places::forStage(const std::string& root) {
+  Places places{root + "/usr/share", root + "/etc/xdg"};
+  places.cacheHome = places.dataHome;
+  places.system = true;
+  places.stage = root;
+  return places;
+}
+
 }  // namespace registration

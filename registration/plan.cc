@@ -75,6 +75,7 @@ Plan plan(const Snapshot& snapshot, const Client& client, const Places& places, 
                                      : state.present();
   }
   std::erase_if(made.changes, [](const FileChange& change) { return !change.changes; });
+  if (places.system) made.folderMode = 0755;
   made.refreshes = std::any_of(made.changes.begin(), made.changes.end(), [&](const auto& c) {
     return c.path.starts_with(places.applications() + "/") && c.path.ends_with(".desktop");
   });

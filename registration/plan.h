@@ -63,6 +63,9 @@ struct Plan {
   /// Whether a desktop entry of the user's applications folder changes, so
   /// that the folder's database is refreshed.
   bool refreshes = false;
+  /// The mode of the folders it makes: every user reads a registration's
+  /// for every user, and only its user a user's.
+  mode_t folderMode = 0700;
 
   bool changesAnything() const;
 };

@@ -15,6 +15,7 @@
 #include "registration/file_kind.h"
 #include "registration/plan.h"
 #include "registration/snapshot.h"
+#include "registration/system_bundle.h"
 #include "registration/temporary_files.h"
 #include "registration/user_files.h"
 
@@ -71,6 +72,24 @@ void refreshDatabase(const std::string& applications, std::vector<std::string>& 
   }
 }
 
+// `client`, staged below `root`, as it lies once installed: the paths its
+// files name without `root` (its icon is still read where it is staged).
+common::Expected<Client> asInstalled(Client client, const std::string& root) {
+  std::error_code ec;
+  std::string base = fs::weakly_canonical(root, ec).string();
+  auto installed = [&](std::string& path) {
+    if (path.starts_with(base + "/")) path = path.substr(base.size());
+  };
+  if (!client.bundlePath.starts_with(base + "/")) {
+    return common::Problem{client.argument + ": not below the staging folder " + root};
+  }
+  installed(client.bundlePath);
+  installed(client.given);
+  installed(client.executable);
+  if (auto* extension = std::get_if<Extension>(&client.extension)) installed(extension->executable);
+  return client;
+}
+
 // What a registration that changed nothing, or changed files, tells the user.
 std::string registeredLine(const Plan& plan) {
   if (!plan.changesAnything()) return "already registered";
@@ -86,7 +105,9 @@ std::string registeredLine(const Plan& plan) {
 // handlers and Thunar's actions.
 std::vector<SharedFile> sharedFiles(const Snapshot& snapshot, const Places& places) {
   std::vector<SharedFile> shared;
-  for (const std::string& path : {places.userMimeappsList(), places.thunarActions()}) {
+  std::vector<std::string> paths{places.userMimeappsList()};
+  if (!places.system) paths.push_back(places.thunarActions());
+  for (const std::string& path : paths) {
     const auto* text = snapshot.file(path).text();
     shared.push_back({path, text ? *text : std::nullopt});
   }
@@ -179,8 +200,15 @@ class Run {
       outcome = {std::move(applied.problems), std::move(made.warnings), {}};
       if (outcome.problems.ok()) {
         outcome.done = mode_ == Mode::removal ? "removed" : registeredLine(made);
+        if (!places_.stage.empty() && outcome.done.starts_with("registered")) {
+          outcome.done =
+              "staged below " + places_.stage + " for /usr/share" + outcome.done.substr(10);
+        }
       }
-      if (made.refreshes && applied.changedFiles) refreshing_ = outcomes_.size();
+      // A package's staged entries get their cache from dpkg's trigger.
+      if (made.refreshes && applied.changedFiles && places_.stage.empty()) {
+        refreshing_ = outcomes_.size();
+      }
     }
     if (mode_ == Mode::removal) {
       // With no desktop file left, the folder's cache describes nothing: the
@@ -235,9 +263,16 @@ std::vector<Outcome> registerBundles(const std::vector<std::string>& paths, cons
     Run run(places, Mode::registration);
     for (const std::string& path : paths) {
       auto resolved = clientToRegister(path);
+      if (resolved && !places.stage.empty()) resolved = asInstalled(*resolved, places.stage);
       if (!resolved) {
         run.add({Problems::of(resolved.error().line), {}, {}});
         continue;
+      }
+      if (places.system && places.stage.empty()) {
+        if (auto why = whyNotForEveryUser(*resolved)) {
+          run.add({Problems::of(why->line), {}, {}});
+          continue;
+        }
       }
       run.add(run.carryOut(*resolved, force));
     }

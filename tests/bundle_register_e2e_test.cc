@@ -298,9 +298,8 @@ TEST(BundleRegister, ReportsWhatItCannotRegisterAndWritesNothing) {
   installOtherApplication(world.dataHome + "/applications", "org.user.Choice", "exclient");
   auto before = world.snapshot();
   const std::string kUsage =
-      "usage: bundle-register [-u [--purge] | --force] BUNDLE... | --update BUNDLE... | "
-      "--check "
-      "[BUNDLE...] | --prune\n";
+      "usage: bundle-register [--system] [-u [--purge] | --force] BUNDLE... | --update BUNDLE... | "
+      "--check [BUNDLE...] | --prune\n";
   struct Case {
     std::vector<std::string> arguments;
     int status;
@@ -313,6 +312,13 @@ TEST(BundleRegister, ReportsWhatItCannotRegisterAndWritesNothing) {
       {{"-u", "--check"}, 2, "-u, --check, --prune and --update go one at a time; " + kUsage},
       {{"--purge", r + "/NoPlist.app"}, 2, "--purge goes only with -u; " + kUsage},
       {{"--force", "-u", r + "/NoPlist.app"}, 2, "--force goes only with registering; " + kUsage},
+      {{"--data-dir", "/x", r + "/NoPlist.app"},
+       2,
+       "--data-dir, --config-dir and --stage go only with --system; " + kUsage},
+      {{"--system", "--config-dir"}, 2, "--config-dir takes a folder; " + kUsage},
+      {{"--system", "-u", "--purge", r + "/NoPlist.app"},
+       2,
+       "--purge goes only with a user's -u: the launcher's defaults are each user's; " + kUsage},
       {{"--prune", r + "/NoPlist.app"},
        2,
        "--prune takes no bundle, but was given \"" + r + "/NoPlist.app\"; " + kUsage},

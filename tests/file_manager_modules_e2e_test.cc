@@ -53,7 +53,7 @@ std::string whySkipped(const std::string& program, bool mountsModule) {
 /// A registered recording client with an extension, a folder to show and a
 /// private bus on which the extension is activatable.
 struct Desktop {
-  RegistryWorld world;
+  RegistryWorld world{everyUserWorldBase()};
   std::string client = world.root / "Sample.app";
   std::string recorder = client + "/Contents/MacOS/Client";
   std::string folder = world.home + "/Work & Play";
@@ -82,7 +82,8 @@ struct Desktop {
   std::string forEveryUser(const std::string& arguments) const {
     std::string command = "env";
     for (const auto& entry : world.everyUserEnvironment()) command += " '" + entry + "'";
-    return command + " " + binDir() + "/bundle-register " + arguments;
+    for (const auto& word : world.everyUserCommand()) command += " '" + word + "'";
+    return command + " " + arguments;
   }
 
   /// Runs the driver for `program` with `arguments`; the file manager's
@@ -233,8 +234,8 @@ TEST_P(ModuleE2E, AClientRegisteredForEveryUserHasItsEntryLive) {
     Desktop desktop;
     // The system's folder of activation files exists, as on every machine.
     makeDirectories(desktop.world.dataDirs + "/dbus-1/services");
-    // Registered by the user first: bundle-register refuses to register for
-    // a user the identifier of an application installed for every user.
+    // Registered by the user first here; one made after the system's shadows
+    // it the same way. As root, the one for every user is a real --system one.
     std::string users = desktop.world.root / "user/Sample.app";
     if (c.alsoByTheUser) {
       writeSampleClientWithExtension(users);
@@ -417,6 +418,74 @@ TEST_P(ModuleE2E, AnEntryWhoseSchemeNoApplicationHandlesTellsTheUser) {
                 "FinderSyncExtension: Opening via URL scheme: " +
                     expectedOpenURL("fwtest", desktop.folder),
                 "FinderSyncExtension: ERROR - Failed to open URL: Operation not supported"}));
+}
+
+// Two real users and one registration for every user: each user's own file
+// manager (the module mounted as root, then everything run as the user, on
+// the user's own bus and display) shows the entry on a folder of their home,
+// and choosing it starts the client as that user.
+TEST_P(ModuleE2E, EachRealUsersFileManagerOpensAClientRegisteredForEveryUser) {
+  const ModuleCase& param = GetParam();
+  std::string skip = whySkipped(param);
+  if (!skip.empty()) GTEST_SKIP() << skip;
+  // Nemo run as another user than root shows no entry yet, and Caja's
+  // driver cannot set it up as that user: Nautilus's row alone runs.
+  if (std::string(param.program) != "nautilus") {
+    GTEST_SKIP() << param.program << " is not driven as another user yet";
+  }
+  Desktop desktop;
+  if (!desktop.world.systemForReal) GTEST_SKIP() << "no folder below which root alone writes";
+  TwoUsers two(desktop.world.root.path());
+  if (!two.made) GTEST_SKIP() << "no users for the test: " << two.why;
+  std::string records = desktop.world.root / "records";
+  makeDirectories(records);
+  chmod(records.c_str(), 01777);
+  writeIdentityClient(desktop.client, records);
+  makeDirectories(desktop.world.dataDirs + "/dbus-1/services");
+  RunResult registered = desktop.world.registerForEveryUser({desktop.client});
+  ASSERT_EQ(registered.exitStatus, 0) << registered.err;
+  std::vector<std::string> module = desktop.withModule(param.module, param.extensionDir);
+  for (const auto& user : two.users) {
+    SCOPED_TRACE(user.name);
+    std::string session = user.home + "/session";
+    std::string folder = user.home + "/Work & Play";
+    for (const std::string& made : {session + "/run", session + "/cache", folder}) {
+      makeDirectories(made);
+    }
+    chmod((session + "/run").c_str(), 0700);
+    std::string programLog = session + "/" + param.program + ".log";
+    writeFile(programLog, "");
+    writeFile(session + "/bus.conf",
+              sessionBusConfiguration(session, {user.home + "/.local/share/dbus-1/services",
+                                                desktop.world.dataDirs + "/dbus-1/services"}));
+    RunResult owned = run("/bin/chown", {"chown", "-R", user.name + ":", session, folder}, {});
+    ASSERT_EQ(owned.exitStatus, 0) << owned.err;
+    std::string record = records + "/" + user.name;
+    std::vector<std::string> argv{
+        "unshare",          "-m",
+        "/usr/bin/python3", std::string(SOURCE_DIR) + "/tests/fixtures/file_manager_driver.py",
+        "--program",        param.program,
+        "--bus-config",     session + "/bus.conf",
+        "--folder",         folder,
+        "--wait-for",       record,
+        "--program-log",    programLog,
+        "--as-user",        std::to_string(user.uid) + ":" + std::to_string(user.gid),
+        "--entry",          "Open Folder in Sample"};
+    argv.insert(argv.end(), module.begin(), module.end());
+    const char* path = std::getenv("PATH");
+    std::vector<std::string> environment{
+        "HOME=" + user.home,
+        std::string("PATH=") + (path ? path : "/usr/bin:/bin"),
+        "XDG_DATA_DIRS=" + desktop.world.dataDirs + ":/usr/local/share:/usr/share",
+        "XDG_CONFIG_DIRS=" + desktop.world.configDirs,
+        "XDG_RUNTIME_DIR=" + session + "/run",
+        "XDG_CACHE_HOME=" + session + "/cache",
+        "GSETTINGS_BACKEND=memory"};
+    RunResult result = run("/usr/bin/unshare", argv, environment, std::chrono::seconds(150));
+    ASSERT_EQ(result.exitStatus, 0) << result.err << readFile(programLog);
+    EXPECT_TRUE(eventually([&] { return exists(record); }));
+    EXPECT_EQ(readFile(record), expectedOpenURL("fwtest", folder) + "\n");
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(FileManagers, ModuleE2E,

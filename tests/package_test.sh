@@ -15,7 +15,12 @@
 #     nothing the test starts outlives it;
 #   - that client, registered with bundle-register, opens by its URL scheme
 #     through `gio open`, and its Finder extension's open succeeds (status 0);
-#   - bundle-register --update leaves its links, and finds a copy up to date.
+#   - bundle-register --update leaves its links, and finds a copy up to date;
+#   - the example package of a client for every user
+#     (debian/examples/sample-client) builds against the installed brackwell,
+#     passes lintian, installs, opens by its scheme for a user who registered
+#     nothing (xdg-mime names its entry, from the MIME cache alone), and
+#     purges leaving none of its files.
 # First, on a machine with only what the package declares: brackwell is
 # installed with apt's defaults (Recommends included) into a minimal Debian
 # root (debootstrap --variant=minbase, from the mirror of this machine's
@@ -222,6 +227,37 @@ install -D -m 755 "$launcher" "$copy/Contents/MacOS/Sample"
 # grep reads everything (no -q): bundle-register must not meet a closed pipe.
 bundle-register --update "$copy" | grep -F "$copy/Contents/MacOS/Sample: up to date (Brackwell " >/dev/null ||
   fail "bundle-register --update $copy: $(bundle-register --update "$copy" 2>&1)"
+
+echo "-- the example package of a client for every user"
+source_tree=$(cd "$(dirname "$0")/.." && pwd)
+cp -r "$source_tree/debian/examples/sample-client" "$work/"
+(cd "$work/sample-client" && dpkg-buildpackage -b -us -uc >"$work/sample-build.log" 2>&1) ||
+  fail "the example package does not build: $(tail -20 "$work/sample-build.log")"
+sample_deb=$work/sample-client_1.0_all.deb
+if [ -e "$sample_deb" ]; then
+  lintian --fail-on error --tag-display-limit 0 "$work"/sample-client_*.changes ||
+    fail "lintian: the example package"
+  dpkg-deb -c "$sample_deb" | awk '$1 !~ /^d/ { sub(/^\./, "", $6); print $6 }' >"$work/sample-files"
+  "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "$sample_deb" >/dev/null ||
+    fail "apt install the example package"
+  packages+=(sample-client)
+  user_home=$work/every-user
+  mkdir -p "$user_home/Applications"
+  cp -r "$examples/Zephrane.app" "$user_home/Applications/"
+  as_user() { env -i HOME="$user_home" PATH=/usr/bin:/bin SAMPLECLIENT_LOG="$work/sample.log" \
+    dbus-run-session -- "$@" 2>>"$work/sample-open.log"; }
+  [ "$(as_user xdg-mime query default x-scheme-handler/sampleclient)" = com.example.sample.desktop ] ||
+    fail "xdg-mime does not name the packaged client's entry"
+  as_user gio open "sampleclient://open?arg=%2Ftmp" || fail "gio open: $(cat "$work/sample-open.log")"
+  for _ in $(seq 100); do grep -q "(exists)" "$work/sample.log" 2>/dev/null && break; sleep 0.1; done
+  grep -qF "the folder to open: /tmp (exists)" "$work/sample.log" 2>/dev/null ||
+    fail "the packaged client did not get the folder: $(cat "$work/sample.log" "$work/sample-open.log" 2>&1)"
+  "${sudo_cmd[@]}" apt-get purge -y -qq sample-client >/dev/null || fail "apt purge sample-client"
+  unset 'packages[-1]'
+  while read -r file; do
+    if [ -e "$file" ] || [ -L "$file" ]; then fail "$file is left after the purge"; fi
+  done <"$work/sample-files"
+fi
 
 echo "-- apt purge ${packages[*]}"
 "${sudo_cmd[@]}" apt-get purge -y -qq "${packages[@]}" >/dev/null

@@ -72,8 +72,8 @@ struct TwoRegistrations {
     int shown;  // the data folder whose registration shows (0: the user's), -1 for none
     bool showsAnother;
   };
-  // A user's registration comes first: bundle-register refuses to register
-  // for a user the identifier of an application installed for every user.
+  // A user's registration comes first here; one made after the system's
+  // shadows it the same way (system_registration_e2e_test.cc).
   std::vector<Step> steps() {
     return {
         {"registered by the user", [&] { return world.bundleRegister({users}); }, 0, true},

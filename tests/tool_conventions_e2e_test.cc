@@ -167,7 +167,8 @@ TEST(ToolConventions, UsageErrorsGoToStandardErrorWithStatusTwo) {
       {{"Fernwatch", "toolbar", "--help"},
        "Fernwatch: unexpected argument \"--help\" after toolbar; usage: Fernwatch ["},
       {{"bundle-register"},
-       "bundle-register: no bundle given; usage: bundle-register [-u [--purge] | --force] "
+       "bundle-register: no bundle given; usage: bundle-register [--system] [-u [--purge] | "
+       "--force] "
        "BUNDLE... | --update BUNDLE... | --check [BUNDLE...] | --prune"},
       {{"bundle-register", "--bogus", "/x.app"},
        "bundle-register: unknown option \"--bogus\"; usage: bundle-register"},

@@ -1,6 +1,7 @@
 #include "tests/support/registry_world.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -18,6 +19,98 @@ RegistryWorld::RegistryWorld() {
   for (const std::string& folder : {home, dataHome, configHome, dataDirs, configDirs}) {
     makeDirectories(folder);
   }
+}
+
+RegistryWorld::RegistryWorld(const std::string& base) : root(base) {
+  for (const std::string& folder : {home, dataHome, configHome, dataDirs, configDirs}) {
+    makeDirectories(folder);
+  }
+  std::string why;
+  if (!rootOnlyFolder(why).empty() && base == rootOnlyFolder(why)) {
+    chmod(root.path().c_str(), 0755);
+    systemForReal = true;
+  }
+}
+
+std::string rootOnlyFolder(std::string& why) {
+  if (geteuid() != 0) {
+    why = "a registration for every user is root's";
+    return "";
+  }
+  std::string base = fs::weakly_canonical(binDir() + "/..").string();
+  for (fs::path step = base;; step = step.parent_path()) {
+    struct stat st;
+    if (stat(step.c_str(), &st) != 0 || st.st_uid != 0 || (st.st_mode & (S_IWGRP | S_IWOTH))) {
+      why = step.string() +
+            " is not root's alone: no bundle below it may be registered for "
+            "every user";
+      return "";
+    }
+    if (step == step.parent_path()) break;
+  }
+  return base;
+}
+
+TwoUsers::TwoUsers(const std::string& base) {
+  for (int i = 0; i < 2; ++i) {
+    User& user = users[i];
+    std::string name = "bwtest" + std::to_string(getpid()) + (i ? "b" : "a");
+    RunResult added = run("/usr/sbin/useradd",
+                          {"useradd", "--no-create-home", "--home-dir", base + "/" + name,
+                           "--shell", "/bin/sh", "--user-group", name},
+                          {"PATH=/usr/sbin:/usr/bin:/bin"});
+    if (added.exitStatus != 0) {
+      why = "useradd " + name + ": " + added.err;
+      return;
+    }
+    user.name = name;
+    user.home = base + "/" + name;
+    user.uid = static_cast<unsigned>(std::stoul(run("/usr/bin/id", {"id", "-u", name}, {}).out));
+    user.gid = static_cast<unsigned>(std::stoul(run("/usr/bin/id", {"id", "-g", name}, {}).out));
+    makeDirectories(user.home);
+    (void)chown(user.home.c_str(), user.uid, user.gid);
+  }
+  made = true;
+}
+
+TwoUsers::~TwoUsers() {
+  for (const User& user : users) {
+    if (!user.name.empty()) {
+      (void)run("/usr/sbin/userdel", {"userdel", user.name}, {"PATH=/usr/sbin:/usr/bin:/bin"});
+    }
+  }
+}
+
+RunResult TwoUsers::as(const User& user, const RegistryWorld& world,
+                       std::vector<std::string> argv) const {
+  std::vector<std::string> command{"/usr/bin/setpriv",
+                                   "--reuid=" + std::to_string(user.uid),
+                                   "--regid=" + std::to_string(user.gid),
+                                   "--clear-groups",
+                                   "/usr/bin/env",
+                                   "-i",
+                                   "HOME=" + user.home,
+                                   "PATH=/usr/bin:/bin",
+                                   "XDG_DATA_DIRS=" + world.dataDirs + ":/usr/share",
+                                   "XDG_CONFIG_DIRS=" + world.configDirs,
+                                   "/usr/bin/dbus-run-session",
+                                   "--"};
+  command.insert(command.end(), argv.begin(), argv.end());
+  return run(command[0], command, {});
+}
+
+void writeIdentityClient(const std::string& bundle, const std::string& records) {
+  writeInfoPlist(bundle, clientInfo("com.example.sample", {"fwtest"}));
+  writeFile(bundle + "/Contents/MacOS/Client",
+            "#!/bin/sh\nprintf '%s\\n' \"$1\" >>\"" + records + "/$(id -un)\"\n", 0755);
+}
+
+std::string everyUserWorldBase() {
+  std::string why;
+  std::string base = rootOnlyFolder(why);
+  if (!base.empty()) return base;
+  const char* tmp = std::getenv("TMPDIR");
+  return tmp && *tmp ? tmp : "/tmp";
 }
 
 std::vector<std::string> RegistryWorld::environment(const std::vector<std::string>& extra) const {
@@ -48,10 +141,31 @@ std::vector<std::string> RegistryWorld::everyUserEnvironment() const {
           "XDG_DATA_DIRS=" + nowhere,  "XDG_CONFIG_DIRS=" + nowhere};
 }
 
+std::vector<std::string> RegistryWorld::everyUserCommand() const {
+  if (!systemForReal) return {binDir() + "/bundle-register"};
+  return {binDir() + "/bundle-register",
+          "--system",
+          "--data-dir",
+          dataDirs,
+          "--config-dir",
+          configDirs};
+}
+
 RunResult RegistryWorld::registerForEveryUser(const std::vector<std::string>& arguments) const {
-  std::vector<std::string> argv{"bundle-register"};
+  std::vector<std::string> argv = everyUserCommand();
   argv.insert(argv.end(), arguments.begin(), arguments.end());
-  return run(binDir() + "/bundle-register", argv, everyUserEnvironment());
+  return run(argv[0], argv, everyUserEnvironment());
+}
+
+RunResult RegistryWorld::registerForSystem(const std::vector<std::string>& arguments) const {
+  std::vector<std::string> argv{binDir() + "/bundle-register",
+                                "--system",
+                                "--data-dir",
+                                dataDirs,
+                                "--config-dir",
+                                configDirs};
+  argv.insert(argv.end(), arguments.begin(), arguments.end());
+  return run(argv[0], argv, everyUserEnvironment());
 }
 
 RunResult RegistryWorld::gioOpen(const std::string& url) const {

@@ -22,16 +22,28 @@ struct RegistryWorld {
 
   /// Makes the folders (empty).
   RegistryWorld();
+  /// The same below `base` instead of $TMPDIR (when `base` is
+  /// rootOnlyFolder(), readable by everyone and registerForEveryUser() runs
+  /// `bundle-register --system`).
+  explicit RegistryWorld(const std::string& base);
+  /// Whether registerForEveryUser() makes a real registration for every user.
+  bool systemForReal = false;
   /// HOME, PATH and the XDG folders, then `extra`.
   std::vector<std::string> environment(const std::vector<std::string>& extra = {}) const;
   /// Runs bundle-register with `arguments`.
   RunResult bundleRegister(const std::vector<std::string>& arguments) const;
   /// Runs bundle-register with `arguments` so that what it writes lies as a
-  /// registration for every user of the machine does: the files a user's
-  /// registration writes, with the system's data folder (`dataDirs`) as its
-  /// data folder and the system's configuration folder (`configDirs`) as its
-  /// configuration folder, from a home of its own.
+  /// registration for every user of the machine does: registerForSystem()
+  /// when `systemForReal`; otherwise the files a user's registration writes,
+  /// with the system's data folder (`dataDirs`) as its data folder and the
+  /// system's configuration folder (`configDirs`) as its configuration
+  /// folder, from a home of its own.
   RunResult registerForEveryUser(const std::vector<std::string>& arguments) const;
+  /// Runs `bundle-register --system` with `arguments`, with `dataDirs` and
+  /// `configDirs` as the system's folders, from a home of its own.
+  RunResult registerForSystem(const std::vector<std::string>& arguments) const;
+  /// The command registerForEveryUser() runs, without the arguments.
+  std::vector<std::string> everyUserCommand() const;
   /// The environment registerForEveryUser() runs bundle-register with.
   std::vector<std::string> everyUserEnvironment() const;
   /// Runs `gio open URL` in these folders.
@@ -51,6 +63,41 @@ struct RegistryWorld {
   /// relative path: a folder as "<folder>", a file as its mode and contents.
   std::map<std::string, std::string> snapshot() const;
 };
+
+/// A folder below which a bundle may be registered for every user (root's
+/// alone from / down: the build tree), when the tests run as root; "" with
+/// `why` otherwise.
+std::string rootOnlyFolder(std::string& why);
+/// rootOnlyFolder(), or $TMPDIR when there is none.
+std::string everyUserWorldBase();
+
+/// Two real users of the machine, made for the test (useradd) and removed
+/// with it, each with a home of their own below `base`; `made` false (and
+/// `why`) when they could not be made.
+struct TwoUsers {
+  struct User {
+    std::string name;
+    std::string home;
+    unsigned uid = 0;
+    unsigned gid = 0;
+  };
+  User users[2];
+  bool made = false;
+  std::string why;
+
+  explicit TwoUsers(const std::string& base);
+  ~TwoUsers();
+  TwoUsers(const TwoUsers&) = delete;
+  TwoUsers& operator=(const TwoUsers&) = delete;
+
+  /// `argv` run as `user`, in a session bus of their own, with the system
+  /// folders of `world` before the machine's.
+  RunResult as(const User& user, const RegistryWorld& world, std::vector<std::string> argv) const;
+};
+
+/// A client (com.example.sample, scheme fwtest) whose executable appends the
+/// URL it got to `records`/<the user it runs as>.
+void writeIdentityClient(const std::string& bundle, const std::string& records);
 
 /// Lays out a client bundle at `bundle` with `info` as its Info.plist and a
 /// copy of the URL recorder as Contents/MacOS/`executableName`.

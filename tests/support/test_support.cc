@@ -30,6 +30,12 @@ TempDir::TempDir() {
   path_ = pattern;
 }
 
+TempDir::TempDir(const std::string& base) {
+  std::string pattern = base + "/brackwell-test-XXXXXX";
+  if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
+  path_ = pattern;
+}
+
 TempDir::~TempDir() {
   std::error_code ignored;
   fs::remove_all(path_, ignored);

@@ -15,6 +15,8 @@ namespace test_support {
 class TempDir {
  public:
   TempDir();
+  /// A folder made below `base` instead of $TMPDIR.
+  explicit TempDir(const std::string& base);
   ~TempDir();
   TempDir(const TempDir&) = delete;
   TempDir& operator=(const TempDir&) = delete;
