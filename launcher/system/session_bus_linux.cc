@@ -65,8 +65,8 @@ void dropConnection(SessionBus& session, std::string why) {
   if (!session.bus) return;
   // Fails only for a bus that is attached to no loop: then there is nothing to detach.
   (void)sd_bus_detach_event(session.bus);
-  // Closed without flushing: a stalled bus must not hold the process.
-  ClosingBus closed(std::exchange(session.bus, nullptr));
+  // Closed now, without flushing: a stalled bus must not hold the process.
+  ClosingBus(std::exchange(session.bus, nullptr)).reset();
   session.error = std::move(why);
   // The match slots went with the connection: nothing calls the records any more.
   matches().clear();
