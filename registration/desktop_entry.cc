@@ -74,8 +74,7 @@ std::vector<std::string> urlSchemes(const PlistDict& info) {
     if (!list || !list->asArray()) continue;
     for (const PlistValue& item : *list->asArray()) {
       if (!item.asString() || !common::names::isURLScheme(*item.asString())) continue;
-      std::string scheme = *item.asString();
-      std::transform(scheme.begin(), scheme.end(), scheme.begin(), common::text::lowerASCII);
+      std::string scheme = common::text::loweredASCII(*item.asString());
       if (std::find(schemes.begin(), schemes.end(), scheme) == schemes.end()) {
         schemes.push_back(scheme);
       }

@@ -1,4 +1,3 @@
-#include <algorithm>
 #include <cstdlib>
 
 #include "common/text.h"
@@ -11,10 +10,9 @@ Places Places::fromEnvironment() {
   Places places{common::xdg::dataHome(), common::xdg::configHome(), common::xdg::dataDirs(),
                 common::xdg::configDirs()};
   const char* current = std::getenv("XDG_CURRENT_DESKTOP");
-  for (std::string desktop : common::xdg::listEntries(current ? current : "", false)) {
+  for (const std::string& desktop : common::xdg::listEntries(current ? current : "", false)) {
     if (desktop.find('/') != std::string::npos) continue;
-    std::transform(desktop.begin(), desktop.end(), desktop.begin(), common::text::lowerASCII);
-    places.desktops.push_back(desktop);
+    places.desktops.push_back(common::text::loweredASCII(desktop));
   }
   places.cacheHome = common::xdg::cacheHome();
   return places;

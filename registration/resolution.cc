@@ -278,8 +278,7 @@ void offerExtension(Resolution& r, std::vector<std::pair<std::string, std::strin
   if (r.removal()) return;
   r.extension = r.client.usableExtension();
   if (!r.extension || !r.extension->urlScheme) return;
-  std::string scheme = *r.extension->urlScheme;
-  std::transform(scheme.begin(), scheme.end(), scheme.begin(), common::text::lowerASCII);
+  std::string scheme = common::text::loweredASCII(*r.extension->urlScheme);
   const auto& schemes = r.client.schemes;
   if (std::find(schemes.begin(), schemes.end(), scheme) == schemes.end()) {
     Holder holder = holderOf(r, desktop::schemeHandlerType(scheme));

@@ -10,6 +10,7 @@ namespace launcher::notify {
 namespace {
 
 using launcher::system::BusError;
+using launcher::system::BusMessage;
 using launcher::system::monotonicMicroseconds;
 using launcher::system::sessionBus;
 
@@ -24,35 +25,35 @@ constexpr uint64_t kPostedIdLifetimeMicroseconds = 3600ull * 1'000'000;
 constexpr size_t kActivationsInFlightLimit = 4;
 constexpr auto kActivationCallTimeout = std::chrono::seconds(5);
 
-sd_bus_message* nameHasOwnerMessage(const std::string& name) {
-  sd_bus_message* m = nullptr;
-  if (sd_bus_message_new_method_call(sessionBus().bus, &m, "org.freedesktop.DBus",
+BusMessage nameHasOwnerMessage(const std::string& name) {
+  sd_bus_message* made = nullptr;
+  if (sd_bus_message_new_method_call(sessionBus().bus, &made, "org.freedesktop.DBus",
                                      "/org/freedesktop/DBus", "org.freedesktop.DBus",
                                      "NameHasOwner") < 0) {
     return nullptr;
   }
-  if (sd_bus_message_append_basic(m, SD_BUS_TYPE_STRING, name.c_str()) < 0) {
-    m = sd_bus_message_unref(m);
-  }
+  BusMessage m(made);
+  if (sd_bus_message_append_basic(m.get(), SD_BUS_TYPE_STRING, name.c_str()) < 0) return nullptr;
   return m;
 }
 
 // Activate(platform data) on `target`, never starting a service for it.
-sd_bus_message* activateMessage(const ActivationTarget& target,
-                                const std::map<std::string, std::string>& platformData) {
-  sd_bus_message* m = nullptr;
-  if (sd_bus_message_new_method_call(sessionBus().bus, &m, target.busName.c_str(),
+BusMessage activateMessage(const ActivationTarget& target,
+                           const std::map<std::string, std::string>& platformData) {
+  sd_bus_message* made = nullptr;
+  if (sd_bus_message_new_method_call(sessionBus().bus, &made, target.busName.c_str(),
                                      target.objectPath.c_str(), "org.freedesktop.Application",
                                      "Activate") < 0) {
     return nullptr;
   }
-  int r = sd_bus_message_set_auto_start(m, 0);
-  if (r >= 0) r = sd_bus_message_open_container(m, SD_BUS_TYPE_ARRAY, "{sv}");
+  BusMessage m(made);
+  int r = sd_bus_message_set_auto_start(m.get(), 0);
+  if (r >= 0) r = sd_bus_message_open_container(m.get(), SD_BUS_TYPE_ARRAY, "{sv}");
   for (const auto& [key, value] : platformData) {
-    if (r >= 0) r = sd_bus_message_append(m, "{sv}", key.c_str(), "s", value.c_str());
+    if (r >= 0) r = sd_bus_message_append(m.get(), "{sv}", key.c_str(), "s", value.c_str());
   }
-  if (r >= 0) r = sd_bus_message_close_container(m);
-  if (r < 0) m = sd_bus_message_unref(m);
+  if (r >= 0) r = sd_bus_message_close_container(m.get());
+  if (r < 0) return nullptr;
   return m;
 }
 
@@ -107,11 +108,11 @@ class Clicks {
   void activate(const std::optional<std::string>& token) {
     std::optional<ActivationTarget> target = activationTarget(identifier_);
     if (!target || inFlight_ >= kActivationsInFlightLimit) return;
-    sd_bus_message* m = nameHasOwnerMessage(target->busName);
+    BusMessage m = nameHasOwnerMessage(target->busName);
     if (!m) return;
     auto platformData = activationPlatformData(token);
     auto sent = launcher::system::callWithTimeout(
-        m, kActivationCallTimeout,
+        std::move(m), kActivationCallTimeout,
         [this, target = *target, platformData](sd_bus_message* reply,
                                                const std::optional<BusError>& error) {
           --inFlight_;
@@ -120,11 +121,11 @@ class Clicks {
               !owned) {
             return;
           }
-          sd_bus_message* call = activateMessage(target, platformData);
+          BusMessage call = activateMessage(target, platformData);
           if (!call) return;
           // What the client answers changes nothing here.
           if (launcher::system::callWithTimeout(
-                  call, kActivationCallTimeout,
+                  std::move(call), kActivationCallTimeout,
                   [this](sd_bus_message*, const std::optional<BusError>&) { --inFlight_; })) {
             ++inFlight_;
           }

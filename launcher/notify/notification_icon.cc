@@ -1,6 +1,7 @@
 #include "launcher/notify/notification_icon.h"
 
 #include "common/text.h"
+#include "common/theme_icon.h"
 
 namespace launcher::notify {
 namespace {
@@ -18,11 +19,9 @@ std::string notificationIcon(const std::string& bundlePath,
                              const std::vector<std::string>& themeSizeFolders,
                              const std::function<bool(const std::string&)>& isFile) {
   if (isPlainFileName(identifier)) {
-    for (const std::string& folder : themeSizeFolders) {
-      for (const char* extension : {".png", ".svg"}) {
-        std::string installed = folder + "/apps/" + identifier + extension;
-        if (isFile(installed)) return installed;
-      }
+    for (const std::string& installed :
+         common::theme_icon::iconCandidates(themeSizeFolders, identifier)) {
+      if (isFile(installed)) return installed;
     }
   }
   if (!iconFile || !isPlainFileName(*iconFile) || !common::text::isValidUTF8(bundlePath)) {

@@ -40,10 +40,6 @@ std::string notificationIcon(const std::string& bundlePath,
 std::string registrationDataFolder(const std::vector<std::string>& dataFolders,
                                    const std::string& identifier);
 
-/// The size folders of the hicolor theme of `dataFolder`
-/// (`<dataFolder>/icons/hicolor/*`), by name; none when there is no such folder.
-std::vector<std::string> hicolorSizeFolders(const std::string& dataFolder);
-
 /// notificationIcon, looked up on this machine now, in the hicolor theme of
 /// registrationDataFolder() of the user's data folder and $XDG_DATA_DIRS.
 std::string lookUpNotificationIcon(const std::string& bundlePath,

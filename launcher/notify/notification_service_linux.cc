@@ -20,6 +20,7 @@ namespace {
 using common::ApplicationIdentity;
 namespace main_queue = launcher::system::main_queue;
 namespace text = common::text;
+using launcher::system::BusMessage;
 using launcher::system::sessionBus;
 
 constexpr const char* kService = "org.freedesktop.Notifications";
@@ -106,18 +107,19 @@ int appendArguments(sd_bus_message* m, const NotifyArguments& a) {
 
 // A call of the notification service's `member`, without arguments yet;
 // none when it could not be made.
-sd_bus_message* serviceCall(const char* member) {
-  sd_bus_message* m = nullptr;
-  if (sd_bus_message_new_method_call(sessionBus().bus, &m, kService, kPath, kService, member) < 0) {
+BusMessage serviceCall(const char* member) {
+  sd_bus_message* made = nullptr;
+  if (sd_bus_message_new_method_call(sessionBus().bus, &made, kService, kPath, kService, member) <
+      0) {
     return nullptr;
   }
-  return m;
+  return BusMessage(made);
 }
 
 // The Notify call with `arguments`, ready to send; none when it could not be built.
-sd_bus_message* notifyMessage(const NotifyArguments& arguments) {
-  sd_bus_message* m = serviceCall("Notify");
-  if (m && appendArguments(m, arguments) < 0) m = sd_bus_message_unref(m);
+BusMessage notifyMessage(const NotifyArguments& arguments) {
+  BusMessage m = serviceCall("Notify");
+  if (m && appendArguments(m.get(), arguments) < 0) return nullptr;
   return m;
 }
 
@@ -206,10 +208,10 @@ class Center final : public std::enable_shared_from_this<Center> {
   }
 
   // Sends `m` with `timeout`, to call `handler` with the answer.
-  common::Result<void> send(sd_bus_message* m, uint64_t timeout,
+  common::Result<void> send(BusMessage m, uint64_t timeout,
                             launcher::system::ReplyHandler handler) {
     common::Result<void> sent = launcher::system::callWithTimeout(
-        m, std::chrono::microseconds(timeout), std::move(handler));
+        std::move(m), std::chrono::microseconds(timeout), std::move(handler));
     if (sent) ++inFlight_;
     return sent;
   }
@@ -229,10 +231,10 @@ class Center final : public std::enable_shared_from_this<Center> {
   // Asks `member` of the service, to call `learn` with the answer (none when
   // the call failed) while the owner stays the same; false when it could not be sent.
   bool ask(const char* member, void (Center::*learn)(sd_bus_message* reply)) {
-    sd_bus_message* m = serviceCall(member);
+    BusMessage m = serviceCall(member);
     if (!m) return false;
     uint64_t generation = ownerGeneration_;
-    return send(m, kCapabilitiesTimeoutMicroseconds,
+    return send(std::move(m), kCapabilitiesTimeoutMicroseconds,
                 [center = shared_from_this(), generation, learn](
                     sd_bus_message* reply, const std::optional<BusError>& error) {
                   center->onAnswer(generation, learn, error ? nullptr : reply);
@@ -302,7 +304,7 @@ class Center final : public std::enable_shared_from_this<Center> {
     NotifyArguments arguments =
         notifyArguments(application_->identity, application_->icon, pending.payload, bodyMarkup_);
     arguments.actions = clickActions(clickHandling_, arguments.appName);
-    sd_bus_message* m = notifyMessage(arguments);
+    BusMessage m = notifyMessage(arguments);
     if (!m) {
       failLater(pending.completion, std::strerror(ENOMEM));
       return;
@@ -310,7 +312,7 @@ class Center final : public std::enable_shared_from_this<Center> {
     bool clickable = !arguments.actions.empty();
     uint64_t generation = ownerGeneration_;
     common::Result<void> sent =
-        send(m, timeout,
+        send(std::move(m), timeout,
              [center = shared_from_this(), completion = pending.completion, clickable, generation](
                  sd_bus_message* reply, const std::optional<BusError>& error) {
                if (!error && clickable && generation == center->ownerGeneration_) {

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <list>
+#include <memory>
 #include <utility>
 
 #include "common/system_error.h"
@@ -64,8 +65,8 @@ void dropConnection(SessionBus& session, std::string why) {
   if (!session.bus) return;
   // Fails only for a bus that is attached to no loop: then there is nothing to detach.
   (void)sd_bus_detach_event(session.bus);
-  // Closed without flushing: a stalled bus must not hold the process.
-  session.bus = sd_bus_close_unref(session.bus);
+  // Closed now, without flushing: a stalled bus must not hold the process.
+  ClosingBus(std::exchange(session.bus, nullptr)).reset();
   session.error = std::move(why);
   // The match slots went with the connection: nothing calls the records any more.
   matches().clear();
@@ -99,18 +100,19 @@ common::Result<bool> processUntil(sd_bus* bus, Done done) {
 // Opens the connection: the address set before the bus starts, so that
 // descriptor passing can still be refused (it cannot once a bus has started).
 int openSessionBus(const std::string& address, sd_bus** result) {
-  sd_bus* bus = nullptr;
-  int r = sd_bus_new(&bus);
+  sd_bus* made = nullptr;
+  int r = sd_bus_new(&made);
   if (r < 0) return r;
-  if ((r = sd_bus_set_address(bus, address.c_str())) < 0 ||
-      (r = sd_bus_set_bus_client(bus, 1)) < 0 || (r = sd_bus_negotiate_fds(bus, 0)) < 0 ||
+  ClosingBus bus(made);
+  if ((r = sd_bus_set_address(bus.get(), address.c_str())) < 0 ||
+      (r = sd_bus_set_bus_client(bus.get(), 1)) < 0 ||
+      (r = sd_bus_negotiate_fds(bus.get(), 0)) < 0 ||
       // The loop is never left for an exit: at no time may the bus be
       // flushed with a wait.
-      (r = sd_bus_set_close_on_exit(bus, 0)) < 0 || (r = sd_bus_start(bus)) < 0) {
-    sd_bus_close_unref(bus);
+      (r = sd_bus_set_close_on_exit(bus.get(), 0)) < 0 || (r = sd_bus_start(bus.get())) < 0) {
     return r;
   }
-  *result = bus;
+  *result = bus.release();
   return 0;
 }
 
@@ -292,28 +294,22 @@ std::string busErrorDescription(const BusError& error) {
   return "GDBus.Error:" + error.name + ": " + error.message;
 }
 
-common::Result<void> callWithTimeout(sd_bus_message* message, std::chrono::microseconds timeout,
+common::Result<void> callWithTimeout(BusMessage message, std::chrono::microseconds timeout,
                                      ReplyHandler handler) {
   SessionBus& session = sessionBus();
-  if (!session.bus) {
-    sd_bus_message_unref(message);
-    return common::SystemError{"sd_bus_call_async", ENOTCONN};
-  }
-  auto* call = new PendingCall{std::move(handler)};
-  sd_bus_slot* slot = nullptr;
+  if (!session.bus) return common::SystemError{"sd_bus_call_async", ENOTCONN};
+  auto call = std::make_unique<PendingCall>(PendingCall{std::move(handler)});
+  sd_bus_slot* made = nullptr;
   // A timeout of 0 would mean the library's default of 25 s.
   auto usec = static_cast<uint64_t>(std::max<int64_t>(timeout.count(), 1));
-  int r = sd_bus_call_async(session.bus, &slot, message, onReply, call, usec);
-  sd_bus_message_unref(message);
-  if (r < 0) {
-    delete call;
-    return common::SystemError{"sd_bus_call_async", -r};
-  }
+  int r = sd_bus_call_async(session.bus, &made, message.get(), onReply, call.get(), usec);
+  if (r < 0) return common::SystemError{"sd_bus_call_async", -r};
+  BusSlot slot(made);
   // The bus keeps the slot until the answer, the timeout or the connection's
   // end; the record goes with it. Neither fails for a slot just made.
-  (void)sd_bus_slot_set_destroy_callback(slot, forgetCall);
-  (void)sd_bus_slot_set_floating(slot, 1);
-  sd_bus_slot_unref(slot);
+  (void)sd_bus_slot_set_destroy_callback(slot.get(), forgetCall);
+  call.release();
+  (void)sd_bus_slot_set_floating(slot.get(), 1);
   return {};
 }
 

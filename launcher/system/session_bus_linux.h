@@ -9,9 +9,17 @@
 #include <string>
 #include <string_view>
 
+#include "common/owned.h"
 #include "common/system_error.h"
 
 namespace launcher::system {
+
+/// A reference to a bus message, released with it.
+using BusMessage = common::Owned<sd_bus_message, sd_bus_message_unref>;
+/// A reference to a bus slot (a call's pending answer, a match), released with it.
+using BusSlot = common::Owned<sd_bus_slot, sd_bus_slot_unref>;
+/// A connection that is closed, without flushing, as its reference goes.
+using ClosingBus = common::Owned<sd_bus, sd_bus_close_unref>;
 
 /// How long the whole set-up of the session bus may take: connecting,
 /// authenticating, Hello and every match added with addMatchDuringSetUp,
@@ -106,7 +114,7 @@ using ReplyHandler =
 /// Sends the method call `message` (its arguments set; it is taken) and
 /// answers `handler` within `timeout`. Fails, with `handler` never called,
 /// when it could not be sent (ENOTCONN: there is no open connection).
-[[nodiscard]] common::Result<void> callWithTimeout(sd_bus_message* message,
+[[nodiscard]] common::Result<void> callWithTimeout(BusMessage message,
                                                    std::chrono::microseconds timeout,
                                                    ReplyHandler handler);
 
