@@ -231,7 +231,10 @@ TEST(HostileBus, PostsCarryingADescriptorNeverReachTheLauncher) {
   ASSERT_TRUE(eventually([&] { return !service.calls().empty(); }, kPatience));
   std::this_thread::sleep_for(200ms);
   EXPECT_EQ(service.calls().size(), 1u);
-  EXPECT_EQ(openDescriptors(launcher.pid()), descriptors);
+  // No more than before the posts, once any descriptor the launcher holds for
+  // a moment (a call under way) is closed again.
+  EXPECT_TRUE(eventually([&] { return openDescriptors(launcher.pid()) <= descriptors; }, kPatience))
+      << openDescriptors(launcher.pid()) << " descriptors, " << descriptors << " before";
   launcher.expectSupervisionGoesOn();
 }
 
