@@ -76,17 +76,6 @@ Launch launch(const GnomeShell& shell, const std::string& desktopId) {
   return l;
 }
 
-std::vector<pid_t> processesOf(const std::string& path) {
-  std::vector<pid_t> pids;
-  for (const auto& entry : fs::directory_iterator("/proc")) {
-    std::error_code error;
-    if (fs::read_symlink(entry.path() / "exe", error) == path) {
-      pids.push_back(static_cast<pid_t>(std::stol(entry.path().filename())));
-    }
-  }
-  return pids;
-}
-
 // Ends what a launch started (SIGTERM to `program`'s processes) and waits
 // until the shell holds no client window.
 void endAll(const GnomeShell& shell, const std::string& program) {

@@ -54,17 +54,6 @@ struct Desktop {
 
   static std::string canonical(const std::string& path) { return fs::canonical(path).string(); }
 
-  // The processes whose executable is `path`.
-  static std::vector<pid_t> processesOf(const std::string& path) {
-    std::vector<pid_t> pids;
-    for (const auto& entry : fs::directory_iterator("/proc")) {
-      std::error_code error;
-      if (fs::read_symlink(entry.path() / "exe", error) == path) {
-        pids.push_back(static_cast<pid_t>(std::stol(entry.path().filename())));
-      }
-    }
-    return pids;
-  }
   std::vector<pid_t> launchers() const { return processesOf(launcher); }
   std::vector<pid_t> runtimes() const { return processesOf(runtime); }
 

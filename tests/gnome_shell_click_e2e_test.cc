@@ -39,18 +39,6 @@ std::string clickScript(int x, int y) {
          " return 'clicked'; })()";
 }
 
-// The processes whose executable is `path`.
-std::vector<pid_t> processesOf(const std::string& path) {
-  std::vector<pid_t> pids;
-  for (const auto& entry : fs::directory_iterator("/proc")) {
-    std::error_code error;
-    if (fs::read_symlink(entry.path() / "exe", error) == path) {
-      pids.push_back(static_cast<pid_t>(std::stol(entry.path().filename())));
-    }
-  }
-  return pids;
-}
-
 }  // namespace
 
 TEST(GnomeShellClick, TheBannerClickedFocusesTheRunningClientsWindow) {

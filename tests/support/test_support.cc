@@ -266,4 +266,15 @@ std::vector<VarnholdRun> readVarnholdRuns(const std::string& varnholdPath) {
   return runs;
 }
 
+std::vector<pid_t> processesOf(const std::string& path) {
+  std::vector<pid_t> pids;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    std::error_code error;
+    if (std::filesystem::read_symlink(entry.path() / "exe", error) == path) {
+      pids.push_back(static_cast<pid_t>(std::stol(entry.path().filename())));
+    }
+  }
+  return pids;
+}
+
 }  // namespace test_support

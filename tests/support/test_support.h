@@ -128,6 +128,9 @@ struct VarnholdRun {
 /// The runs recorded next to the recorder copy at `varnholdPath`.
 std::vector<VarnholdRun> readVarnholdRuns(const std::string& varnholdPath);
 
+/// The processes whose executable is `path`, from /proc.
+std::vector<pid_t> processesOf(const std::string& path);
+
 }  // namespace test_support
 
 #include "tests/support/test_support_inl.h"
