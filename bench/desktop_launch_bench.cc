@@ -106,11 +106,7 @@ int main(int argc, char** argv) {
   GnomeShell shell(
       [&](const std::vector<std::string>& env) {
         std::string home = env.front().substr(5);  // HOME=...
-        fs::create_directories(home + "/Applications");
-        fs::copy(samples + "/Zephrane.app", home + "/Applications/Zephrane.app",
-                 fs::copy_options::recursive);
-        runtime = home + "/Applications/Zephrane.app/Contents/Resources/Varnhold";
-        (void)run(binDir() + "/bundle-register", {"bundle-register", client}, env);
+        runtime = installSampleFactory(samples, client, env);
         writeFile(home + "/.local/share/applications/com.example.plain.desktop",
                   "[Desktop Entry]\nType=Application\nName=Plain Runtime\nExec=env "
                   "__CFBundleIdentifier=com.example.plain " +

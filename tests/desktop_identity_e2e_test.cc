@@ -38,16 +38,9 @@ struct Desktop {
     fs::copy(samples + "/Sample.app", client, fs::copy_options::recursive);
     shell = std::make_unique<GnomeShell>(
         [&](const std::vector<std::string>& env) {
-          std::string home = env.front().substr(5);  // HOME=...
-          fs::create_directories(home + "/Applications");
-          fs::copy(samples + "/Zephrane.app", home + "/Applications/Zephrane.app",
-                   fs::copy_options::recursive);
-          runtime = home + "/Applications/Zephrane.app/Contents/Resources/Varnhold";
           // Registered before the shell starts: a running shell reads a new
           // entry only seconds after it is written.
-          RunResult registered =
-              run(binDir() + "/bundle-register", {"bundle-register", client}, env);
-          if (registered.exitStatus != 0) throw std::runtime_error(registered.err);
+          runtime = installSampleFactory(samples, client, env);
         },
         std::vector<std::string>{"SAMPLECLIENT_LOG=" + log});
   }

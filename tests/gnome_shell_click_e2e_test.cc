@@ -50,14 +50,7 @@ TEST(GnomeShellClick, TheBannerClickedFocusesTheRunningClientsWindow) {
   std::string runtime;
   fs::copy(samples + "/Sample.app", client, fs::copy_options::recursive);
   GnomeShell shell([&](const std::vector<std::string>& env) {
-    std::string home = env.front().substr(5);  // HOME=...
-    fs::create_directories(home + "/Applications");
-    fs::copy(samples + "/Zephrane.app", home + "/Applications/Zephrane.app",
-             fs::copy_options::recursive);
-    runtime = home + "/Applications/Zephrane.app/Contents/Resources/Varnhold";
-    // Registered before the shell starts, as after a log-in.
-    RunResult registered = run(binDir() + "/bundle-register", {"bundle-register", client}, env);
-    if (registered.exitStatus != 0) throw std::runtime_error(registered.err);
+    runtime = installSampleFactory(samples, client, env);
   });
   auto focused = [&] { return shell.eval(kFocusedApp).value_or(""); };
   const std::string entry = std::string("\"") + kEntry + "\"";

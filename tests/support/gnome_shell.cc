@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <regex>
 #include <sstream>
 #include <stdexcept>
@@ -291,6 +292,17 @@ std::vector<std::string> GnomeShell::takeRecord() const {
 
 void GnomeShell::clearTray() const {
   (void)eval("Main.messageTray.getSources().forEach(s => s.destroy()); ''");
+}
+
+std::string installSampleFactory(const std::string& samples, const std::string& client,
+                                 const std::vector<std::string>& env) {
+  std::string home = env.front().substr(5);  // HOME=...
+  std::filesystem::create_directories(home + "/Applications");
+  std::filesystem::copy(samples + "/Zephrane.app", home + "/Applications/Zephrane.app",
+                        std::filesystem::copy_options::recursive);
+  RunResult registered = run(binDir() + "/bundle-register", {"bundle-register", client}, env);
+  if (registered.exitStatus != 0) throw std::runtime_error(registered.err);
+  return home + "/Applications/Zephrane.app/Contents/Resources/Varnhold";
 }
 
 }  // namespace test_support

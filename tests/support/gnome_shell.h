@@ -83,4 +83,11 @@ class GnomeShell {
   GDBusConnection* connection_ = nullptr;
 };
 
+/// For a shell's set-up: lays the sample factory from `samples` into the
+/// shell's home (`env`'s first entry, HOME=...) and registers `client` there,
+/// before the shell reads its entries, as after a log-in. Gives the factory's
+/// Varnhold; throws with bundle-register's output when it fails.
+std::string installSampleFactory(const std::string& samples, const std::string& client,
+                                 const std::vector<std::string>& env);
+
 }  // namespace test_support
